@@ -32,8 +32,8 @@ Bytes KeyPair::publicKeyUncompressed() const
 {
     Bytes point(65);
     size_t length = 0;
-    require(EVP_PKEY_get_octet_string_param(key_.get(), OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size(),
-                                            &length) == 1 &&
+    require(EVP_PKEY_get_octet_string_param(key_.get(), OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size(), &length) ==
+                    1 &&
                 length == 65 && point[0] == 0x04,
             "public key export failed");
     return point;

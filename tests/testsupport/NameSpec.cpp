@@ -43,10 +43,8 @@ NameSpec pkiName(const std::string& commonName)
 {
     NameSpec spec;
     spec.attributes = {
-        {NID_countryName, "US"},
-        {NID_stateOrProvinceName, "CA"},
-        {NID_localityName, "Brolvik"},
-        {NID_organizationName, "Movra Corporation"},
+        {NID_countryName, "US"},       {NID_stateOrProvinceName, "CA"},
+        {NID_localityName, "Brolvik"}, {NID_organizationName, "Movra Corporation"},
         {NID_commonName, commonName},
     };
     return spec;

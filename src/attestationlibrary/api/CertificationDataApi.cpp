@@ -1,5 +1,6 @@
 // zuvAttestationGetQECertificationDataSize and zuvAttestationGetQECertificationData: read the
 // certification data (normally the PEM PCK chain) out of a version-3 quote.
+#include "attestationlibrary/api/EntryPointGuard.h"
 #include "attestationlibrary/quote/Quote.h"
 #include "zuv/QuoteVerification.h"
 
@@ -26,33 +27,37 @@ std::optional<Quote> parseVersion3Quote(const uint8_t* quote, uint32_t quoteSize
 extern "C" ZUV_API uint32_t zuvAttestationGetQECertificationDataSize(const uint8_t* quote, uint32_t quoteSize,
                                                                      uint32_t* certDataSize)
 {
-    if (quote == nullptr || certDataSize == nullptr) {
-        return STATUS_MISSING_PARAMETERS;
-    }
-    const auto parsed = parseVersion3Quote(quote, quoteSize);
-    if (!parsed) {
-        return STATUS_UNSUPPORTED_QUOTE_FORMAT;
-    }
-    *certDataSize = parsed->getSignatureData().qeCertData.parsedDataSize;
-    return STATUS_OK;
+    return movra::zuv::kivo::guardEntryPoint(STATUS_UNSUPPORTED_QUOTE_FORMAT, [&]() -> Status {
+        if (quote == nullptr || certDataSize == nullptr) {
+            return STATUS_MISSING_PARAMETERS;
+        }
+        const auto parsed = parseVersion3Quote(quote, quoteSize);
+        if (!parsed) {
+            return STATUS_UNSUPPORTED_QUOTE_FORMAT;
+        }
+        *certDataSize = parsed->getSignatureData().qeCertData.parsedDataSize;
+        return STATUS_OK;
+    });
 }
 
 extern "C" ZUV_API uint32_t zuvAttestationGetQECertificationData(const uint8_t* quote, uint32_t quoteSize,
                                                                  uint32_t bufferSize, uint8_t* buffer,
                                                                  uint16_t* certDataType)
 {
-    if (quote == nullptr || buffer == nullptr || certDataType == nullptr) {
-        return STATUS_MISSING_PARAMETERS;
-    }
-    const auto parsed = parseVersion3Quote(quote, quoteSize);
-    if (!parsed) {
-        return STATUS_UNSUPPORTED_QUOTE_FORMAT;
-    }
-    const auto& certData = parsed->getSignatureData().qeCertData;
-    if (bufferSize != certData.parsedDataSize) {
-        return STATUS_INVALID_QE_CERTIFICATION_DATA_SIZE;
-    }
-    *certDataType = certData.type;
-    std::copy(certData.data.begin(), certData.data.end(), buffer);
-    return STATUS_OK;
+    return movra::zuv::kivo::guardEntryPoint(STATUS_UNSUPPORTED_QUOTE_FORMAT, [&]() -> Status {
+        if (quote == nullptr || buffer == nullptr || certDataType == nullptr) {
+            return STATUS_MISSING_PARAMETERS;
+        }
+        const auto parsed = parseVersion3Quote(quote, quoteSize);
+        if (!parsed) {
+            return STATUS_UNSUPPORTED_QUOTE_FORMAT;
+        }
+        const auto& certData = parsed->getSignatureData().qeCertData;
+        if (bufferSize != certData.parsedDataSize) {
+            return STATUS_INVALID_QE_CERTIFICATION_DATA_SIZE;
+        }
+        *certDataType = certData.type;
+        std::copy(certData.data.begin(), certData.data.end(), buffer);
+        return STATUS_OK;
+    });
 }

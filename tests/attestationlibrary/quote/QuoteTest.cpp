@@ -174,7 +174,7 @@ TEST(EnclaveReportBody, ParsesOnlyExactly384BytesAndRoundTrips)
     const Bytes bytes = sequentialBytes(384, 7);
     ASSERT_TRUE(body.parse(bytes));
     EXPECT_EQ(body.miscSelect, 0x1A191817u); // bytes 16..19 = 23, 24, 25, 26
-    EXPECT_EQ(body.isvProdId, 0x0807); // bytes 256, 257 = 7, 8 (wrapped)
+    EXPECT_EQ(body.isvProdId, 0x0807);       // bytes 256, 257 = 7, 8 (wrapped)
     const auto back = body.toBytes();
     EXPECT_EQ(Bytes(back.begin(), back.end()), bytes);
 }
