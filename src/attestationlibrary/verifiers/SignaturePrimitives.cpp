@@ -1,0 +1,118 @@
+#include "attestationlibrary/verifiers/SignaturePrimitives.h"
+
+#include <openssl/core_names.h>
+#include <openssl/err.h>
+
+#include <algorithm>
+
+namespace movra::zuv::kivo {
+
+namespace {
+
+// SHA-256 is fetched once per process; fetching it for every verification is measurable work.
+const EVP_MD* sha256Algorithm()
+{
+    static const openssl::EvpMdPtr algorithm(EVP_MD_fetch(nullptr, "SHA256", nullptr));
+    return algorithm.get();
+}
+
+} // namespace
+
+std::vector<uint8_t> sha256(std::span<const uint8_t> data)
+{
+    const EVP_MD* algorithm = sha256Algorithm();
+    std::vector<uint8_t> digest(SHA256_SIZE);
+    unsigned int length = 0;
+    if (algorithm == nullptr || EVP_Digest(data.data(), data.size(), digest.data(), &length, algorithm, nullptr) != 1 ||
+        length != SHA256_SIZE) {
+        ERR_clear_error();
+        return {};
+    }
+    return digest;
+}
+
+std::optional<openssl::EvpPkeyPtr> publicKeyFromRaw(std::span<const uint8_t> rawKey)
+{
+    if (rawKey.size() != RAW_PUBLIC_KEY_SIZE) {
+        return std::nullopt;
+    }
+    // The uncompressed SEC 1 point: 0x04 || X || Y. Decoding it checks that the point is on P-256.
+    std::array<uint8_t, RAW_PUBLIC_KEY_SIZE + 1> point{};
+    point[0] = POINT_CONVERSION_UNCOMPRESSED;
+    std::copy(rawKey.begin(), rawKey.end(), point.begin() + 1);
+
+    openssl::EvpPkeyCtxPtr context(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
+    OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, const_cast<char*>("prime256v1"), 0),
+        OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size()),
+        OSSL_PARAM_construct_end(),
+    };
+    EVP_PKEY* key = nullptr;
+    if (!context || EVP_PKEY_fromdata_init(context.get()) != 1 ||
+        EVP_PKEY_fromdata(context.get(), &key, EVP_PKEY_PUBLIC_KEY, params) != 1 || key == nullptr) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    return openssl::EvpPkeyPtr(key);
+}
+
+std::optional<openssl::EvpPkeyPtr> publicKeyFromCertificateBytes(std::span<const uint8_t> keyBytes)
+{
+    if (keyBytes.size() < RAW_PUBLIC_KEY_SIZE + 1) {
+        return std::nullopt;
+    }
+    return publicKeyFromRaw(keyBytes.subspan(1, RAW_PUBLIC_KEY_SIZE));
+}
+
+std::vector<uint8_t> rawSignatureToDer(std::span<const uint8_t> rawSignature)
+{
+    if (rawSignature.size() != RAW_SIGNATURE_SIZE) {
+        return {};
+    }
+    openssl::EcdsaSigPtr signature(ECDSA_SIG_new());
+    openssl::BignumPtr r(BN_bin2bn(rawSignature.data(), 32, nullptr));
+    openssl::BignumPtr s(BN_bin2bn(rawSignature.data() + 32, 32, nullptr));
+    if (!signature || !r || !s || ECDSA_SIG_set0(signature.get(), r.get(), s.get()) != 1) {
+        ERR_clear_error();
+        return {};
+    }
+    // The signature owns r and s now.
+    static_cast<void>(r.release());
+    static_cast<void>(s.release());
+
+    const int length = i2d_ECDSA_SIG(signature.get(), nullptr);
+    if (length <= 0) {
+        ERR_clear_error();
+        return {};
+    }
+    std::vector<uint8_t> der(static_cast<size_t>(length));
+    unsigned char* cursor = der.data();
+    if (i2d_ECDSA_SIG(signature.get(), &cursor) != length) {
+        ERR_clear_error();
+        return {};
+    }
+    return der;
+}
+
+bool verifyDerSignature(std::span<const uint8_t> derSignature, std::span<const uint8_t> data, EVP_PKEY* key)
+{
+    const EVP_MD* algorithm = sha256Algorithm();
+    openssl::EvpMdCtxPtr context(EVP_MD_CTX_new());
+    const bool verified = key != nullptr && algorithm != nullptr && context &&
+                          EVP_DigestVerifyInit(context.get(), nullptr, algorithm, nullptr, key) == 1 &&
+                          EVP_DigestVerifyUpdate(context.get(), data.data(), data.size()) == 1 &&
+                          EVP_DigestVerifyFinal(context.get(), derSignature.data(), derSignature.size()) == 1;
+    ERR_clear_error();
+    return verified;
+}
+
+bool verifyRawSignature(std::span<const uint8_t> rawSignature, std::span<const uint8_t> data, EVP_PKEY* key)
+{
+    if (rawSignature.size() != RAW_SIGNATURE_SIZE) {
+        return false;
+    }
+    const std::vector<uint8_t> der = rawSignatureToDer(rawSignature);
+    return !der.empty() && verifyDerSignature(der, data, key);
+}
+
+} // namespace movra::zuv::kivo
