@@ -1,0 +1,147 @@
+#include "attestationlibrary/certificates/CertificateChain.h"
+
+#include "attestationparsers/ParserExceptions.h"
+#include "attestationparsers/x509/CertificateConstants.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace movra::zuv::kivo {
+
+namespace {
+
+using tolm::parser::FormatException;
+using tolm::parser::InvalidExtensionException;
+namespace x509 = tolm::parser::x509;
+
+constexpr std::string_view BEGIN_MARKER = "-----BEGIN CERTIFICATE-----";
+constexpr std::string_view END_MARKER = "-----END CERTIFICATE-----";
+
+Status missingExtensionStatus(size_t position, size_t blockCount)
+{
+    if (position == 0) {
+        return STATUS_ROOT_CA_INVALID_EXTENSIONS;
+    }
+    if (position == 1) {
+        return blockCount == 2 ? STATUS_TCB_SIGNING_CERT_INVALID_EXTENSIONS : STATUS_INTERMEDIATE_CA_INVALID_EXTENSIONS;
+    }
+    return STATUS_PCK_CERT_INVALID_EXTENSIONS;
+}
+
+bool isSelfIssued(const Certificate& certificate)
+{
+    return certificate.getSubject() == certificate.getIssuer();
+}
+
+} // namespace
+
+std::vector<std::string> splitPemChain(const std::string& pemChain)
+{
+    std::vector<std::string> blocks;
+    if (pemChain.empty()) {
+        return blocks;
+    }
+    size_t begin = pemChain.find(BEGIN_MARKER);
+    size_t end = pemChain.find(END_MARKER);
+    if (begin == std::string::npos || end == std::string::npos) {
+        return blocks;
+    }
+    while (true) {
+        // There is always a '-' at or before the current end marker, so this finds one.
+        begin = std::min(pemChain.find('-', begin), pemChain.size());
+        const size_t afterEnd = end + END_MARKER.size();
+        // An end marker before the first begin marker leaves afterEnd behind begin: take the rest.
+        const std::string piece = afterEnd < begin ? pemChain.substr(begin) : pemChain.substr(begin, afterEnd - begin);
+        if (piece.find(BEGIN_MARKER) != std::string::npos) {
+            blocks.push_back(piece);
+        }
+        end = pemChain.find(END_MARKER, afterEnd);
+        if (end == std::string::npos) {
+            break;
+        }
+        begin = afterEnd;
+    }
+    return blocks;
+}
+
+Status CertificateChain::parse(const std::string& pemChain)
+{
+    const std::vector<std::string> blocks = splitPemChain(pemChain);
+    certificates_.reserve(blocks.size());
+    for (const std::string& block : blocks) {
+        const size_t position = certificates_.size();
+        std::shared_ptr<const Certificate> certificate;
+        try {
+            certificate = std::make_shared<const Certificate>(Certificate::parse(block));
+        } catch (const FormatException&) {
+            return STATUS_UNSUPPORTED_CERT_FORMAT;
+        } catch (const InvalidExtensionException&) {
+            return missingExtensionStatus(position, blocks.size());
+        }
+        if (isSelfIssued(*certificate)) {
+            root_ = certificate;
+        }
+        certificates_.push_back(std::move(certificate));
+    }
+
+    for (const auto& candidate : certificates_) {
+        const bool issuesAnother = std::any_of(certificates_.begin(), certificates_.end(), [&](const auto& other) {
+            return other->getSubject() != candidate->getSubject() && other->getIssuer() == candidate->getSubject();
+        });
+        if (!issuesAnother) {
+            topmost_ = candidate;
+        }
+        if (candidate->getSubject().getCommonName().find(x509::PCK_CERT_CN_PHRASE) != std::string::npos) {
+            try {
+                pckCertificate_ = std::make_shared<const PckCertificate>(*candidate);
+            } catch (const FormatException&) {
+                return STATUS_UNSUPPORTED_CERT_FORMAT;
+            } catch (const InvalidExtensionException&) {
+                return STATUS_PCK_CERT_INVALID_EXTENSIONS;
+            }
+        }
+    }
+    return certificates_.empty() ? STATUS_UNSUPPORTED_CERT_FORMAT : STATUS_OK;
+}
+
+size_t CertificateChain::size() const
+{
+    return certificates_.size();
+}
+
+std::shared_ptr<const Certificate> CertificateChain::findBySubject(const DistinguishedName& subject) const
+{
+    const auto found = std::find_if(certificates_.begin(), certificates_.end(),
+                                    [&](const auto& certificate) { return certificate->getSubject() == subject; });
+    return found != certificates_.end() ? *found : nullptr;
+}
+
+std::shared_ptr<const Certificate> CertificateChain::getIntermediateCertificate() const
+{
+    const auto found = std::find_if(certificates_.begin(), certificates_.end(), [](const auto& certificate) {
+        return !isSelfIssued(*certificate) && x509::commonNameContains(certificate->getSubject(), x509::CA_CN_PHRASE);
+    });
+    return found != certificates_.end() ? *found : nullptr;
+}
+
+std::shared_ptr<const Certificate> CertificateChain::getRootCertificate() const
+{
+    return root_;
+}
+
+std::shared_ptr<const Certificate> CertificateChain::getTopmostCertificate() const
+{
+    return topmost_;
+}
+
+std::shared_ptr<const PckCertificate> CertificateChain::getPckCertificate() const
+{
+    return pckCertificate_;
+}
+
+std::vector<std::shared_ptr<const Certificate>> CertificateChain::getCertificates() const
+{
+    return certificates_;
+}
+
+} // namespace movra::zuv::kivo

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "attestationlibrary/src/pckparser/CrlRecords.h"
+#include "attestationparsers/x509/Certificate.h"
+#include "opensslhelpers/OpensslTypes.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace movra::zuv::kivo::pckparser {
+
+// One decoded CRL: the OpenSSL object (kept for signature verification) and plain copies of its
+// issuer, validity, extensions, revoked entries, signature and CRL number. Filled by one parse();
+// the getters are valid only after parse() returned true.
+class CrlStore {
+public:
+    CrlStore() = default;
+    CrlStore(const CrlStore&) = delete;
+    CrlStore& operator=(const CrlStore&) = delete;
+    virtual ~CrlStore() = default;
+
+    // Decodes the first PEM CRL of the text. False on any decoding failure: no CRL, no nextUpdate,
+    // no CRL Number, an unknown extension without data, ...
+    virtual bool parse(const std::string& pem);
+    // True when the time is later than nextUpdate (thisUpdate is never compared).
+    virtual bool isExpired(int64_t time) const;
+    // The issuer name.
+    virtual const CrlIssuer& getIssuer() const;
+    // thisUpdate and nextUpdate.
+    virtual const CrlValidity& getValidity() const;
+    // The signature.
+    virtual const CrlSignature& getSignature() const;
+    // The extensions in CRL order.
+    virtual const std::vector<CrlExtension>& getExtensions() const;
+    // The revoked entries in CRL order.
+    virtual const std::vector<RevokedEntry>& getRevokedList() const;
+    // The CRL Number.
+    virtual uint32_t getCrlNumber() const;
+    // The decoded OpenSSL CRL. Calling it before a successful parse() is a programming error that
+    // stops the program.
+    virtual const X509_CRL& getCrl() const;
+    // True when some revoked serial has exactly the certificate's serial number bytes.
+    virtual bool isRevoked(const tolm::parser::x509::Certificate& certificate) const;
+
+private:
+    openssl::X509CrlPtr crl_;
+    CrlIssuer issuer_;
+    CrlValidity validity_;
+    std::vector<CrlExtension> extensions_;
+    std::vector<RevokedEntry> revokedList_;
+    CrlSignature signature_;
+    uint32_t crlNumber_ = 0;
+};
+
+} // namespace movra::zuv::kivo::pckparser

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "attestationlibrary/src/pckparser/crlstore/CrlStore.h"
+#include "attestationparsers/x509/Certificate.h"
+#include "zuv/Status.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace movra::zuv::kivo {
+
+using tolm::parser::x509::Certificate;
+
+// True when the signature (DER, as a certificate stores it) verifies over the data with the key
+// given as certificate key bytes (0x04 || X || Y).
+bool verifyWithCertificateKey(const tolm::parser::x509::Signature& signature, std::span<const uint8_t> data,
+                              std::span<const uint8_t> certificateKeyBytes);
+
+// True when the CRL's signature verifies with the key given as certificate key bytes.
+bool verifyCrlWithCertificateKey(const pckparser::CrlStore& crl, std::span<const uint8_t> certificateKeyBytes);
+
+// The signature checks of the verifiers, behind virtual operations so that another implementation
+// can be substituted. Stateless; no operation throws on bad input.
+class CommonVerifier {
+public:
+    virtual ~CommonVerifier() = default;
+
+    // STATUS_OK when the root is self-issued (equal names) and its signature verifies with its own
+    // key, else STATUS_ROOT_CA_INVALID_ISSUER.
+    virtual Status verifyRootCaCertificate(const Certificate& root) const;
+    // STATUS_OK when the intermediate's issuer is the root's subject and the root's key verifies its
+    // signature, else STATUS_INTERMEDIATE_CA_INVALID_ISSUER.
+    virtual Status verifyIntermediateCertificate(const Certificate& intermediate, const Certificate& root) const;
+    // True when every required NID occurs in the extension list (and the list is not shorter than
+    // the required list).
+    virtual bool hasRequiredExtensions(const std::vector<pckparser::CrlExtension>& extensions,
+                                       const std::vector<int>& requiredNids) const;
+    // True when the issuer's key verifies the CRL's signature.
+    virtual bool verifyCrlSignature(const pckparser::CrlStore& crl, const Certificate& issuer) const;
+    // True when the issuer's key verifies the certificate's signature; names are not compared.
+    virtual bool verifyCertificateSignature(const Certificate& certificate, const Certificate& issuer) const;
+    // True when the 64-byte r || s signature verifies over the message with the certificate key bytes.
+    virtual bool verifySha256EcdsaSignature(std::span<const uint8_t> rawSignature, std::span<const uint8_t> message,
+                                            std::span<const uint8_t> certificateKeyBytes) const;
+};
+
+} // namespace movra::zuv::kivo

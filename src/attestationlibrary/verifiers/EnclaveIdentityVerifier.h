@@ -1,0 +1,23 @@
+#pragma once
+
+#include "attestationlibrary/verifiers/TcbSigningChain.h"
+#include "attestationparsers/json/EnclaveIdentity.h"
+
+namespace movra::zuv::kivo {
+
+// An enclave identity document is trusted when its signing chain is (TCBSigningChain), its
+// signature verifies with the signing certificate's key, and nothing has expired at the check time.
+class EnclaveIdentityVerifier {
+public:
+    EnclaveIdentityVerifier();
+
+    // STATUS_OK, a signing chain status, 76, then the expiry statuses 80, 79, 81.
+    Status verify(const EnclaveIdentity& identity, const CertificateChain& chain, const pckparser::CrlStore& rootCaCrl,
+                  const Certificate& trustedRoot, int64_t checkTime) const;
+
+private:
+    CommonVerifier commonVerifier_;
+    TCBSigningChain signingChain_;
+};
+
+} // namespace movra::zuv::kivo
