@@ -1,0 +1,50 @@
+// zuvAttestationVerifyPCKCertificate: a PCK certificate chain with both CRLs against the trusted root.
+#include "attestationlibrary/CheckTime.h"
+#include "attestationlibrary/ParserException.h"
+#include "attestationlibrary/api/EntryPointGuard.h"
+#include "attestationlibrary/api/TrustedRootStep.h"
+#include "attestationlibrary/certificates/CertificateChain.h"
+#include "attestationlibrary/src/pckparser/crlstore/CrlStore.h"
+#include "attestationlibrary/verifiers/EnclaveIdentityVerifier.h"
+#include "attestationlibrary/verifiers/PckCertVerifier.h"
+#include "attestationlibrary/verifiers/PckCrlVerifier.h"
+#include "attestationlibrary/verifiers/TcbInfoVerifier.h"
+#include "attestationparsers/ParserExceptions.h"
+#include "attestationparsers/json/EnclaveIdentityParser.h"
+#include "attestationparsers/json/TcbInfo.h"
+#include "zuv/QuoteVerification.h"
+
+using namespace movra::zuv::kivo;
+using movra::zuv::tolm::parser::FormatException;
+using movra::zuv::tolm::parser::InvalidExtensionException;
+using movra::zuv::tolm::parser::json::TcbInfo;
+
+extern "C" ZUV_API uint32_t zuvAttestationVerifyPCKCertificate(const char* pemCertChain, const char* const crls[2],
+                                                               const char* trustedRootCaPem,
+                                                               const int64_t* expirationDate)
+{
+    return guardEntryPoint(STATUS_UNSUPPORTED_CERT_FORMAT, [&]() -> Status {
+        const int64_t checkTime = resolveCheckTime(expirationDate);
+        if (pemCertChain == nullptr || trustedRootCaPem == nullptr || crls == nullptr || crls[0] == nullptr ||
+            crls[1] == nullptr) {
+            return STATUS_UNSUPPORTED_CERT_FORMAT;
+        }
+        CertificateChain chain;
+        if (const Status status = chain.parse(pemCertChain); status != STATUS_OK) {
+            return status;
+        }
+        if (chain.size() != PCK_CHAIN_LENGTH) {
+            return STATUS_UNSUPPORTED_CERT_FORMAT;
+        }
+        pckparser::CrlStore rootCaCrl;
+        pckparser::CrlStore intermediateCaCrl;
+        if (!rootCaCrl.parse(crls[0]) || !intermediateCaCrl.parse(crls[1])) {
+            return STATUS_CRL_UNSUPPORTED_FORMAT;
+        }
+        return runWithTrustedRoot(
+            STATUS_TRUSTED_ROOT_CA_UNSUPPORTED_FORMAT, STATUS_TRUSTED_ROOT_CA_UNSUPPORTED_FORMAT, [&] {
+                const Certificate trustedRoot = Certificate::parse(trustedRootCaPem);
+                return PckCertVerifier().verify(chain, rootCaCrl, intermediateCaCrl, trustedRoot, checkTime);
+            });
+    });
+}
