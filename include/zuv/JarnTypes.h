@@ -70,8 +70,8 @@ typedef enum Verdict {
 #define JARN_SUPPLEMENTAL_DATA_VERSION 1u
 #define JARN_SUPPLEMENTAL_DATA_SIZE 120u
 #define JARN_VERIFIER_REPORT_INFO_SIZE 960u
-#define JARN_TARGET_INFO_SIZE 512u
-#define JARN_REPORT_SIZE 432u
+#define JARN_TARGET_INFO_SIZE 512
+#define JARN_REPORT_SIZE 432
 #define JARN_NONCE_SIZE 16u
 
 /* One collateral item: a NUL-terminated text whose size counts the NUL. */
