@@ -1,5 +1,8 @@
 #include "testsupport/Collateral.h"
 
+#include <openssl/pem.h>
+
+#include <algorithm>
 #include <stdexcept>
 
 namespace movra::zuv::testpki {
@@ -34,7 +37,33 @@ void applyEdit(const std::function<void(Builder&)>& edit, Builder& builder)
     }
 }
 
+// The standard PKI with the given root in place of a new one.
+StandardPki makeStandardPkiUnder(const IssuedCertificate& root, const StandardPkiOptions& options)
+{
+    IssuedCertificate platform = options.platformCa.issuedBy(root);
+    IssuedCertificate processor = options.processorCa.issuedBy(root);
+    IssuedCertificate tcb = options.tcbSigning.issuedBy(root);
+    IssuedCertificate pck = options.pck.issuedBy(options.pckIssuer == PckIssuer::PlatformCa ? platform : processor);
+    return StandardPki{root,           std::move(platform), std::move(processor),
+                       std::move(tcb), std::move(pck),      options.pckIssuer};
+}
+
 } // namespace
+
+IssuedCertificate issuedCertificateFromPem(const std::string& certificatePem, const std::string& privateKeyPem)
+{
+    openssl::BioPtr bio(BIO_new_mem_buf(certificatePem.data(), static_cast<int>(certificatePem.size())));
+    X509* certificate = bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr;
+    if (certificate == nullptr) {
+        throw std::runtime_error("test PKI: certificate PEM does not decode");
+    }
+    std::shared_ptr<X509> owner(certificate, X509_free);
+    const int length = i2d_X509(certificate, nullptr);
+    Bytes der(static_cast<size_t>(std::max(length, 0)));
+    unsigned char* cursor = der.data();
+    i2d_X509(certificate, &cursor);
+    return IssuedCertificate{certificatePem, std::move(der), KeyPair::fromPrivateKeyPem(privateKeyPem), owner};
+}
 
 std::vector<TcbLevelSpec> defaultTcbLevels(const PlatformFields& platform)
 {
@@ -67,7 +96,7 @@ Collateral makeCollateral(const CollateralSpec& spec)
     }
     const CertificateBuilder& intermediateBuilder =
         pkiOptions.pckIssuer == PckIssuer::PlatformCa ? pkiOptions.platformCa : pkiOptions.processorCa;
-    const StandardPki pki = makeStandardPki(pkiOptions);
+    const StandardPki pki = spec.root ? makeStandardPkiUnder(*spec.root, pkiOptions) : makeStandardPki(pkiOptions);
     Collateral collateral{pki, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
     const IssuedCertificate& intermediate = pki.pckIssuerCa();
 

@@ -27,6 +27,9 @@ inline constexpr int64_t DEFAULT_DOCUMENT_NEXT_UPDATE = 1'988'150'400;
 struct CollateralSpec {
     // The certificates; the PCK certificate's platform extension is written from `platform`.
     StandardPkiOptions pki;
+    // When set, the PKI is built under this root instead of a new one (for example the root that
+    // an enclave image was built to trust); pki.rootCa is then not used.
+    std::optional<IssuedCertificate> root;
     PlatformFields platform;
     bool revokePck = false;
     bool revokeIntermediate = false;
@@ -60,5 +63,8 @@ struct Collateral {
 std::vector<TcbLevelSpec> defaultTcbLevels(const PlatformFields& platform);
 
 Collateral makeCollateral(const CollateralSpec& spec = {});
+
+// A certificate and its key read back from PEM texts (a root written by zuv-testpki, say).
+IssuedCertificate issuedCertificateFromPem(const std::string& certificatePem, const std::string& privateKeyPem);
 
 } // namespace movra::zuv::testpki

@@ -28,6 +28,16 @@ KeyPair KeyPair::generate()
     return KeyPair(key);
 }
 
+KeyPair KeyPair::fromPrivateKeyPem(const std::string& pem)
+{
+    openssl::BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+    EVP_PKEY* key = bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr;
+    require(key != nullptr, "private key PEM does not decode");
+    KeyPair pair(key);
+    require(EVP_PKEY_is_a(key, "EC") == 1, "private key is not an EC key");
+    return pair;
+}
+
 Bytes KeyPair::publicKeyUncompressed() const
 {
     Bytes point(65);

@@ -16,6 +16,8 @@ class KeyPair {
 public:
     // A new random key pair.
     static KeyPair generate();
+    // A P-256 key pair from its private key in PEM (as privateKeyPem writes it).
+    static KeyPair fromPrivateKeyPem(const std::string& pem);
 
     // The public key as X||Y, 32 bytes each, big-endian (quotes and JSON documents).
     Bytes publicKeyRaw() const;
