@@ -1,0 +1,229 @@
+#include "attestationparsers/x509/Certificate.h"
+
+#include "attestationparsers/CheckTime.h"
+#include "attestationparsers/ParserExceptions.h"
+#include "attestationparsers/x509/OpensslReaders.h"
+#include "opensslhelpers/OpensslError.h"
+#include "opensslhelpers/OpensslTypes.h"
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace movra::zuv::tolm::parser::x509 {
+
+namespace openssl = movra::zuv::openssl;
+
+namespace {
+
+struct RequiredExtension {
+    int nid;
+    const char* name;
+};
+
+// The extensions every certificate must carry, in the order in which missing ones are reported.
+constexpr std::array<RequiredExtension, 5> REQUIRED_CERTIFICATE_EXTENSIONS = {{
+    {NID_authority_key_identifier, "X509v3 Authority Key Identifier"},
+    {NID_crl_distribution_points, "X509v3 CRL Distribution Points"},
+    {NID_subject_key_identifier, "X509v3 Subject Key Identifier"},
+    {NID_key_usage, "X509v3 Key Usage"},
+    {NID_basic_constraints, "X509v3 Basic Constraints"},
+}};
+
+[[noreturn]] void throwOpensslFormatError()
+{
+    throw FormatException(openssl::takeOldestErrorText());
+}
+
+int64_t readTime(const ASN1_TIME* time, int64_t reference)
+{
+    if (time == nullptr) {
+        throwOpensslFormatError();
+    }
+    const std::optional<int64_t> seconds = asn1TimeToEpochSeconds(*time, reference);
+    if (!seconds) {
+        throwOpensslFormatError();
+    }
+    return *seconds;
+}
+
+DistinguishedName readName(const X509_NAME* name)
+{
+    if (name == nullptr) {
+        throwOpensslFormatError();
+    }
+    return DistinguishedName(*name);
+}
+
+// Extensions ::= SEQUENCE SIZE (1..MAX) OF Extension
+// Extension  ::= SEQUENCE { extnID OBJECT IDENTIFIER, critical BOOLEAN DEFAULT FALSE,
+//                           extnValue OCTET STRING }
+std::vector<Extension> readExtensions(const X509& certificate)
+{
+    const int count = X509_get_ext_count(&certificate);
+    if (count < 0) {
+        throwOpensslFormatError();
+    }
+    std::vector<Extension> extensions;
+    extensions.reserve(static_cast<size_t>(count));
+    for (int index = 0; index < count; ++index) {
+        const X509_EXTENSION* extension = X509_get_ext(&certificate, index);
+        if (extension == nullptr) {
+            throw FormatException("Invalid Extension");
+        }
+        extensions.emplace_back(*extension);
+    }
+
+    std::string missing;
+    for (const RequiredExtension& required : REQUIRED_CERTIFICATE_EXTENSIONS) {
+        const bool present = std::any_of(extensions.begin(), extensions.end(), [&](const Extension& extension) {
+            return extension.getNid() == required.nid;
+        });
+        if (!present) {
+            missing += (missing.empty() ? "" : ", ");
+            missing += required.name;
+        }
+    }
+    if (!missing.empty()) {
+        throw InvalidExtensionException("Required Certificate extensions not found. Missing [" + missing + "]");
+    }
+    return extensions;
+}
+
+} // namespace
+
+// Certificate ::= SEQUENCE { tbsCertificate TBSCertificate, signatureAlgorithm AlgorithmIdentifier,
+//                            signatureValue BIT STRING }
+// TBSCertificate ::= SEQUENCE { version [0] EXPLICIT Version DEFAULT v1, serialNumber INTEGER,
+//     signature AlgorithmIdentifier, issuer Name, validity Validity, subject Name,
+//     subjectPublicKeyInfo SubjectPublicKeyInfo, issuerUniqueID [1] IMPLICIT BIT STRING OPTIONAL,
+//     subjectUniqueID [2] IMPLICIT BIT STRING OPTIONAL, extensions [3] EXPLICIT Extensions OPTIONAL }
+// Validity ::= SEQUENCE { notBefore Time, notAfter Time }   Time ::= CHOICE { UTCTime, GeneralizedTime }
+Certificate::Certificate(const std::string& pem) : pem_(pem)
+{
+    // Each message carries the reason of this parse, not a leftover of earlier work on this thread.
+    ERR_clear_error();
+
+    const openssl::BioPtr bio(BIO_new(BIO_s_mem()));
+    if (bio) {
+        BIO_puts(bio.get(), pem.c_str());
+    }
+    const openssl::X509Ptr certificate(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+    if (!certificate) {
+        throw FormatException("PEM_read_bio_X509 failed " + openssl::takeOldestErrorText());
+    }
+
+    const ASN1_BIT_STRING* publicKey = X509_get0_pubkey_bitstr(certificate.get());
+    if (publicKey == nullptr) {
+        throw FormatException("Certificate should not be NULL");
+    }
+    pubKey_ = asn1StringBytes(*publicKey);
+
+    const int infoLength = i2d_re_X509_tbs(certificate.get(), nullptr);
+    if (infoLength <= 0) {
+        throwOpensslFormatError();
+    }
+    info_.resize(static_cast<size_t>(infoLength));
+    unsigned char* infoCursor = info_.data();
+    if (i2d_re_X509_tbs(certificate.get(), &infoCursor) != infoLength) {
+        throwOpensslFormatError();
+    }
+
+    const ASN1_BIT_STRING* signature = nullptr;
+    const X509_ALGOR* algorithm = nullptr;
+    X509_get0_signature(&signature, &algorithm, certificate.get());
+    if (signature == nullptr || algorithm == nullptr) {
+        throwOpensslFormatError();
+    }
+    if (ASN1_STRING_length(signature) <= 0) {
+        throw FormatException("Signature should not be empty");
+    }
+    signature_ = Signature(*signature);
+
+    version_ = static_cast<int32_t>(X509_get_version(certificate.get()) + 1);
+
+    const ASN1_INTEGER* serial = X509_get0_serialNumber(certificate.get());
+    if (serial != nullptr) {
+        serialNumber_ = asn1IntegerToShortestBytes(*serial);
+    }
+
+    subject_ = readName(X509_get_subject_name(certificate.get()));
+    issuer_ = readName(X509_get_issuer_name(certificate.get()));
+
+    const ASN1_TIME* notBefore = X509_get0_notBefore(certificate.get());
+    const ASN1_TIME* notAfter = X509_get0_notAfter(certificate.get());
+    if (notBefore == nullptr || notAfter == nullptr) {
+        throwOpensslFormatError();
+    }
+    const int64_t reference = resolveCheckTime();
+    validity_ = Validity(readTime(notBefore, reference), readTime(notAfter, reference));
+
+    extensions_ = readExtensions(*certificate);
+}
+
+Certificate Certificate::parse(const std::string& pem)
+{
+    return Certificate(pem);
+}
+
+bool Certificate::operator==(const Certificate& other) const
+{
+    return version_ == other.version_ && subject_ == other.subject_ && issuer_ == other.issuer_ &&
+           validity_ == other.validity_ && signature_ == other.signature_ && extensions_ == other.extensions_ &&
+           serialNumber_ == other.serialNumber_ && pubKey_ == other.pubKey_ && info_ == other.info_;
+}
+
+int32_t Certificate::getVersion() const
+{
+    return version_;
+}
+
+const std::vector<uint8_t>& Certificate::getSerialNumber() const
+{
+    return serialNumber_;
+}
+
+const DistinguishedName& Certificate::getSubject() const
+{
+    return subject_;
+}
+
+const DistinguishedName& Certificate::getIssuer() const
+{
+    return issuer_;
+}
+
+const Validity& Certificate::getValidity() const
+{
+    return validity_;
+}
+
+const std::vector<Extension>& Certificate::getExtensions() const
+{
+    return extensions_;
+}
+
+std::string Certificate::getPem() const
+{
+    return pem_;
+}
+
+const std::vector<uint8_t>& Certificate::getInfo() const
+{
+    return info_;
+}
+
+const Signature& Certificate::getSignature() const
+{
+    return signature_;
+}
+
+const std::vector<uint8_t>& Certificate::getPubKey() const
+{
+    return pubKey_;
+}
+
+} // namespace movra::zuv::tolm::parser::x509

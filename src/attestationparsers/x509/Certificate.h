@@ -1,0 +1,71 @@
+#pragma once
+
+#include "attestationparsers/x509/DistinguishedName.h"
+#include "attestationparsers/x509/Extension.h"
+#include "attestationparsers/x509/Signature.h"
+#include "attestationparsers/x509/Validity.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace movra::zuv::tolm::parser::x509 {
+
+// An X.509 certificate decoded once from PEM text into owned values: no OpenSSL object outlives
+// the parse. Every certificate of the system needs the authority key identifier, CRL distribution
+// points, subject key identifier, key usage and basic constraints extensions.
+class Certificate {
+public:
+    // An empty certificate: version 0, empty names, times 0, no extensions, empty bytes and PEM.
+    Certificate() = default;
+    // Parses the first certificate block of the PEM text (text before it skipped, text after it
+    // ignored). Throws FormatException or InvalidExtensionException.
+    explicit Certificate(const std::string& pem);
+
+    Certificate(const Certificate&) = default;
+    Certificate(Certificate&&) = default;
+    Certificate& operator=(const Certificate&) = default;
+    Certificate& operator=(Certificate&&) = default;
+    virtual ~Certificate() = default;
+
+    // The certificate built by the PEM constructor, by value.
+    static Certificate parse(const std::string& pem);
+
+    // Equal version, names, validity, signature, extensions (in order), serial, key and
+    // to-be-signed bytes; the PEM text takes no part.
+    virtual bool operator==(const Certificate& other) const;
+    // The X.509 version counted from 1 (3 for a version 3 certificate).
+    virtual int32_t getVersion() const;
+    // The serial number, unsigned big-endian, shortest form (empty for serial 0).
+    virtual const std::vector<uint8_t>& getSerialNumber() const;
+    // The subject name.
+    virtual const DistinguishedName& getSubject() const;
+    // The issuer name.
+    virtual const DistinguishedName& getIssuer() const;
+    // notBefore and notAfter in epoch seconds.
+    virtual const Validity& getValidity() const;
+    // All extensions in certificate order, duplicates kept.
+    virtual const std::vector<Extension>& getExtensions() const;
+    // A copy of the PEM text given to the constructor, verbatim (all of it).
+    virtual std::string getPem() const;
+    // The DER of the to-be-signed part (TBSCertificate): the bytes the signature covers.
+    virtual const std::vector<uint8_t>& getInfo() const;
+    // The certificate's signature.
+    virtual const Signature& getSignature() const;
+    // The content of the subjectPublicKey bit string (0x04 || X || Y for a P-256 key).
+    virtual const std::vector<uint8_t>& getPubKey() const;
+
+private:
+    int32_t version_ = 0;
+    DistinguishedName subject_;
+    DistinguishedName issuer_;
+    Validity validity_;
+    std::vector<Extension> extensions_;
+    Signature signature_;
+    std::vector<uint8_t> serialNumber_;
+    std::vector<uint8_t> pubKey_;
+    std::vector<uint8_t> info_;
+    std::string pem_;
+};
+
+} // namespace movra::zuv::tolm::parser::x509
