@@ -99,7 +99,8 @@ struct CertificateSpec {
 };
 
 // A built certificate: its PEM block, its DER, the subject's key pair (for issuing further
-// certificates and signing CRLs and documents), and the decoded OpenSSL certificate.
+// certificates and signing CRLs and documents), and the decoded OpenSSL certificate (null when
+// OpenSSL cannot decode what was built, e.g. with a deliberately unreadable field).
 struct IssuedCertificate {
     std::string pem;
     Bytes der;

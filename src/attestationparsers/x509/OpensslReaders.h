@@ -46,6 +46,8 @@ std::string printNameRfc2253(const X509_NAME& name);
 // length differs from the stored data length (non-ASCII text, two-byte string types).
 std::string readNameAttribute(const X509_NAME& name, int nid);
 
+// Name ::= SEQUENCE OF RelativeDistinguishedName
+// RelativeDistinguishedName ::= SET OF AttributeTypeAndValue { type OBJECT IDENTIFIER, value ANY }
 // raw (RFC 2253 text) and the attributes CN (13), C (14), O (17), L (15), ST (16).
 NameFields readNameFields(const X509_NAME& name);
 
