@@ -1,0 +1,43 @@
+# The verification enclave image: the trusted code, the quote verification library and the
+# runtime, with the trusted root CA certificate fixed at build time.
+#
+# ZUV_TRUSTED_ROOT_CA_PEM_FILE names the PEM file of the root to trust. Without it the build makes
+# a sample PKI of its own in the build tree (zuv-testpki) and trusts that root, so no private key is
+# ever committed and no two default builds share a root.
+set(ZUV_TRUSTED_ROOT_CA_PEM_FILE "" CACHE FILEPATH "PEM file of the root CA certificate the enclave trusts")
+
+
+if(ZUV_TRUSTED_ROOT_CA_PEM_FILE)
+  set(trusted_root_pem ${ZUV_TRUSTED_ROOT_CA_PEM_FILE})
+  set(trusted_root_dependency ${ZUV_TRUSTED_ROOT_CA_PEM_FILE})
+else()
+  set(trusted_root_pem ${ZUV_SAMPLE_DIR}/trusted_root_ca.pem)
+  add_custom_command(
+    OUTPUT ${trusted_root_pem} ${ZUV_SAMPLE_DIR}/quote.bin
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${ZUV_SAMPLE_DIR}
+    COMMAND $<TARGET_FILE:zuv-testpki> --out ${ZUV_SAMPLE_DIR}
+    DEPENDS zuv-testpki
+    COMMENT "Making the build's sample PKI and collateral in ${ZUV_SAMPLE_DIR}")
+  set(trusted_root_dependency ${trusted_root_pem})
+endif()
+set(ZUV_TRUSTED_ROOT_PEM_IN_USE ${trusted_root_pem} CACHE INTERNAL "")
+
+set(trusted_root_source ${CMAKE_CURRENT_BINARY_DIR}/TrustedRootCa.cpp)
+add_custom_command(
+  OUTPUT ${trusted_root_source}
+  COMMAND ${CMAKE_COMMAND} -DINPUT=${trusted_root_pem} -DOUTPUT=${trusted_root_source}
+          -DNAMESPACE=movra::zuv::enclave -DSYMBOL=TRUSTED_ROOT_CA_PEM -P ${PROJECT_SOURCE_DIR}/cmake/EmbedText.cmake
+  DEPENDS ${trusted_root_dependency} ${PROJECT_SOURCE_DIR}/cmake/EmbedText.cmake
+  COMMENT "Embedding the trusted root CA certificate")
+add_custom_target(zuv_sample_pki DEPENDS ${trusted_root_pem} ${trusted_root_source})
+
+file(GLOB ZUV_TRUSTED_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/trusted/*.cpp)
+list(REMOVE_ITEM ZUV_TRUSTED_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/trusted/VerificationCallTable.cpp)
+
+zuv_add_enclave_image(zuv_verification_enclave
+  # The library's objects themselves (not the archive), so that all ten entry points are in the image.
+  SOURCES ${ZUV_TRUSTED_SOURCES} ${trusted_root_source}
+          $<TARGET_OBJECTS:zuv_parsers_objects> $<TARGET_OBJECTS:zuv_library_objects>
+  CALL_TABLE_SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/trusted/VerificationCallTable.cpp
+  EXPORTS "zuvAttestation*" "zuvEnclaveAttestation*")
+target_include_directories(zuv_verification_enclave PRIVATE ${PROJECT_SOURCE_DIR})

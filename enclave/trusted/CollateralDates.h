@@ -1,0 +1,19 @@
+#pragma once
+
+#include "attestationlibrary/certificates/CertificateChain.h"
+#include "attestationparsers/json/TcbInfo.h"
+#include "zuv/JarnTypes.h"
+
+#include <cstdint>
+
+namespace movra::zuv::enclave {
+
+// The earliest issue date and the earliest expiration date over the collateral's eight validity
+// windows, in this order: root CA CRL, PCK CRL, PCK CRL issuer chain, the quote's PCK chain, TCB
+// info issuer chain, QE identity issuer chain, TCB information, QE identity. Checks no signature.
+// Both outputs are 0 unless the call succeeds.
+EnclaveError findCollateralDates(const kivo::CertificateChain* pckChain, const tolm::parser::json::TcbInfo* tcbInfo,
+                                 const CollateralRecord* collateral, int64_t* earliestIssueDate,
+                                 int64_t* earliestExpirationDate);
+
+} // namespace movra::zuv::enclave
