@@ -1,0 +1,158 @@
+#include "attestationparsers/json/TcbInfo.h"
+
+#include "attestationparsers/ParserExceptions.h"
+
+#include <string>
+
+namespace movra::zuv::tolm::parser::json {
+
+TcbInfo TcbInfo::parse(std::string_view json)
+{
+    JsonFieldReader reader;
+    if (!reader.parse(json)) {
+        throw FormatException("Could not parse TCB info JSON");
+    }
+
+    const rapidjson::Value* tcbInfoValue = reader.getField("tcbInfo");
+    if (tcbInfoValue == nullptr) {
+        throw FormatException("Missing [tcbInfo] field of TCB info JSON");
+    }
+    if (!tcbInfoValue->IsObject()) {
+        throw FormatException("[tcbInfo] field of TCB info JSON should be an object");
+    }
+    const rapidjson::Value& body = *tcbInfoValue;
+
+    const rapidjson::Value* signatureValue = reader.getField("signature");
+    if (signatureValue == nullptr) {
+        throw InvalidExtensionException("Missing [signature] field of TCB info JSON");
+    }
+
+    TcbInfo info;
+    const auto version = JsonFieldReader::getUintField(body, "version");
+    if (!version.ok) {
+        throw InvalidExtensionException("Could not parse [version] field of TCB info JSON to integer");
+    }
+    info.version_ = static_cast<int32_t>(version.value);
+    if (version.value != static_cast<uint32_t>(VERSION_1) && version.value != static_cast<uint32_t>(VERSION_2)) {
+        throw InvalidExtensionException("Unsupported version[" + std::to_string(version.value) +
+                                        "] value for field of TCB info JSON. Supported versions is [" +
+                                        std::to_string(VERSION_1) + " | " + std::to_string(VERSION_2) + "]");
+    }
+
+    if (!JsonFieldReader::isDateField(body, "issueDate")) {
+        throw InvalidExtensionException("[issueDate] field of TCB info JSON should be ISO formatted date");
+    }
+    if (!JsonFieldReader::isDateField(body, "nextUpdate")) {
+        throw InvalidExtensionException("[nextUpdate] field of TCB info JSON should be ISO formatted date");
+    }
+    info.issueDate_ = JsonFieldReader::getDateField(body, "issueDate").value;
+    info.nextUpdate_ = JsonFieldReader::getDateField(body, "nextUpdate").value;
+
+    auto fmspc = JsonFieldReader::getHexBytesField(body, "fmspc", FMSPC_HEX_LENGTH);
+    if (!fmspc.ok) {
+        throw InvalidExtensionException("Could not parse [fmspc] field of TCB info JSON to bytes");
+    }
+    info.fmspc_ = std::move(fmspc.value);
+
+    auto pceId = JsonFieldReader::getHexBytesField(body, "pceId", PCE_ID_HEX_LENGTH);
+    if (!pceId.ok) {
+        throw InvalidExtensionException("Could not parse [pceId] field of TCB info JSON to bytes");
+    }
+    info.pceId_ = std::move(pceId.value);
+
+    if (!signatureValue->IsString() || signatureValue->GetStringLength() != SIGNATURE_HEX_LENGTH) {
+        throw InvalidExtensionException("Could not parse [signature] field of TCB info JSON to bytes");
+    }
+    // A non-hexadecimal digit gives an empty signature, which no signature check accepts.
+    info.signature_ = decodeHex(std::string_view(signatureValue->GetString(), signatureValue->GetStringLength()));
+
+    const rapidjson::Value* levels = JsonFieldReader::findMember(body, "tcbLevels");
+    if (levels == nullptr) {
+        throw InvalidExtensionException("Missing [tcbLevels] field of TCB info JSON");
+    }
+
+    if (info.version_ == VERSION_2) {
+        const auto tcbType = JsonFieldReader::getIntField(body, "tcbType");
+        if (!tcbType.ok) {
+            throw InvalidExtensionException("Could not parse [tcbType] field of TCB info JSON to number");
+        }
+        info.tcbType_ = tcbType.value;
+        const auto evaluationDataNumber = JsonFieldReader::getUintField(body, "tcbEvaluationDataNumber");
+        if (!evaluationDataNumber.ok) {
+            throw InvalidExtensionException(
+                "Could not parse [tcbEvaluationDataNumber] field of TCB info JSON to number");
+        }
+        info.tcbEvaluationDataNumber_ = evaluationDataNumber.value;
+    }
+
+    if (!levels->IsArray() || levels->Empty()) {
+        throw InvalidExtensionException("[tcbLevels] field of TCB info JSON should be a nonempty array");
+    }
+    for (auto element = levels->Begin(); element != levels->End(); ++element) {
+        TcbLevel level(*element, info.version_);
+        if (!info.tcbLevels_.insert(std::move(level)).second) {
+            throw InvalidExtensionException("Detected duplicated TCB levels");
+        }
+    }
+
+    info.signedBody_ = serializeCompact(body);
+    return info;
+}
+
+int32_t TcbInfo::getVersion() const
+{
+    return version_;
+}
+
+int64_t TcbInfo::getIssueDate() const
+{
+    return issueDate_;
+}
+
+int64_t TcbInfo::getNextUpdate() const
+{
+    return nextUpdate_;
+}
+
+const Bytes& TcbInfo::getFmspc() const
+{
+    return fmspc_;
+}
+
+const Bytes& TcbInfo::getPceId() const
+{
+    return pceId_;
+}
+
+const TcbLevelSet& TcbInfo::getTcbLevels() const
+{
+    return tcbLevels_;
+}
+
+const Bytes& TcbInfo::getSignature() const
+{
+    return signature_;
+}
+
+const Bytes& TcbInfo::getSignedBody() const
+{
+    return signedBody_;
+}
+
+int32_t TcbInfo::getTcbType() const
+{
+    if (version_ == VERSION_1) {
+        throw FormatException("TCB Type is not a valid field in TCB Info V1 structure");
+    }
+    return tcbType_;
+}
+
+uint32_t TcbInfo::getTcbEvaluationDataNumber() const
+{
+    if (version_ == VERSION_1) {
+        throw FormatException("TCB Evaluation Data Number is not a valid field in TCB Info V1 structure");
+    }
+    return tcbEvaluationDataNumber_;
+}
+
+} // namespace movra::zuv::tolm::parser::json

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "attestationparsers/json/JsonFieldReader.h"
+#include "attestationparsers/json/TcbLevel.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace movra::zuv::tolm::parser::json {
+
+// The TCB information document, parsed strictly. Root members read (others ignored):
+//   "tcbInfo": object, the signed body
+//   "signature": string of 128 hexadecimal digits, ECDSA P-256 r||s over serializeCompact(tcbInfo)
+// Members of "tcbInfo" read (others ignored, but signed):
+//   "version": u32, 1 or 2             "issueDate", "nextUpdate": "YYYY-MM-DDThh:mm:ssZ"
+//   "fmspc": 12 hex digits (6 bytes)   "pceId": 4 hex digits (2 bytes)
+//   "tcbType": i32 (version 2 only)    "tcbEvaluationDataNumber": u32 (version 2 only)
+//   "tcbLevels": non-empty array of TCB level objects (see TcbLevel)
+// A value type: copies are deep; the parsed JSON document is not kept.
+class TcbInfo {
+public:
+    static constexpr int32_t VERSION_1 = 1;
+    static constexpr int32_t VERSION_2 = 2;
+    static constexpr size_t FMSPC_HEX_LENGTH = 12;
+    static constexpr size_t PCE_ID_HEX_LENGTH = 4;
+    static constexpr size_t SIGNATURE_HEX_LENGTH = 128;
+
+    // The empty default: version 0, no levels, every other field empty or 0.
+    TcbInfo() = default;
+    TcbInfo(const TcbInfo&) = default;
+    TcbInfo(TcbInfo&&) = default;
+    TcbInfo& operator=(const TcbInfo&) = default;
+    TcbInfo& operator=(TcbInfo&&) = default;
+    virtual ~TcbInfo() = default;
+
+    // Parses a whole document (text up to its first NUL). At the first fault it throws
+    // FormatException (the document's outer shape, a level's shape or numbers) or
+    // InvalidExtensionException (the "tcbInfo" members, a level's date, advisories or status value,
+    // duplicate levels), each with its fixed message. No partial result escapes.
+    static TcbInfo parse(std::string_view json);
+
+    // "version": 1 or 2 after a successful parse.
+    virtual int32_t getVersion() const;
+    // "issueDate" as seconds since the epoch.
+    virtual int64_t getIssueDate() const;
+    // "nextUpdate" as seconds since the epoch.
+    virtual int64_t getNextUpdate() const;
+    // "fmspc": 6 bytes.
+    virtual const Bytes& getFmspc() const;
+    // "pceId": 2 bytes.
+    virtual const Bytes& getPceId() const;
+    // "tcbLevels", greatest level first, whatever their order in the document.
+    virtual const TcbLevelSet& getTcbLevels() const;
+    // The decoded root "signature": 64 bytes (r||s), or empty when it held a non-hexadecimal digit.
+    virtual const Bytes& getSignature() const;
+    // serializeCompact of the "tcbInfo" object: the bytes the signature covers.
+    virtual const Bytes& getSignedBody() const;
+    // "tcbType"; throws FormatException for a version 1 document.
+    virtual int32_t getTcbType() const;
+    // "tcbEvaluationDataNumber"; throws FormatException for a version 1 document.
+    virtual uint32_t getTcbEvaluationDataNumber() const;
+
+private:
+    int32_t version_ = 0;
+    int64_t issueDate_ = 0;
+    int64_t nextUpdate_ = 0;
+    Bytes fmspc_;
+    Bytes pceId_;
+    TcbLevelSet tcbLevels_;
+    Bytes signature_;
+    Bytes signedBody_;
+    int32_t tcbType_ = 0;
+    uint32_t tcbEvaluationDataNumber_ = 0;
+};
+
+} // namespace movra::zuv::tolm::parser::json
