@@ -1,0 +1,125 @@
+#include "runtime/EnclaveMemory.h"
+
+#include "runtime/AddressRange.h"
+#include "runtime/RegionAllocator.h"
+#include "runtime/RuntimeState.h"
+
+#include <atomic>
+#include <cstring>
+#include <utility>
+
+// The peak of bytes in use on the enclave heap since the runtime started; written by the
+// allocator, readable by the host through the image's dynamic symbol table.
+extern "C" {
+__attribute__((visibility("default"))) std::uint64_t g_peak_heap_used = 0;
+}
+
+namespace movra::zuv::runtime {
+namespace {
+
+constinit RegionAllocator heap;
+
+// The region, written only while the runtime starts or stops (before or after any other call).
+std::atomic<std::uintptr_t> regionBase{0};
+std::atomic<std::size_t> regionSize{0};
+
+AddressRegion currentRegion() noexcept
+{
+    return AddressRegion{regionBase.load(std::memory_order_acquire), regionSize.load(std::memory_order_acquire)};
+}
+
+} // namespace
+
+bool attachEnclaveMemory(void* base, std::size_t size) noexcept
+{
+    if (!heap.attach(base, size, &g_peak_heap_used)) {
+        return false;
+    }
+    regionSize.store(size, std::memory_order_release);
+    regionBase.store(reinterpret_cast<std::uintptr_t>(base), std::memory_order_release);
+    return true;
+}
+
+void detachEnclaveMemory() noexcept
+{
+    regionSize.store(0, std::memory_order_release);
+    regionBase.store(0, std::memory_order_release);
+    heap.detach();
+}
+
+bool isWithinEnclave(const void* address, std::size_t size) noexcept
+{
+    return rangeWithinRegion(currentRegion(), reinterpret_cast<std::uintptr_t>(address), size);
+}
+
+bool isOutsideEnclave(const void* address, std::size_t size) noexcept
+{
+    return rangeOutsideRegion(currentRegion(), reinterpret_cast<std::uintptr_t>(address), size);
+}
+
+void* enclaveAllocate(std::size_t size) noexcept
+{
+    return heap.allocate(size);
+}
+
+void enclaveFree(void* pointer) noexcept
+{
+    heap.release(pointer);
+}
+
+EnclaveMemoryStats enclaveMemoryStats() noexcept
+{
+    const RegionAllocator::Stats stats = heap.stats();
+    return EnclaveMemoryStats{stats.capacity, stats.inUseBytes,
+                              std::atomic_ref<std::uint64_t>(g_peak_heap_used).load(std::memory_order_relaxed),
+                              stats.liveAllocations};
+}
+
+EnclaveBuffer::EnclaveBuffer(EnclaveBuffer&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0))
+{
+}
+
+EnclaveBuffer& EnclaveBuffer::operator=(EnclaveBuffer&& other) noexcept
+{
+    if (this != &other) {
+        reset();
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+}
+
+EnclaveBuffer::~EnclaveBuffer()
+{
+    reset();
+}
+
+EnclaveBuffer EnclaveBuffer::allocate(std::size_t size) noexcept
+{
+    auto* data = static_cast<std::uint8_t*>(enclaveAllocate(size));
+    return data == nullptr ? EnclaveBuffer() : EnclaveBuffer(data, size);
+}
+
+EnclaveBuffer EnclaveBuffer::allocateZeroed(std::size_t size) noexcept
+{
+    EnclaveBuffer buffer = allocate(size);
+    if (buffer && size != 0) {
+        std::memset(buffer.data_, 0, size);
+    }
+    return buffer;
+}
+
+std::uint8_t* EnclaveBuffer::release() noexcept
+{
+    size_ = 0;
+    return std::exchange(data_, nullptr);
+}
+
+void EnclaveBuffer::reset() noexcept
+{
+    enclaveFree(std::exchange(data_, nullptr));
+    size_ = 0;
+}
+
+} // namespace movra::zuv::runtime

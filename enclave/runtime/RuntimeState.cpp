@@ -1,0 +1,57 @@
+#include "runtime/RuntimeState.h"
+
+#include <atomic>
+#include <cstring>
+
+namespace movra::zuv::runtime {
+namespace {
+
+// Written only while the runtime starts or stops, before or after every other call; the flag
+// publishes the copy.
+ZuvRuntimeHostServices servicesCopy{};
+std::uint8_t measurementCopy[32]{};
+std::atomic<bool> servicesSet{false};
+
+thread_local unsigned outsideDepth = 0;
+
+} // namespace
+
+const ZuvRuntimeHostServices* hostServices() noexcept
+{
+    return servicesSet.load(std::memory_order_acquire) ? &servicesCopy : nullptr;
+}
+
+void setHostServices(const ZuvRuntimeHostServices* services, const std::uint8_t* measurement) noexcept
+{
+    servicesSet.store(false, std::memory_order_release);
+    if (services == nullptr) {
+        servicesCopy = ZuvRuntimeHostServices{};
+        std::memset(measurementCopy, 0, sizeof measurementCopy);
+        return;
+    }
+    servicesCopy = *services;
+    std::memcpy(measurementCopy, measurement, sizeof measurementCopy);
+    servicesSet.store(true, std::memory_order_release);
+}
+
+void copyMeasurement(std::uint8_t* destination) noexcept
+{
+    std::memcpy(destination, measurementCopy, sizeof measurementCopy);
+}
+
+bool threadIsOutside() noexcept
+{
+    return outsideDepth != 0;
+}
+
+OutsideScope::OutsideScope() noexcept
+{
+    ++outsideDepth;
+}
+
+OutsideScope::~OutsideScope()
+{
+    --outsideDepth;
+}
+
+} // namespace movra::zuv::runtime
