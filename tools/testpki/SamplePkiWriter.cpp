@@ -2,13 +2,19 @@
 
 #include <fstream>
 #include <stdexcept>
+#include <system_error>
 
 namespace movra::zuv::tools {
 
 namespace {
 
+// Replaces whatever file is at path (even a read-only one) by content.
 void writeFile(const std::filesystem::path& path, std::string_view content)
 {
+    std::error_code ignored;
+    if (std::filesystem::is_regular_file(path, ignored) || std::filesystem::is_symlink(path, ignored)) {
+        std::filesystem::remove(path, ignored);
+    }
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(content.data(), static_cast<std::streamsize>(content.size()));
     if (!file) {

@@ -13,8 +13,9 @@ inline constexpr const char* COLLATERAL_FILE_NAMES[] = {
     "qe_identity_issuer_chain.pem", "qe_identity.json",
 };
 
-// Writes a sample set into folder: collateral/ (the seven items), quote.bin, trusted_root_ca.pem and
-// the private keys in keys/ (readable by the owner only). Throws std::runtime_error on a write failure.
+// Writes a sample set into folder: collateral/ (the seven items), quote.bin, trusted_root_ca.pem,
+// pck_certificate_chain.pem and the private keys in keys/ (readable by the owner only). Files of these
+// names already there are replaced. Throws std::runtime_error on a write failure.
 void writeSampleSet(const testpki::Collateral& collateral, const std::filesystem::path& folder);
 
 } // namespace movra::zuv::tools

@@ -1,0 +1,70 @@
+// The command line of zuv-testpki: what each option sets, and the parser that reads it.
+#pragma once
+
+#include "OptionValues.h"
+#include "testsupport/PlatformExtensionBuilder.h"
+#include "testsupport/StandardPki.h"
+#include "testsupport/TcbInfoBuilder.h"
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace movra::zuv::tools {
+
+// The certificates whose notAfter can be set (--not-after ROLE=DATE).
+enum class CertificateRole { Root, PlatformCa, ProcessorCa, TcbSigning, Pck };
+
+// The CRLs whose nextUpdate can be set (--crl-next-update ROLE=DATE).
+enum class CrlRole { Root, Pck };
+
+// What --revoke can revoke: the PCK certificate (in the PCK CRL), its issuing CA or the TCB signing
+// certificate (in the root CA CRL).
+enum class Revocation { Pck, Intermediate, TcbSigning };
+
+// The signatures that --broken-signature replaces by one that does not verify.
+enum class SignedItem { Quote, QeReport, TcbInfo, QeIdentity, RootCrl, PckCrl };
+
+// The QE report's ISV SVN when --qe-isvsvn is not given; the QE identity rates 6 up to date.
+inline constexpr uint16_t DEFAULT_QE_ISV_SVN = 6;
+
+struct Options {
+    // --help or -h: print the help and do nothing else (the other members are then unset).
+    bool help = false;
+    std::filesystem::path outFolder;
+    bool force = false;
+    testpki::PckIssuer pckIssuer = testpki::PckIssuer::PlatformCa;
+    // --fmspc, --pce-id, --tcb-components, --pce-svn, --ppid, --cpu-svn.
+    testpki::PlatformFields platform;
+    // --tcb-status: the status of the level the platform matches in the default list.
+    std::optional<std::string> tcbStatus;
+    // --tcb-level, in the order given; empty for the default list.
+    std::vector<testpki::TcbLevelSpec> tcbLevels;
+    uint16_t qeIsvSvn = DEFAULT_QE_ISV_SVN;
+    std::set<Revocation> revocations;
+    std::set<SignedItem> brokenSignatures;
+    std::map<CertificateRole, UtcDate> notAfter;
+    std::map<CrlRole, UtcDate> crlNextUpdate;
+    std::optional<UtcDate> tcbInfoNextUpdate;
+    std::optional<UtcDate> qeIdentityNextUpdate;
+    // --root-ca and --root-key, always both or neither.
+    std::optional<std::filesystem::path> rootCaFile;
+    std::optional<std::filesystem::path> rootKeyFile;
+};
+
+// Options, or the message that says why the command line cannot be used.
+using ParsedOptions = std::variant<Options, UsageError>;
+
+// Reads the arguments after the program name. Options take their value as the next argument or
+// after '=' (--fmspc=00906EA10000); a next argument that starts with "--" is not taken as a value.
+ParsedOptions parseOptions(std::span<const std::string> arguments);
+
+// Every option the parser knows, "--help" first.
+std::vector<std::string_view> optionNames();
+
+} // namespace movra::zuv::tools

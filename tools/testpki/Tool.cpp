@@ -1,0 +1,40 @@
+#include "Tool.h"
+
+#include "CollateralSpecFromOptions.h"
+#include "Options.h"
+#include "OutputFolder.h"
+#include "RootCaFiles.h"
+#include "SamplePkiWriter.h"
+#include "Usage.h"
+
+#include <exception>
+
+namespace movra::zuv::tools {
+
+int runTestPki(std::span<const std::string> arguments, std::ostream& out, std::ostream& err)
+{
+    const ParsedOptions parsed = parseOptions(arguments);
+    if (const auto* usageError = std::get_if<UsageError>(&parsed)) {
+        err << "zuv-testpki: " << usageError->what() << "\n" << USAGE_HINT << "\n";
+        return EXIT_USAGE;
+    }
+    const Options& options = std::get<Options>(parsed);
+    if (options.help) {
+        out << usageText();
+        return EXIT_WRITTEN;
+    }
+    try {
+        checkOutputFolder(options.outFolder, options.force);
+        std::optional<testpki::IssuedCertificate> root;
+        if (options.rootCaFile && options.rootKeyFile) {
+            root = readRootCa(*options.rootCaFile, *options.rootKeyFile);
+        }
+        writeSampleSet(testpki::makeCollateral(collateralSpecFor(options, std::move(root))), options.outFolder);
+    } catch (const std::exception& error) {
+        err << "zuv-testpki: " << error.what() << "\n";
+        return EXIT_FAILED;
+    }
+    return EXIT_WRITTEN;
+}
+
+} // namespace movra::zuv::tools
