@@ -110,16 +110,21 @@ std::string readNameAttribute(const X509_NAME* name, int nid)
 
 int64_t toEpochSeconds(const ASN1_TIME* time, int64_t reference)
 {
-    const openssl::Asn1TimePtr referenceTime(ASN1_TIME_set(nullptr, static_cast<time_t>(reference)));
-    if (!referenceTime) {
-        throw FormatException(errorText());
+    // The result does not depend on the reference. A check time that ASN1 times cannot hold (after
+    // the year 9999, say) must not make every CRL unreadable, so the epoch is the fallback.
+    for (const int64_t candidate : {reference, int64_t{0}}) {
+        const openssl::Asn1TimePtr referenceTime(ASN1_TIME_set(nullptr, static_cast<time_t>(candidate)));
+        int days = 0;
+        int seconds = 0;
+        if (referenceTime && ASN1_TIME_diff(&days, &seconds, referenceTime.get(), time) == 1) {
+            return candidate + int64_t{days} * 86400 + int64_t{seconds};
+        }
+        if (candidate == 0) {
+            break;
+        }
+        ERR_clear_error();
     }
-    int days = 0;
-    int seconds = 0;
-    if (ASN1_TIME_diff(&days, &seconds, referenceTime.get(), time) != 1) {
-        throw FormatException(errorText());
-    }
-    return reference + int64_t{days} * 86400 + int64_t{seconds};
+    throw FormatException(errorText());
 }
 
 std::string printTime(const ASN1_TIME* time)
