@@ -191,6 +191,12 @@ ZUV_NO_SANITIZE_ADDRESS void RegionAllocator::release(void* pointer) noexcept
             top_ = below;
             topPreviousSize_ = previousSize(below);
         }
+        if (liveAllocations_ == 0) {
+            // The heap is empty again (every block merged into the top): lift all poisoning, so that
+            // between calls the region is plain memory.
+            unpoisonMemory(asPointer(base_), highWater_ - base_);
+            highWater_ = base_;
+        }
         return;
     }
     if (!isInUse(above)) {

@@ -8,7 +8,9 @@
 // the heap is given back to the unused part above it. Payloads are 16-byte aligned.
 //
 // Under AddressSanitizer the allocator poisons its headers, free blocks and the unused tail of each
-// block, so that reads and writes outside a live allocation are reported.
+// block while any block is live, so that reads and writes outside a live allocation are reported.
+// When the last live block is released the poisoning is lifted from the whole region, so that code
+// outside the enclave that looks at the region between calls sees plain memory.
 #pragma once
 
 #include <cstddef>

@@ -294,8 +294,13 @@ TEST_F(AllocatorTest, AddressSanitizerSeesOnlyTheBytesOfLiveAllocations)
     heap.release(block);
     EXPECT_TRUE(__asan_address_is_poisoned(block)) << "a released block";
     EXPECT_EQ(__asan_region_is_poisoned(neighbour, 64), nullptr);
+    void* last = heap.allocate(16);
     heap.release(neighbour);
-    EXPECT_TRUE(__asan_address_is_poisoned(neighbour + 63));
+    EXPECT_TRUE(__asan_address_is_poisoned(neighbour + 63)) << "released while another block lives";
+    heap.release(last);
+    EXPECT_EQ(__asan_region_is_poisoned(block - HEADER, AREA_SIZE), nullptr) << "an empty heap is not poisoned";
+
+    ASSERT_NE(heap.allocate(100), nullptr); // live when the region is detached
     heap.detach();
     EXPECT_EQ(__asan_region_is_poisoned(block - HEADER, AREA_SIZE), nullptr) << "detach lifts the poisoning";
 }
@@ -380,6 +385,11 @@ TEST_F(EnclaveHeap, StressLeavesNothingAllocated)
     const MemoryCounters counters = memoryCounters(enclave());
     EXPECT_EQ(counters.inUseBytes, 0u);
     EXPECT_GT(counters.peakBytes, 0u);
+#if defined(ZUV_ADDRESS_SANITIZER)
+    // Between calls the host may look at the region (to see that a call left it alone).
+    const Region region = regionOf(enclave());
+    EXPECT_EQ(__asan_region_is_poisoned(reinterpret_cast<void*>(region.base), counters.peakBytes), nullptr);
+#endif
 }
 
 } // namespace
