@@ -17,14 +17,6 @@ bool allZero(const uint8_t* bytes, size_t size)
     return std::all_of(bytes, bytes + size, [](uint8_t b) { return b == 0; });
 }
 
-VerifyRequest requestFor(const Collateral& collateral, const CollateralTexts& texts)
-{
-    VerifyRequest request;
-    request.quote = collateral.quote;
-    request.collateral = texts.record();
-    return request;
-}
-
 class DriverOutcome : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { valid_ = new Collateral(collateralUnderTrustedRoot()); }
@@ -73,7 +65,6 @@ TEST_F(DriverOutcome, BadArgumentsGiveInvalidParameter)
              a.supplementalData = nullptr;
              a.supplementalDataSize = 120;
          }},
-        {"item size counts the NUL twice", [](VerifyQuoteCallArgs&, CollateralRecord& c) { c.tcbInfo.size += 1; }},
         {"item size without the NUL", [](VerifyQuoteCallArgs&, CollateralRecord& c) { c.pckCrl.size -= 1; }},
         {"collateral version 2", [](VerifyQuoteCallArgs&, CollateralRecord& c) { c.version = 2; }},
         {"check date 0", [](VerifyQuoteCallArgs& a, CollateralRecord&) { a.expirationCheckDate = 0; }},
@@ -101,6 +92,16 @@ TEST_F(DriverOutcome, BadArgumentsGiveInvalidParameter)
             EXPECT_EQ(verdict, JARN_VERDICT_UNSPECIFIED);
         }
     }
+}
+
+TEST_F(DriverOutcome, AnItemWhoseSizeCountsTheNulTwiceIsRefused)
+{
+    Collateral collateral = valid();
+    collateral.tcbInfo.push_back('\0'); // the host buffer holds the text and two NULs
+    const VerifyOutcome outcome = verifyCollateral(collateral);
+    ASSERT_EQ(outcome.callStatus, CALL_SUCCESS);
+    EXPECT_EQ(outcome.result, JARN_ERR_INVALID_PARAMETER);
+    EXPECT_EQ(outcome.verdict, JARN_VERDICT_UNSPECIFIED);
 }
 
 // Failures after the arguments: the error, the verdict reset, zeroed supplemental data, no report.

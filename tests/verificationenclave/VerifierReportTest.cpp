@@ -24,8 +24,9 @@ void appendLittleEndian(Bytes& out, Value value)
 // SHA-256(nonce || quote || date || expiration status || verdict [|| supplemental]) || 32 zeros.
 Bytes expectedReportData(const VerifierReportInfo& sent, const Bytes& quote, int64_t date, const VerifyOutcome& outcome)
 {
-    Bytes input(sent.nonce, sent.nonce + sizeof(sent.nonce));
-    input.insert(input.end(), quote.begin(), quote.end());
+    Bytes input(sizeof(sent.nonce) + quote.size());
+    std::memcpy(input.data(), sent.nonce, sizeof(sent.nonce));
+    std::memcpy(input.data() + sizeof(sent.nonce), quote.data(), quote.size());
     appendLittleEndian(input, date);
     appendLittleEndian(input, outcome.expirationStatus);
     appendLittleEndian(input, outcome.verdict);
