@@ -78,12 +78,16 @@ testpki::TcbLevelSpec parseTcbLevel(std::string_view text)
     }
     const std::string_view svns = text.substr(0, first);
     testpki::TcbLevelSpec level;
-    if (svns.find(',') == std::string_view::npos) {
-        level.components.fill(static_cast<uint32_t>(parseDecimal(svns, 255)));
-    } else {
-        const std::array<int64_t, 16> components = parseComponentList(svns);
-        std::transform(components.begin(), components.end(), level.components.begin(),
-                       [](int64_t svn) { return static_cast<uint32_t>(svn); });
+    try {
+        if (svns.find(',') == std::string_view::npos) {
+            level.components.fill(static_cast<uint32_t>(parseDecimal(svns, 255)));
+        } else {
+            const std::array<int64_t, 16> components = parseComponentList(svns);
+            std::transform(components.begin(), components.end(), level.components.begin(),
+                           [](int64_t svn) { return static_cast<uint32_t>(svn); });
+        }
+    } catch (const UsageError& error) {
+        throw UsageError(std::string("SVNS: ") + error.what());
     }
     try {
         level.pceSvn = static_cast<uint32_t>(parseDecimal(text.substr(first + 1, second - first - 1), 65535));
