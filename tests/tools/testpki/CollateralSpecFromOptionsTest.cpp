@@ -1,0 +1,115 @@
+#include "CollateralSpecFromOptions.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace movra::zuv::tools {
+namespace {
+
+Options parsed(std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), {"--out", "set"});
+    const ParsedOptions result = parseOptions(arguments);
+    if (const auto* error = std::get_if<UsageError>(&result)) {
+        ADD_FAILURE() << error->what();
+        return {};
+    }
+    return std::get<Options>(result);
+}
+
+std::vector<std::string> statuses(const std::vector<testpki::TcbLevelSpec>& levels)
+{
+    std::vector<std::string> texts;
+    for (const auto& level : levels) {
+        texts.push_back(level.status);
+    }
+    return texts;
+}
+
+TEST(TcbLevelsFor, DefaultListRatesThePlatformUpToDate)
+{
+    const auto levels = tcbLevelsFor(parsed({"--tcb-components", "9,8,7,6,5,4,3,2,1,0,1,2,3,4,5,6", "--pce-svn", "4"}));
+    ASSERT_EQ(levels.size(), 2u);
+    EXPECT_EQ(levels[0].components, (std::array<uint32_t, 16>{9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(levels[0].pceSvn, 4u);
+    EXPECT_EQ(statuses(levels), (std::vector<std::string>{"UpToDate", "OutOfDate"}));
+}
+
+TEST(TcbLevelsFor, TcbStatusRatesOnlyThePlatformsLevel)
+{
+    EXPECT_EQ(statuses(tcbLevelsFor(parsed({"--tcb-status", "ConfigurationNeeded"}))),
+              (std::vector<std::string>{"ConfigurationNeeded", "OutOfDate"}));
+}
+
+TEST(TcbLevelsFor, AllZeroPlatformHasOneLevelNotTwoEqualOnes)
+{
+    const auto levels = tcbLevelsFor(
+        parsed({"--tcb-components", "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0", "--pce-svn", "0", "--tcb-status", "Revoked"}));
+    EXPECT_EQ(statuses(levels), (std::vector<std::string>{"Revoked"}));
+}
+
+TEST(TcbLevelsFor, GivenLevelsReplaceTheDefaults)
+{
+    const auto levels = tcbLevelsFor(parsed({"--tcb-level", "3:1:OutOfDate", "--tcb-level", "20:2:UpToDate"}));
+    EXPECT_EQ(statuses(levels), (std::vector<std::string>{"OutOfDate", "UpToDate"}));
+    EXPECT_EQ(levels[1].components[0], 20u);
+}
+
+TEST(CollateralSpecFor, MapsCertificatesRevocationsAndPlatform)
+{
+    const testpki::CollateralSpec spec = collateralSpecFor(
+        parsed({"--ca", "processor", "--not-after", "tcb-signing=2030-01-01T00:00:00Z", "--not-after",
+                "processor-ca=2031-01-01T00:00:00Z", "--revoke", "intermediate", "--fmspc", "112233445566"}));
+    EXPECT_EQ(spec.pki.pckIssuer, testpki::PckIssuer::ProcessorCa);
+    EXPECT_EQ(spec.pki.tcbSigning.spec.notAfter.seconds, 1'893'456'000);
+    EXPECT_EQ(spec.pki.processorCa.spec.notAfter.seconds, 1'924'992'000);
+    EXPECT_EQ(spec.pki.pck.spec.notAfter.seconds, testpki::DEFAULT_NOT_AFTER);
+    EXPECT_TRUE(spec.revokeIntermediate);
+    EXPECT_FALSE(spec.revokePck || spec.revokeTcbSigning);
+    EXPECT_EQ(spec.platform.fmspc, (testpki::Bytes{0x11, 0x22, 0x33, 0x44, 0x55, 0x66}));
+    EXPECT_FALSE(spec.root);
+}
+
+TEST(CollateralSpecFor, QuoteCarriesTheQeSvnAndCpuSvn)
+{
+    const testpki::CollateralSpec spec =
+        collateralSpecFor(parsed({"--qe-isvsvn", "300", "--cpu-svn", "0102030405060708090A0B0C0D0E0F10"}));
+    testpki::QuoteBuilder quote;
+    spec.editQuote(quote);
+    EXPECT_EQ(quote.qeReport.isvSvn, 300);
+    EXPECT_EQ(quote.body.cpuSvn[0], 0x01);
+    EXPECT_EQ(quote.body.cpuSvn[15], 0x10);
+    EXPECT_EQ(quote.qeReport.cpuSvn, quote.body.cpuSvn);
+    EXPECT_FALSE(quote.quoteSignatureOverride || quote.qeReportSignatureOverride);
+}
+
+TEST(CollateralSpecFor, DatesAndBrokenSignaturesReachTheirBuilders)
+{
+    const testpki::CollateralSpec spec = collateralSpecFor(parsed(
+        {"--crl-next-update", "root=2030-01-01T00:00:00Z", "--broken-signature", "pck-crl", "--qe-identity-next-update",
+         "2029-05-05T05:05:05Z", "--broken-signature", "qe-identity", "--broken-signature", "qe-report"}));
+    const testpki::KeyPair key = testpki::KeyPair::generate();
+    testpki::CrlBuilder rootCrl(key);
+    testpki::CrlBuilder pckCrl(key);
+    spec.editRootCaCrl(rootCrl);
+    spec.editPckCrl(pckCrl);
+    EXPECT_EQ(rootCrl.nextUpdate->seconds, 1'893'456'000);
+    EXPECT_EQ(rootCrl.signatureDefect, testpki::SignatureDefect::None);
+    EXPECT_EQ(pckCrl.nextUpdate->seconds, testpki::DEFAULT_CRL_NEXT_UPDATE);
+    EXPECT_EQ(pckCrl.signatureDefect, testpki::SignatureDefect::FlippedBit);
+
+    testpki::EnclaveIdentityBuilder identity;
+    spec.editQeIdentity(identity);
+    EXPECT_EQ(identity.nextUpdate, "2029-05-05T05:05:05Z");
+    EXPECT_EQ(identity.options.signatureMode, testpki::SignatureMode::Wrong);
+
+    testpki::QuoteBuilder quote;
+    spec.editQuote(quote);
+    EXPECT_TRUE(quote.qeReportSignatureOverride);
+    EXPECT_FALSE(quote.quoteSignatureOverride);
+}
+
+} // namespace
+} // namespace movra::zuv::tools
