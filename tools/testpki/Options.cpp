@@ -107,16 +107,16 @@ void setDate(std::map<Role, UtcDate>& dates, std::pair<std::string_view, std::st
     }
 }
 
-struct OptionSpec {
+struct OptionEntry {
     std::string_view name;
     bool takesValue;
     bool repeatable;
     std::function<void(Options&, std::string_view)> apply;
 };
 
-const std::vector<OptionSpec>& optionTable()
+const std::vector<OptionEntry>& optionTable()
 {
-    static const std::vector<OptionSpec> table = {
+    static const std::vector<OptionEntry> table = {
         {"--out", true, false, [](Options& o, std::string_view v) { o.outFolder = nonEmpty(v, "a folder"); }},
         {"--force", false, false, [](Options& o, std::string_view) { o.force = true; }},
         {"--ca", true, false, [](Options& o, std::string_view v) { o.pckIssuer = lookUp(PCK_ISSUERS, v); }},
@@ -178,7 +178,7 @@ UsageError unknownOption(std::string_view name)
 {
     std::string message = "unknown option '" + std::string(name) + "'";
     // Only names long enough that two edits do not turn them into a different word.
-    for (const OptionSpec& option : optionTable()) {
+    for (const OptionEntry& option : optionTable()) {
         if (name.size() >= 5 && editDistance(name, option.name) <= 2) {
             return UsageError(message + " (did you mean '" + std::string(option.name) + "'?)");
         }
@@ -251,7 +251,7 @@ Options parseOrThrow(std::span<const std::string> arguments)
         const size_t equals = argument.find('=');
         const std::string_view name = std::string_view(argument).substr(0, equals);
         const auto option = std::find_if(optionTable().begin(), optionTable().end(),
-                                         [name](const OptionSpec& spec) { return spec.name == name; });
+                                         [name](const OptionEntry& entry) { return entry.name == name; });
         if (option == optionTable().end()) {
             throw unknownOption(name);
         }
@@ -294,7 +294,7 @@ ParsedOptions parseOptions(std::span<const std::string> arguments)
 std::vector<std::string_view> optionNames()
 {
     std::vector<std::string_view> names = {"--help"};
-    for (const OptionSpec& option : optionTable()) {
+    for (const OptionEntry& option : optionTable()) {
         names.push_back(option.name);
     }
     return names;

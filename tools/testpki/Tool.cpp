@@ -1,7 +1,7 @@
 #include "Tool.h"
 
-#include "CollateralSpecFromOptions.h"
 #include "Options.h"
+#include "OptionsToCollateral.h"
 #include "OutputFolder.h"
 #include "RootCaFiles.h"
 #include "SamplePkiWriter.h"
@@ -29,7 +29,7 @@ int runTestPki(std::span<const std::string> arguments, std::ostream& out, std::o
         if (options.rootCaFile && options.rootKeyFile) {
             root = readRootCa(*options.rootCaFile, *options.rootKeyFile);
         }
-        writeSampleSet(testpki::makeCollateral(collateralSpecFor(options, std::move(root))), options.outFolder);
+        writeSampleSet(testpki::makeCollateral(collateralSettingsFor(options, std::move(root))), options.outFolder);
     } catch (const std::exception& error) {
         err << "zuv-testpki: " << error.what() << "\n";
         return EXIT_FAILED;

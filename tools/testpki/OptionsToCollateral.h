@@ -1,4 +1,4 @@
-// How the options of zuv-testpki become the test PKI builder's CollateralSpec.
+// How the options of zuv-testpki become the test PKI builder's collateral settings.
 #pragma once
 
 #include "Options.h"
@@ -13,10 +13,10 @@ namespace movra::zuv::tools {
 // when it is the platform's level) with the platform's level rated options.tcbStatus.
 std::vector<testpki::TcbLevelSpec> tcbLevelsFor(const Options& options);
 
-// The spec of the set the options describe, built under root when one is given. The CPU SVN goes
+// What the test PKI builder is to make for the options, built under root when one is given. The CPU SVN goes
 // into the PCK certificate and into both reports of the quote; the QE report carries
 // options.qeIsvSvn; each broken signature is a well-formed one that does not verify.
-testpki::CollateralSpec collateralSpecFor(const Options& options,
-                                          std::optional<testpki::IssuedCertificate> root = std::nullopt);
+testpki::CollateralSpec collateralSettingsFor(const Options& options,
+                                              std::optional<testpki::IssuedCertificate> root = std::nullopt);
 
 } // namespace movra::zuv::tools

@@ -1,4 +1,4 @@
-#include "CollateralSpecFromOptions.h"
+#include "OptionsToCollateral.h"
 
 #include <algorithm>
 #include <string_view>
@@ -68,26 +68,26 @@ std::vector<testpki::TcbLevelSpec> tcbLevelsFor(const Options& options)
     return levels;
 }
 
-testpki::CollateralSpec collateralSpecFor(const Options& options, std::optional<testpki::IssuedCertificate> root)
+testpki::CollateralSpec collateralSettingsFor(const Options& options, std::optional<testpki::IssuedCertificate> root)
 {
-    testpki::CollateralSpec spec;
-    spec.root = std::move(root);
-    spec.pki.pckIssuer = options.pckIssuer;
-    spec.platform = options.platform;
+    testpki::CollateralSpec settings;
+    settings.root = std::move(root);
+    settings.pki.pckIssuer = options.pckIssuer;
+    settings.platform = options.platform;
     for (const auto& [role, date] : options.notAfter) {
-        builderFor(spec.pki, role).spec.notAfter = testpki::CertificateTime{date.seconds};
+        builderFor(settings.pki, role).spec.notAfter = testpki::CertificateTime{date.seconds};
     }
-    spec.revokePck = options.revocations.contains(Revocation::Pck);
-    spec.revokeIntermediate = options.revocations.contains(Revocation::Intermediate);
-    spec.revokeTcbSigning = options.revocations.contains(Revocation::TcbSigning);
+    settings.revokePck = options.revocations.contains(Revocation::Pck);
+    settings.revokeIntermediate = options.revocations.contains(Revocation::Intermediate);
+    settings.revokeTcbSigning = options.revocations.contains(Revocation::TcbSigning);
 
-    spec.editRootCaCrl = [options](testpki::CrlBuilder& crl) {
+    settings.editRootCaCrl = [options](testpki::CrlBuilder& crl) {
         applyCrlChoices(options, CrlRole::Root, SignedItem::RootCrl, crl);
     };
-    spec.editPckCrl = [options](testpki::CrlBuilder& crl) {
+    settings.editPckCrl = [options](testpki::CrlBuilder& crl) {
         applyCrlChoices(options, CrlRole::Pck, SignedItem::PckCrl, crl);
     };
-    spec.editTcbInfo = [options](testpki::TcbInfoBuilder& tcbInfo) {
+    settings.editTcbInfo = [options](testpki::TcbInfoBuilder& tcbInfo) {
         tcbInfo.levels = tcbLevelsFor(options);
         if (options.tcbInfoNextUpdate) {
             tcbInfo.nextUpdate = options.tcbInfoNextUpdate->text;
@@ -96,7 +96,7 @@ testpki::CollateralSpec collateralSpecFor(const Options& options, std::optional<
             tcbInfo.options.signatureMode = testpki::SignatureMode::Wrong;
         }
     };
-    spec.editQeIdentity = [options](testpki::EnclaveIdentityBuilder& identity) {
+    settings.editQeIdentity = [options](testpki::EnclaveIdentityBuilder& identity) {
         if (options.qeIdentityNextUpdate) {
             identity.nextUpdate = options.qeIdentityNextUpdate->text;
         }
@@ -104,7 +104,7 @@ testpki::CollateralSpec collateralSpecFor(const Options& options, std::optional<
             identity.options.signatureMode = testpki::SignatureMode::Wrong;
         }
     };
-    spec.editQuote = [options](testpki::QuoteBuilder& quote) {
+    settings.editQuote = [options](testpki::QuoteBuilder& quote) {
         quote.qeReport.isvSvn = options.qeIsvSvn;
         std::copy_n(options.platform.cpuSvn.begin(), std::min(options.platform.cpuSvn.size(), quote.body.cpuSvn.size()),
                     quote.body.cpuSvn.begin());
@@ -116,7 +116,7 @@ testpki::CollateralSpec collateralSpecFor(const Options& options, std::optional<
             quote.qeReportSignatureOverride = signatureOverOtherBytes(quote.pckKey);
         }
     };
-    return spec;
+    return settings;
 }
 
 } // namespace movra::zuv::tools

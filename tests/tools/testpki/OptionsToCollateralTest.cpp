@@ -1,4 +1,4 @@
-#include "CollateralSpecFromOptions.h"
+#include "OptionsToCollateral.h"
 
 #include <gtest/gtest.h>
 
@@ -57,27 +57,27 @@ TEST(TcbLevelsFor, GivenLevelsReplaceTheDefaults)
     EXPECT_EQ(levels[1].components[0], 20u);
 }
 
-TEST(CollateralSpecFor, MapsCertificatesRevocationsAndPlatform)
+TEST(CollateralSettingsFor, MapsCertificatesRevocationsAndPlatform)
 {
-    const testpki::CollateralSpec spec = collateralSpecFor(
+    const testpki::CollateralSpec settings = collateralSettingsFor(
         parsed({"--ca", "processor", "--not-after", "tcb-signing=2030-01-01T00:00:00Z", "--not-after",
                 "processor-ca=2031-01-01T00:00:00Z", "--revoke", "intermediate", "--fmspc", "112233445566"}));
-    EXPECT_EQ(spec.pki.pckIssuer, testpki::PckIssuer::ProcessorCa);
-    EXPECT_EQ(spec.pki.tcbSigning.spec.notAfter.seconds, 1'893'456'000);
-    EXPECT_EQ(spec.pki.processorCa.spec.notAfter.seconds, 1'924'992'000);
-    EXPECT_EQ(spec.pki.pck.spec.notAfter.seconds, testpki::DEFAULT_NOT_AFTER);
-    EXPECT_TRUE(spec.revokeIntermediate);
-    EXPECT_FALSE(spec.revokePck || spec.revokeTcbSigning);
-    EXPECT_EQ(spec.platform.fmspc, (testpki::Bytes{0x11, 0x22, 0x33, 0x44, 0x55, 0x66}));
-    EXPECT_FALSE(spec.root);
+    EXPECT_EQ(settings.pki.pckIssuer, testpki::PckIssuer::ProcessorCa);
+    EXPECT_EQ(settings.pki.tcbSigning.spec.notAfter.seconds, 1'893'456'000);
+    EXPECT_EQ(settings.pki.processorCa.spec.notAfter.seconds, 1'924'992'000);
+    EXPECT_EQ(settings.pki.pck.spec.notAfter.seconds, testpki::DEFAULT_NOT_AFTER);
+    EXPECT_TRUE(settings.revokeIntermediate);
+    EXPECT_FALSE(settings.revokePck || settings.revokeTcbSigning);
+    EXPECT_EQ(settings.platform.fmspc, (testpki::Bytes{0x11, 0x22, 0x33, 0x44, 0x55, 0x66}));
+    EXPECT_FALSE(settings.root);
 }
 
-TEST(CollateralSpecFor, QuoteCarriesTheQeSvnAndCpuSvn)
+TEST(CollateralSettingsFor, QuoteCarriesTheQeSvnAndCpuSvn)
 {
-    const testpki::CollateralSpec spec =
-        collateralSpecFor(parsed({"--qe-isvsvn", "300", "--cpu-svn", "0102030405060708090A0B0C0D0E0F10"}));
+    const testpki::CollateralSpec settings =
+        collateralSettingsFor(parsed({"--qe-isvsvn", "300", "--cpu-svn", "0102030405060708090A0B0C0D0E0F10"}));
     testpki::QuoteBuilder quote;
-    spec.editQuote(quote);
+    settings.editQuote(quote);
     EXPECT_EQ(quote.qeReport.isvSvn, 300);
     EXPECT_EQ(quote.body.cpuSvn[0], 0x01);
     EXPECT_EQ(quote.body.cpuSvn[15], 0x10);
@@ -85,28 +85,28 @@ TEST(CollateralSpecFor, QuoteCarriesTheQeSvnAndCpuSvn)
     EXPECT_FALSE(quote.quoteSignatureOverride || quote.qeReportSignatureOverride);
 }
 
-TEST(CollateralSpecFor, DatesAndBrokenSignaturesReachTheirBuilders)
+TEST(CollateralSettingsFor, DatesAndBrokenSignaturesReachTheirBuilders)
 {
-    const testpki::CollateralSpec spec = collateralSpecFor(parsed(
+    const testpki::CollateralSpec settings = collateralSettingsFor(parsed(
         {"--crl-next-update", "root=2030-01-01T00:00:00Z", "--broken-signature", "pck-crl", "--qe-identity-next-update",
          "2029-05-05T05:05:05Z", "--broken-signature", "qe-identity", "--broken-signature", "qe-report"}));
     const testpki::KeyPair key = testpki::KeyPair::generate();
     testpki::CrlBuilder rootCrl(key);
     testpki::CrlBuilder pckCrl(key);
-    spec.editRootCaCrl(rootCrl);
-    spec.editPckCrl(pckCrl);
+    settings.editRootCaCrl(rootCrl);
+    settings.editPckCrl(pckCrl);
     EXPECT_EQ(rootCrl.nextUpdate->seconds, 1'893'456'000);
     EXPECT_EQ(rootCrl.signatureDefect, testpki::SignatureDefect::None);
     EXPECT_EQ(pckCrl.nextUpdate->seconds, testpki::DEFAULT_CRL_NEXT_UPDATE);
     EXPECT_EQ(pckCrl.signatureDefect, testpki::SignatureDefect::FlippedBit);
 
     testpki::EnclaveIdentityBuilder identity;
-    spec.editQeIdentity(identity);
+    settings.editQeIdentity(identity);
     EXPECT_EQ(identity.nextUpdate, "2029-05-05T05:05:05Z");
     EXPECT_EQ(identity.options.signatureMode, testpki::SignatureMode::Wrong);
 
     testpki::QuoteBuilder quote;
-    spec.editQuote(quote);
+    settings.editQuote(quote);
     EXPECT_TRUE(quote.qeReportSignatureOverride);
     EXPECT_FALSE(quote.quoteSignatureOverride);
 }
