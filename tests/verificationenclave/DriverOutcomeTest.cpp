@@ -158,6 +158,30 @@ TEST_F(DriverOutcome, FailuresEndTheCallWithTheirError)
              return collateralUnderTrustedRoot(spec);
          },
          JARN_ERR_TCBINFO_INVALID_SIGNATURE, 0},
+        {"TCB information for another FMSPC (quote verification ends with 44)",
+         [] {
+             CollateralSpec spec;
+             spec.editTcbInfo = [](TcbInfoBuilder& t) { t.fmspc = "FFFFFFFFFFFF"; };
+             return collateralUnderTrustedRoot(spec);
+         },
+         JARN_ERR_TCBINFO_MISMATCH, 0},
+        {"no TCB level the platform reaches (49)",
+         [] {
+             CollateralSpec spec;
+             spec.editTcbInfo = [](TcbInfoBuilder& t) {
+                 t.levels.pop_back();
+                 t.levels.front().pceSvn += 1;
+             };
+             return collateralUnderTrustedRoot(spec);
+         },
+         JARN_ERR_TCBINFO_UNSUPPORTED_FORMAT, 0},
+        {"PCE SVN above 65535 (supplemental data fails after a completed verification)",
+         [] {
+             CollateralSpec spec;
+             spec.platform.pceSvn = 70'000;
+             return collateralUnderTrustedRoot(spec);
+         },
+         JARN_ERR_UNEXPECTED, 0},
         // The chain's root is not the built-in one (18), which has no enclave error of its own.
         {"collateral under another root", [] { return makeCollateral(); }, JARN_ERR_UNEXPECTED, 0},
     };
