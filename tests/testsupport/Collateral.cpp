@@ -76,6 +76,10 @@ std::vector<TcbLevelSpec> defaultTcbLevels(const PlatformFields& platform)
     platformLevel.tcbDate = "2024-06-01T00:00:00Z";
     TcbLevelSpec lowest = TcbLevelSpec::uniform(0, 0, "OutOfDate");
     lowest.tcbDate = "2023-01-01T00:00:00Z";
+    // A platform at the lowest level already has it: a document may not list one level twice.
+    if (lowest.components == platformLevel.components && lowest.pceSvn == platformLevel.pceSvn) {
+        return {platformLevel};
+    }
     return {platformLevel, lowest};
 }
 
