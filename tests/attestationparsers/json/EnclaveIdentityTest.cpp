@@ -465,7 +465,7 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"V1IsvsvnAsString", edited(1, setBody("isvsvn", "\"5\"")), INVALID},
         StatusCase{"V2MissingId", edited(2, removeBody("id")), INVALID},
         StatusCase{"V2IdInLowerCase", edited(2, [](EnclaveIdentityBuilder& b) { b.id = "qe"; }), INVALID},
-        StatusCase{"V2IdUnknown", edited(2, [](EnclaveIdentityBuilder& b) { b.id = "QVE"; }), INVALID},
+        StatusCase{"V2IdUnknown", edited(2, [](EnclaveIdentityBuilder& b) { b.id = "OTHER"; }), INVALID},
         StatusCase{"V2IdWithNul", edited(2, setBody("id", "\"QE\\u0000\"")), INVALID},
         StatusCase{"V2IdIsNumber", edited(2, setBody("id", "0")), INVALID},
         StatusCase{"V2MissingEvaluationDataNumber", edited(2, removeBody("tcbEvaluationDataNumber")), INVALID},
