@@ -1,6 +1,7 @@
 #include "attestationlibrary/src/pckparser/OpensslReading.h"
 
 #include "attestationlibrary/src/pckparser/FormatException.h"
+#include "attestationparsers/x509/OpensslReaders.h"
 #include "opensslhelpers/OpensslError.h"
 
 #include <openssl/err.h>
@@ -11,6 +12,8 @@
 #include <new>
 
 namespace movra::zuv::kivo::pckparser::reading {
+
+namespace x509 = tolm::parser::x509;
 
 namespace {
 
@@ -52,79 +55,31 @@ std::string bioText(BIO* bio)
 
 Bytes stringBytes(const ASN1_STRING* string)
 {
-    if (string == nullptr) {
-        return {};
-    }
-    const int length = ASN1_STRING_length(string);
-    const unsigned char* data = ASN1_STRING_get0_data(string);
-    if (data == nullptr || length <= 0) {
-        return {};
-    }
-    return Bytes(data, data + length);
+    return string != nullptr ? x509::asn1StringBytes(*string) : Bytes{};
 }
 
 Bytes bignumBytes(const BIGNUM* number)
 {
-    if (number == nullptr) {
-        return {};
-    }
-    Bytes bytes(static_cast<size_t>((BN_num_bits(number) + 7) / 8));
-    if (!bytes.empty()) {
-        BN_bn2bin(number, bytes.data());
-    }
-    return bytes;
+    return number != nullptr ? x509::bignumToShortestBytes(*number) : Bytes{};
 }
 
 std::string printName(const X509_NAME* name)
 {
-    const openssl::BioPtr bio = newMemoryBio();
-    X509_NAME_print_ex(bio.get(), name, 0, XN_FLAG_RFC2253);
-    return bioText(bio.get());
+    return name != nullptr ? x509::printNameRfc2253(*name) : std::string{};
 }
 
 std::string readNameAttribute(const X509_NAME* name, int nid)
 {
-    if (X509_NAME_entry_count(name) <= 0) {
-        return {};
-    }
-    const int index = X509_NAME_get_index_by_NID(name, nid, -1);
-    if (index < 0) {
-        return {};
-    }
-    const X509_NAME_ENTRY* entry = X509_NAME_get_entry(name, index);
-    if (entry == nullptr) {
-        return {};
-    }
-    const ASN1_STRING* data = X509_NAME_ENTRY_get_data(entry);
-    if (data == nullptr || ASN1_STRING_length(data) <= 0) {
-        return {};
-    }
-    unsigned char* utf8 = nullptr;
-    const int utf8Length = ASN1_STRING_to_UTF8(&utf8, data);
-    const openssl::OpensslBytesPtr owner(utf8);
-    if (utf8Length < 0 || utf8 == nullptr || utf8Length != ASN1_STRING_length(data)) {
-        return {};
-    }
-    return std::string(reinterpret_cast<const char*>(utf8), static_cast<size_t>(utf8Length));
+    return name != nullptr ? x509::readNameAttribute(*name, nid) : std::string{};
 }
 
 int64_t toEpochSeconds(const ASN1_TIME* time, int64_t reference)
 {
-    // The result does not depend on the reference. A check time that ASN1 times cannot hold (after
-    // the year 9999, say) must not make every CRL unreadable, so the epoch is the fallback.
-    for (const int64_t candidate : {reference, int64_t{0}}) {
-        const openssl::Asn1TimePtr referenceTime(ASN1_TIME_set(nullptr, static_cast<time_t>(candidate)));
-        int days = 0;
-        int seconds = 0;
-        if (referenceTime && ASN1_TIME_diff(&days, &seconds, referenceTime.get(), time) == 1) {
-            return candidate + int64_t{days} * 86400 + int64_t{seconds};
-        }
-        if (candidate == 0) {
-            break;
-        }
-        ERR_clear_error();
+    const auto seconds = time != nullptr ? x509::asn1TimeToEpochSeconds(*time, reference) : std::nullopt;
+    if (!seconds) {
+        throw FormatException(errorText());
     }
-    throw FormatException(errorText());
+    return *seconds;
 }
 
 std::string printTime(const ASN1_TIME* time)
