@@ -1,0 +1,82 @@
+# Install rules and the package files for programs built outside this tree.
+#
+#   include/zuv/**                          public headers (C API, host interface, host API)
+#   lib/libzuvquoteverification.so*         the quote verification library, C entry points only
+#   lib/libjarnhost.so*                     the host library, jarn* functions only
+#   lib/libzuv_host_cpp.*                   the C++ host API, when it is built
+#   lib/zuv/<image>                         the verification enclave image
+#   lib/zuv/<image>.trust-anchor.pem        the root CA the image trusts, when the build wrote it
+#   bin/zuv-verify, zuv-testpki, zuv-version
+#   lib/cmake/ZuvQuoteVerification/         find_package(ZuvQuoteVerification CONFIG)
+#   lib/pkgconfig/zuvquoteverification.pc, jarnhost.pc
+#
+# Libraries that only tests link (the static libraries, the test PKI builder) are not installed.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(ZUV_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/ZuvQuoteVerification)
+set(ZUV_INSTALL_ENCLAVEDIR ${CMAKE_INSTALL_LIBDIR}/zuv)
+set(ZUV_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# Headers.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/zuv DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+# Libraries, exported as Zuv::quoteverification, Zuv::jarnhost and Zuv::host_cpp.
+set_target_properties(zuvquoteverification PROPERTIES EXPORT_NAME quoteverification)
+set(zuv_installed_libraries zuvquoteverification zuvjarnhost_shared)
+if(TARGET zuv_host_cpp)
+  set_target_properties(zuv_host_cpp PROPERTIES EXPORT_NAME host_cpp)
+  list(APPEND zuv_installed_libraries zuv_host_cpp)
+endif()
+install(TARGETS ${zuv_installed_libraries} EXPORT ZuvQuoteVerificationTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+# The enclave image (Zuv::verification_enclave, a module for jarnEnclaveCreate, never for linking)
+# and the trust anchor file that may sit beside it.
+set_target_properties(zuv_verification_enclave PROPERTIES EXPORT_NAME verification_enclave)
+install(TARGETS zuv_verification_enclave EXPORT ZuvQuoteVerificationTargets
+  LIBRARY DESTINATION ${ZUV_INSTALL_ENCLAVEDIR})
+install(FILES $<TARGET_FILE:zuv_verification_enclave>.trust-anchor.pem
+  DESTINATION ${ZUV_INSTALL_ENCLAVEDIR} OPTIONAL)
+
+# Tools; they find the installed libraries relative to themselves.
+file(RELATIVE_PATH zuv_bin_to_lib /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${CMAKE_INSTALL_LIBDIR})
+foreach(tool zuv-verify zuv-testpki zuv-version)
+  if(TARGET ${tool})
+    set_target_properties(${tool} PROPERTIES INSTALL_RPATH "$ORIGIN/${zuv_bin_to_lib}")
+    install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endforeach()
+
+# The image's file name as installed; the package files name it.
+get_target_property(zuv_image_output_name zuv_verification_enclave OUTPUT_NAME)
+if(NOT zuv_image_output_name)
+  set(zuv_image_output_name zuv_verification_enclave)
+endif()
+set(ZUV_ENCLAVE_IMAGE_NAME
+  ${CMAKE_SHARED_MODULE_PREFIX}${zuv_image_output_name}${CMAKE_SHARED_MODULE_SUFFIX})
+set(ZUV_INSTALL_ENCLAVE_IMAGE ${ZUV_INSTALL_ENCLAVEDIR}/${ZUV_ENCLAVE_IMAGE_NAME})
+
+# CMake package: relocatable, compatible within one major version.
+install(EXPORT ZuvQuoteVerificationTargets NAMESPACE Zuv::
+  FILE ZuvQuoteVerificationTargets.cmake DESTINATION ${ZUV_INSTALL_CMAKEDIR})
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/ZuvQuoteVerificationConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/package/ZuvQuoteVerificationConfig.cmake
+  INSTALL_DESTINATION ${ZUV_INSTALL_CMAKEDIR}
+  PATH_VARS ZUV_INSTALL_ENCLAVE_IMAGE)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/package/ZuvQuoteVerificationConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES
+  ${PROJECT_BINARY_DIR}/package/ZuvQuoteVerificationConfig.cmake
+  ${PROJECT_BINARY_DIR}/package/ZuvQuoteVerificationConfigVersion.cmake
+  DESTINATION ${ZUV_INSTALL_CMAKEDIR})
+
+# pkg-config files, relocatable too: the prefix is found from the file's own folder.
+file(RELATIVE_PATH ZUV_PC_PREFIX_FROM_PCFILEDIR /prefix/${ZUV_INSTALL_PKGCONFIGDIR} /prefix)
+string(REGEX REPLACE "/$" "" ZUV_PC_PREFIX_FROM_PCFILEDIR "${ZUV_PC_PREFIX_FROM_PCFILEDIR}")
+foreach(pc zuvquoteverification jarnhost)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/${pc}.pc.in ${PROJECT_BINARY_DIR}/package/${pc}.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/package/${pc}.pc DESTINATION ${ZUV_INSTALL_PKGCONFIGDIR})
+endforeach()
