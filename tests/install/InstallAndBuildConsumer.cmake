@@ -1,0 +1,141 @@
+# Installs the build into a fresh prefix, checks what landed there, and uses it from outside the
+# tree: the consumer project is configured with find_package and built with the build's generator,
+# a package of another major version must be refused, and the same C program is compiled a second
+# time from pkg-config's flags. Both programs must load the installed enclave image and print the
+# library version. Run with cmake -P; the variables are set by tests/install/CMakeLists.txt.
+
+cmake_minimum_required(VERSION 3.25)
+
+function(zuv_run what)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${what} failed (${result}):\n${out}\n${err}")
+  endif()
+  set(zuv_out "${out}" PARENT_SCOPE)
+endfunction()
+
+function(zuv_expect_file path)
+  if(NOT EXISTS "${path}")
+    message(FATAL_ERROR "not installed: ${path}")
+  endif()
+endfunction()
+
+if(NOT PKG_CONFIG)
+  message(FATAL_ERROR "pkg-config is needed for this test and was not found")
+endif()
+string(REPLACE "|" ";" LIBRARY_FILES "${LIBRARY_FILES}")
+string(REPLACE "|" ";" TOOLS "${TOOLS}")
+string(REPLACE "|" ";" NOT_INSTALLED "${NOT_INSTALLED}")
+separate_arguments(consumer_flags UNIX_COMMAND "${CONSUMER_FLAGS}")
+
+file(REMOVE_RECURSE ${WORK_DIR})
+set(prefix ${WORK_DIR}/prefix)
+zuv_run("cmake --install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+
+# What must be there: every public header, the libraries with their version links, the image
+# (with its trust anchor when the build has one), the tools and the package files.
+file(GLOB_RECURSE headers RELATIVE ${SOURCE_INCLUDE_DIR} ${SOURCE_INCLUDE_DIR}/zuv/*)
+list(LENGTH headers header_count)
+if(header_count LESS 4)
+  message(FATAL_ERROR "expected the public headers under ${SOURCE_INCLUDE_DIR}/zuv, found: ${headers}")
+endif()
+foreach(header IN LISTS headers)
+  zuv_expect_file(${prefix}/${INCLUDEDIR}/${header})
+endforeach()
+foreach(library IN LISTS LIBRARY_FILES)
+  zuv_expect_file(${prefix}/${LIBDIR}/${library})
+endforeach()
+get_filename_component(image_name ${IMAGE} NAME)
+set(installed_image ${prefix}/${LIBDIR}/zuv/${image_name})
+zuv_expect_file(${installed_image})
+if(EXISTS ${IMAGE}.trust-anchor.pem)
+  zuv_run("comparing the installed trust anchor"
+    ${CMAKE_COMMAND} -E compare_files ${IMAGE}.trust-anchor.pem ${installed_image}.trust-anchor.pem)
+elseif(EXISTS ${installed_image}.trust-anchor.pem)
+  message(FATAL_ERROR "a trust anchor was installed that the build does not have")
+endif()
+foreach(tool IN LISTS TOOLS)
+  zuv_expect_file(${prefix}/${BINDIR}/${tool})
+endforeach()
+foreach(file cmake/ZuvQuoteVerification/ZuvQuoteVerificationConfig.cmake
+             cmake/ZuvQuoteVerification/ZuvQuoteVerificationConfigVersion.cmake
+             pkgconfig/zuvquoteverification.pc pkgconfig/jarnhost.pc)
+  zuv_expect_file(${prefix}/${LIBDIR}/${file})
+endforeach()
+# What must not: the static libraries that only the build's own tests link.
+file(GLOB_RECURSE installed_files RELATIVE ${prefix} ${prefix}/*)
+foreach(file IN LISTS installed_files)
+  get_filename_component(name ${file} NAME)
+  if(name IN_LIST NOT_INSTALLED)
+    message(FATAL_ERROR "installed although only tests use it: ${file}")
+  endif()
+endforeach()
+
+# An installed tool runs from the prefix.
+zuv_run("installed zuv-version" ${prefix}/${BINDIR}/zuv-version)
+if(NOT zuv_out MATCHES "${VERSION}")
+  message(FATAL_ERROR "installed zuv-version printed '${zuv_out}', not version ${VERSION}")
+endif()
+
+set(expected_output "zuvquoteverification ${VERSION}\nsupplemental data size 120\n")
+set(consumer_build ${WORK_DIR}/consumer-build)
+set(consumer_configure ${CMAKE_COMMAND} -S ${CONSUMER_SOURCE_DIR} -G ${GENERATOR}
+  -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM} -DCMAKE_C_COMPILER=${C_COMPILER}
+  "-DCMAKE_C_FLAGS=${CONSUMER_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${CONSUMER_FLAGS}"
+  -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
+
+# Through the CMake package.
+zuv_run("configuring the consumer" ${consumer_configure} -B ${consumer_build})
+file(STRINGS ${consumer_build}/CMakeCache.txt package_dir REGEX "^ZuvQuoteVerification_DIR:")
+if(NOT package_dir STREQUAL "ZuvQuoteVerification_DIR:PATH=${prefix}/${LIBDIR}/cmake/ZuvQuoteVerification")
+  message(FATAL_ERROR "the consumer found the package elsewhere: ${package_dir}")
+endif()
+zuv_run("building the consumer" ${CMAKE_COMMAND} --build ${consumer_build})
+zuv_run("the consumer built with the CMake package" ${consumer_build}/zuv_install_consumer)
+if(NOT zuv_out STREQUAL expected_output)
+  message(FATAL_ERROR "the consumer printed:\n${zuv_out}\ninstead of:\n${expected_output}")
+endif()
+
+# A package of another major version is refused.
+string(REGEX MATCH "^[0-9]+" major "${VERSION}")
+math(EXPR next_major "${major} + 1")
+execute_process(COMMAND ${consumer_configure} -B ${WORK_DIR}/consumer-next-major
+  -DZUV_CONSUMER_REQUIRED_VERSION=${next_major}.0
+  RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(result EQUAL 0 OR NOT err MATCHES "compatible with requested version")
+  message(FATAL_ERROR "the package accepted a request for version ${next_major}.0:\n${out}\n${err}")
+endif()
+
+# Through pkg-config, found by the files' own folder.
+set(pkg_config ${CMAKE_COMMAND} -E env PKG_CONFIG_LIBDIR=${prefix}/${LIBDIR}/pkgconfig PKG_CONFIG_PATH= ${PKG_CONFIG})
+zuv_run("pkg-config --cflags --libs" ${pkg_config} --cflags --libs zuvquoteverification jarnhost)
+string(STRIP "${zuv_out}" pc_output)
+separate_arguments(pc_flags UNIX_COMMAND "${pc_output}")
+get_filename_component(real_prefix ${prefix} REALPATH)
+set(pc_dirs "")
+foreach(flag IN LISTS pc_flags)
+  if(flag MATCHES "^-[IL](.+)$")
+    get_filename_component(dir "${CMAKE_MATCH_1}" REALPATH)
+    list(APPEND pc_dirs "${flag}" "${dir}")
+  endif()
+endforeach()
+if(NOT pc_dirs MATCHES "-I[^;]*;${real_prefix}/${INCLUDEDIR}(;|$)" OR NOT pc_dirs MATCHES "-L[^;]*;${real_prefix}/${LIBDIR}(;|$)")
+  message(FATAL_ERROR "pkg-config flags do not point into ${prefix}: ${pc_output}")
+endif()
+zuv_run("pkg-config --variable=enclave_image" ${pkg_config} --variable=enclave_image zuvquoteverification)
+string(STRIP "${zuv_out}" pc_image)
+get_filename_component(pc_image ${pc_image} REALPATH)
+get_filename_component(real_installed_image ${installed_image} REALPATH)
+if(NOT pc_image STREQUAL real_installed_image)
+  message(FATAL_ERROR "pkg-config names the image ${pc_image}, installed is ${real_installed_image}")
+endif()
+set(pc_program ${WORK_DIR}/consumer-pkg-config)
+zuv_run("compiling the consumer with pkg-config's flags"
+  ${C_COMPILER} -std=c11 -Wall -Wextra -Wpedantic -Werror -Wconversion ${consumer_flags}
+  "-DZUV_ENCLAVE_IMAGE=\"${pc_image}\"" ${CONSUMER_SOURCE_DIR}/consumer.c ${pc_flags} -o ${pc_program})
+zuv_run("the consumer built with pkg-config"
+  ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/${LIBDIR} ${pc_program})
+if(NOT zuv_out STREQUAL expected_output)
+  message(FATAL_ERROR "the pkg-config consumer printed:\n${zuv_out}\ninstead of:\n${expected_output}")
+endif()
+message(STATUS "installed into ${prefix}; both consumers printed:\n${expected_output}")
