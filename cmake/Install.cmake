@@ -24,9 +24,15 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/zuv DESTINATION ${CMAKE_INSTALL_
 # Libraries, exported as Zuv::quoteverification, Zuv::jarnhost and Zuv::host_cpp.
 set_target_properties(zuvquoteverification PROPERTIES EXPORT_NAME quoteverification)
 set(zuv_installed_libraries zuvquoteverification zuvjarnhost_shared)
+# A static C++ host API brings its private OpenSSL link to its users; the package then finds OpenSSL.
+set(ZUV_PACKAGE_NEEDS_OPENSSL FALSE)
 if(TARGET zuv_host_cpp)
   set_target_properties(zuv_host_cpp PROPERTIES EXPORT_NAME host_cpp)
   list(APPEND zuv_installed_libraries zuv_host_cpp)
+  get_target_property(zuv_host_cpp_type zuv_host_cpp TYPE)
+  if(zuv_host_cpp_type STREQUAL "STATIC_LIBRARY")
+    set(ZUV_PACKAGE_NEEDS_OPENSSL TRUE)
+  endif()
 endif()
 install(TARGETS ${zuv_installed_libraries} EXPORT ZuvQuoteVerificationTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
