@@ -1,8 +1,9 @@
 # Installs the build into a fresh prefix, checks what landed there, and uses it from outside the
 # tree: the consumer project is configured with find_package and built with the build's generator,
 # a package of another major version must be refused, and the same C program is compiled a second
-# time from pkg-config's flags. Both programs must load the installed enclave image and print the
-# library version. Run with cmake -P; the variables are set by tests/install/CMakeLists.txt.
+# time from pkg-config's flags; a C++ program uses the C++ host API when it is installed. Each
+# program must load the installed enclave image and print the library version. Run with cmake -P;
+# the variables are set by tests/install/CMakeLists.txt.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -48,6 +49,9 @@ endforeach()
 get_filename_component(image_name ${IMAGE} NAME)
 set(installed_image ${prefix}/${LIBDIR}/zuv/${image_name})
 zuv_expect_file(${installed_image})
+# Byte for byte: the image's measurement is the digest of its file, so installing must not change it.
+zuv_run("comparing the installed image with the built one"
+  ${CMAKE_COMMAND} -E compare_files ${IMAGE} ${installed_image})
 if(EXISTS ${IMAGE}.trust-anchor.pem)
   zuv_run("comparing the installed trust anchor"
     ${CMAKE_COMMAND} -E compare_files ${IMAGE}.trust-anchor.pem ${installed_image}.trust-anchor.pem)
@@ -80,8 +84,9 @@ endif()
 set(expected_output "zuvquoteverification ${VERSION}\nsupplemental data size 120\n")
 set(consumer_build ${WORK_DIR}/consumer-build)
 set(consumer_configure ${CMAKE_COMMAND} -S ${CONSUMER_SOURCE_DIR} -G ${GENERATOR}
-  -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM} -DCMAKE_C_COMPILER=${C_COMPILER}
-  "-DCMAKE_C_FLAGS=${CONSUMER_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${CONSUMER_FLAGS}"
+  -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM} -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+  "-DCMAKE_C_FLAGS=${CONSUMER_FLAGS}" "-DCMAKE_CXX_FLAGS=${CONSUMER_FLAGS}"
+  "-DCMAKE_EXE_LINKER_FLAGS=${CONSUMER_FLAGS}"
   -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
 
 # Through the CMake package.
@@ -94,6 +99,12 @@ zuv_run("building the consumer" ${CMAKE_COMMAND} --build ${consumer_build})
 zuv_run("the consumer built with the CMake package" ${consumer_build}/zuv_install_consumer)
 if(NOT zuv_out STREQUAL expected_output)
   message(FATAL_ERROR "the consumer printed:\n${zuv_out}\ninstead of:\n${expected_output}")
+endif()
+if(HOST_CPP)
+  zuv_run("the C++ consumer built with the CMake package" ${consumer_build}/zuv_install_consumer_cpp)
+  if(NOT zuv_out STREQUAL expected_output)
+    message(FATAL_ERROR "the C++ consumer printed:\n${zuv_out}\ninstead of:\n${expected_output}")
+  endif()
 endif()
 
 # A package of another major version is refused.
