@@ -1,0 +1,38 @@
+// The figures the closing summary line is made of, collected from the runs as they are reported.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace movra::zuv::bench {
+
+// Names of the runs the summary reads.
+inline constexpr char FLOOR_DIRECT[] = "Floor/OpenSslDirect";
+inline constexpr char FLOOR_PRIMITIVE[] = "Floor/Primitive";
+inline constexpr char VERIFY_CALL[] = "EnclaveVerify/Plain";
+inline constexpr char VERIFY_THREADS[] = "EnclaveVerifyThreads/DatePerSecond";
+// Signature verifications that one verify call makes.
+inline constexpr int SIGNATURES_PER_CALL = 15;
+
+// A console reporter that also keeps, for every run, seconds per iteration and calls per second.
+class SummaryReporter : public benchmark::ConsoleReporter {
+public:
+    // Tabular counters, no colours: the output is read from logs.
+    SummaryReporter() : benchmark::ConsoleReporter(OO_Tabular) {}
+    void ReportRuns(const std::vector<Run>& runs) override;
+    // The summary line, or a line saying which runs were missing.
+    std::string summaryLine() const;
+
+private:
+    struct Figures {
+        double secondsPerCall = 0;
+        double callsPerSecond = 0;
+    };
+    // By function name, then by thread count.
+    std::map<std::string, std::map<int, Figures>> figures_;
+};
+
+} // namespace movra::zuv::bench

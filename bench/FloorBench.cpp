@@ -1,0 +1,83 @@
+// The floor: one ECDSA P-256 / SHA-256 verification of a signature over a 384-byte message, through
+// the library's primitive and through a direct OpenSSL call with a key and signature made beforehand.
+#include "BenchSummary.h"
+#include "attestationlibrary/verifiers/SignaturePrimitives.h"
+#include "testsupport/KeyPair.h"
+
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+
+namespace {
+
+using movra::zuv::testpki::Bytes;
+using movra::zuv::testpki::KeyPair;
+
+constexpr size_t MESSAGE_SIZE = 384;
+
+struct SignedMessage {
+    KeyPair key = KeyPair::generate();
+    Bytes message;
+    Bytes rawSignature;
+    Bytes derSignature;
+    SignedMessage() : message(MESSAGE_SIZE)
+    {
+        for (size_t i = 0; i < message.size(); ++i) {
+            message[i] = static_cast<uint8_t>(i * 7 + 3);
+        }
+        rawSignature = key.signRaw(message);
+        derSignature = key.signDer(message);
+    }
+};
+
+const SignedMessage& signedMessage()
+{
+    static const SignedMessage signedMessage;
+    return signedMessage;
+}
+
+// The primitive as the verifiers use it: public key from raw X || Y, then r || s over the data.
+void primitive(benchmark::State& state)
+{
+    const SignedMessage& input = signedMessage();
+    const auto key = movra::zuv::kivo::publicKeyFromRaw(input.key.publicKeyRaw());
+    if (!key) {
+        state.SkipWithError("no key");
+        return;
+    }
+    for (auto _ : state) {
+        const bool verified = movra::zuv::kivo::verifyRawSignature(input.rawSignature, input.message, key->get());
+        if (!verified) {
+            state.SkipWithError("signature not verified");
+            return;
+        }
+    }
+}
+
+// One EVP_DigestVerify call with the algorithm fetched and the public key built once, over a DER
+// signature.
+void openSslDirect(benchmark::State& state)
+{
+    const SignedMessage& input = signedMessage();
+    const movra::zuv::openssl::EvpMdPtr sha256(EVP_MD_fetch(nullptr, "SHA256", nullptr));
+    const auto key = movra::zuv::kivo::publicKeyFromRaw(input.key.publicKeyRaw());
+    if (!key || !sha256) {
+        state.SkipWithError("no key or algorithm");
+        return;
+    }
+    for (auto _ : state) {
+        const movra::zuv::openssl::EvpMdCtxPtr context(EVP_MD_CTX_new());
+        const bool verified = context &&
+                              EVP_DigestVerifyInit(context.get(), nullptr, sha256.get(), nullptr, key->get()) == 1 &&
+                              EVP_DigestVerify(context.get(), input.derSignature.data(), input.derSignature.size(),
+                                               input.message.data(), input.message.size()) == 1;
+        if (!verified) {
+            state.SkipWithError("signature not verified");
+            return;
+        }
+    }
+}
+
+BENCHMARK(openSslDirect)->Name(movra::zuv::bench::FLOOR_DIRECT)->Unit(benchmark::kMicrosecond);
+BENCHMARK(primitive)->Name(movra::zuv::bench::FLOOR_PRIMITIVE)->Unit(benchmark::kMicrosecond);
+
+} // namespace
