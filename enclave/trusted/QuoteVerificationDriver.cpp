@@ -3,6 +3,7 @@
 #include "attestationlibrary/certificates/CertificateChain.h"
 #include "attestationlibrary/quote/Quote.h"
 #include "attestationparsers/CheckTime.h"
+#include "attestationparsers/ParseReuse.h"
 #include "attestationparsers/json/TcbInfo.h"
 #include "enclave/trusted/CertificationData.h"
 #include "enclave/trusted/CheckDateGate.h"
@@ -86,6 +87,9 @@ EnclaveError verify(const uint8_t* quote, uint32_t quoteSize, const CollateralRe
                     int64_t expirationCheckDate, uint32_t& collateralExpirationStatus, uint32_t& verdict,
                     uint8_t* supplementalData, CertificationData& certificationData)
 {
+    // The chains, certificates and CRLs of the collateral go through several entry points; each
+    // distinct text is decoded once in this call and released when it returns.
+    const tolm::parser::ParseReuseScope reuse;
     const int64_t referenceTime = tolm::parser::resolveCheckTime(&expirationCheckDate);
     if (referenceTime != expirationCheckDate) {
         return JARN_ERR_UNEXPECTED;

@@ -1,6 +1,7 @@
 #include "attestationparsers/x509/Certificate.h"
 
 #include "attestationparsers/CheckTime.h"
+#include "attestationparsers/ParseReuse.h"
 #include "attestationparsers/ParserExceptions.h"
 #include "attestationparsers/x509/OpensslReaders.h"
 #include "opensslhelpers/OpensslError.h"
@@ -103,6 +104,25 @@ std::vector<Extension> readExtensions(const X509& certificate)
 //     subjectUniqueID [2] IMPLICIT BIT STRING OPTIONAL, extensions [3] EXPLICIT Extensions OPTIONAL }
 // Validity ::= SEQUENCE { notBefore Time, notAfter Time }   Time ::= CHOICE { UTCTime, GeneralizedTime }
 Certificate::Certificate(const std::string& pem) : pem_(pem)
+{
+    ParseReuseScope* const scope = ParseReuseScope::active();
+    if (scope == nullptr) {
+        decode(pem);
+        return;
+    }
+    const int64_t reference = resolveCheckTime();
+    if (const Certificate* kept = scope->find<Certificate>(pem, reference)) {
+        ERR_clear_error();
+        *this = *kept;
+        return;
+    }
+    decode(pem);
+    if (resolveCheckTime() == reference) {
+        scope->keep<Certificate>(pem, reference, *this);
+    }
+}
+
+void Certificate::decode(const std::string& pem)
 {
     // Each message carries the reason of this parse, not a leftover of earlier work on this thread.
     ERR_clear_error();

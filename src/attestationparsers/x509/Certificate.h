@@ -19,7 +19,8 @@ public:
     // An empty certificate: version 0, empty names, times 0, no extensions, empty bytes and PEM.
     Certificate() = default;
     // Parses the first certificate block of the PEM text (text before it skipped, text after it
-    // ignored). Throws FormatException or InvalidExtensionException.
+    // ignored). Throws FormatException or InvalidExtensionException. Inside a ParseReuseScope a
+    // text parsed before at the same reference time is copied instead of decoded again.
     explicit Certificate(const std::string& pem);
 
     Certificate(const Certificate&) = default;
@@ -56,6 +57,9 @@ public:
     virtual const std::vector<uint8_t>& getPubKey() const;
 
 private:
+    // Decodes the PEM text into every field but pem_. Throws as the PEM constructor.
+    void decode(const std::string& pem);
+
     int32_t version_ = 0;
     DistinguishedName subject_;
     DistinguishedName issuer_;

@@ -1,6 +1,8 @@
 #include "attestationlibrary/src/pckparser/crlstore/CrlStore.h"
 
+#include "attestationlibrary/CheckTime.h"
 #include "attestationlibrary/src/pckparser/CrlDecoding.h"
+#include "attestationparsers/ParseReuse.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,7 +10,58 @@
 
 namespace movra::zuv::kivo::pckparser {
 
+namespace {
+
+// A decoded CRL as a ParseReuseScope keeps it: its own reference to the OpenSSL CRL and copies of
+// the fields.
+struct DecodedCrl {
+    openssl::X509CrlPtr crl;
+    CrlIssuer issuer;
+    CrlValidity validity;
+    std::vector<CrlExtension> extensions;
+    std::vector<RevokedEntry> revokedList;
+    CrlSignature signature;
+    uint32_t crlNumber = 0;
+};
+
+openssl::X509CrlPtr sharedReference(const openssl::X509CrlPtr& crl)
+{
+    return X509_CRL_up_ref(crl.get()) == 1 ? openssl::X509CrlPtr(crl.get()) : nullptr;
+}
+
+} // namespace
+
 bool CrlStore::parse(const std::string& pem)
+{
+    tolm::parser::ParseReuseScope* const scope = tolm::parser::ParseReuseScope::active();
+    const int64_t reference = resolveCheckTime();
+    if (scope != nullptr) {
+        if (const DecodedCrl* kept = scope->find<DecodedCrl>(pem, reference)) {
+            if (openssl::X509CrlPtr crl = sharedReference(kept->crl)) {
+                crl_ = std::move(crl);
+                issuer_ = kept->issuer;
+                validity_ = kept->validity;
+                extensions_ = kept->extensions;
+                revokedList_ = kept->revokedList;
+                signature_ = kept->signature;
+                crlNumber_ = kept->crlNumber;
+                return true;
+            }
+        }
+    }
+    if (!decode(pem)) {
+        return false;
+    }
+    if (scope != nullptr && resolveCheckTime() == reference) {
+        if (openssl::X509CrlPtr crl = sharedReference(crl_)) {
+            scope->keep(pem, reference,
+                        DecodedCrl{std::move(crl), issuer_, validity_, extensions_, revokedList_, signature_, crlNumber_});
+        }
+    }
+    return true;
+}
+
+bool CrlStore::decode(const std::string& pem)
 {
     try {
         crl_ = parseCrlPem(pem);

@@ -21,7 +21,8 @@ public:
     virtual ~CrlStore() = default;
 
     // Decodes the first PEM CRL of the text. False on any decoding failure: no CRL, no nextUpdate,
-    // no CRL Number, an unknown extension without data, ...
+    // no CRL Number, an unknown extension without data, ... Inside a ParseReuseScope a text decoded
+    // before at the same check time is taken from there (sharing the OpenSSL CRL) instead.
     virtual bool parse(const std::string& pem);
     // True when the time is later than nextUpdate (thisUpdate is never compared).
     virtual bool isExpired(int64_t time) const;
@@ -44,6 +45,9 @@ public:
     virtual bool isRevoked(const tolm::parser::x509::Certificate& certificate) const;
 
 private:
+    // Decodes the text into every field; false on any decoding failure.
+    bool decode(const std::string& pem);
+
     openssl::X509CrlPtr crl_;
     CrlIssuer issuer_;
     CrlValidity validity_;

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace movra::zuv::tolm::parser {
+
+// Parse results kept for the lifetime of one scope on one thread, so that a call which hands the
+// same text to several parsers (one PEM chain to several entry points, say) decodes it once. A
+// result is found again only for exactly the same text and the same reference time, so a reused
+// result is the one a new parse would give. Only successful parses are kept; failures are parsed
+// (and thrown) anew every time. Outside every scope nothing is kept.
+class ParseReuseScope {
+public:
+    // Makes this scope the thread's active one until it ends (an enclosing scope is restored then).
+    ParseReuseScope();
+    ~ParseReuseScope();
+    ParseReuseScope(const ParseReuseScope&) = delete;
+    ParseReuseScope& operator=(const ParseReuseScope&) = delete;
+
+    // The thread's active scope, or null.
+    static ParseReuseScope* active() noexcept;
+
+    // The value kept for the text and reference time, or null.
+    template <typename T>
+    const T* find(std::string_view text, int64_t reference) const
+    {
+        for (const auto& entry : entries_) {
+            if (const auto* typed = dynamic_cast<const Entry<T>*>(entry.get());
+                typed != nullptr && typed->reference == reference && typed->text == text) {
+                return &typed->value;
+            }
+        }
+        return nullptr;
+    }
+
+    // Keeps the value for the text and reference time.
+    template <typename T>
+    void keep(std::string_view text, int64_t reference, T value)
+    {
+        entries_.push_back(std::make_unique<Entry<T>>(std::string(text), reference, std::move(value)));
+    }
+
+private:
+    struct EntryBase {
+        virtual ~EntryBase() = default;
+    };
+    template <typename T>
+    struct Entry : EntryBase {
+        Entry(std::string entryText, int64_t entryReference, T entryValue)
+            : text(std::move(entryText)), reference(entryReference), value(std::move(entryValue))
+        {
+        }
+        std::string text;
+        int64_t reference;
+        T value;
+    };
+
+    std::vector<std::unique_ptr<EntryBase>> entries_;
+    ParseReuseScope* enclosing_;
+};
+
+} // namespace movra::zuv::tolm::parser
