@@ -1,0 +1,186 @@
+// Writes the fuzzers' seed corpora: one folder per fuzzer under the folder named on the command line,
+// each file one input in that fuzzer's input format (see the comment at the top of each target).
+// Certificates, CRLs, chains and documents come from the test PKI builder; the two verification
+// fuzzers get the build's sample set, whose root the enclave image trusts.
+#include "SampleFiles.h"
+#include "testsupport/Collateral.h"
+
+#include <openssl/bio.h>
+#include <openssl/pem.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace movra::zuv;
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint8_t MODE_TEXT = 0;
+constexpr uint8_t MODE_DER = 1;
+constexpr uint8_t MODE_ALSO_PCK_FROM_PEM = 8;
+const Bytes DER_SEPARATOR = {0xFF, 0xFF, 0xFF, 0xFF};
+
+class SeedFolder {
+public:
+    SeedFolder(const fs::path& root, const std::string& name) : folder_(root / name) { fs::create_directories(folder_); }
+
+    void add(const Bytes& input)
+    {
+        std::ofstream file(folder_ / ("seed-" + std::to_string(count_++)), std::ios::binary);
+        file.write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
+        if (!file) {
+            throw std::runtime_error("cannot write into " + folder_.string());
+        }
+    }
+    void add(uint8_t mode, const Bytes& data)
+    {
+        Bytes input{mode};
+        input.insert(input.end(), data.begin(), data.end());
+        add(input);
+    }
+    void add(uint8_t mode, const std::string& text) { add(mode, Bytes(text.begin(), text.end())); }
+    void addText(const std::string& text) { add(Bytes(text.begin(), text.end())); }
+
+private:
+    fs::path folder_;
+    int count_ = 0;
+};
+
+struct BioFree {
+    void operator()(BIO* bio) const { BIO_free(bio); }
+};
+struct OpensslFree {
+    void operator()(void* pointer) const { OPENSSL_free(pointer); }
+};
+
+// The DER of the first PEM block of the text, whatever its label.
+Bytes derOfPem(const std::string& pem)
+{
+    const std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+    char* name = nullptr;
+    char* header = nullptr;
+    unsigned char* data = nullptr;
+    long length = 0;
+    if (!bio || PEM_read_bio(bio.get(), &name, &header, &data, &length) != 1) {
+        throw std::runtime_error("not a PEM block");
+    }
+    const std::unique_ptr<char, OpensslFree> nameOwner(name);
+    const std::unique_ptr<char, OpensslFree> headerOwner(header);
+    const std::unique_ptr<unsigned char, OpensslFree> dataOwner(data);
+    return Bytes(data, data + length);
+}
+
+void append(Bytes& to, const Bytes& bytes)
+{
+    to.insert(to.end(), bytes.begin(), bytes.end());
+}
+
+void writeParserSeeds(const fs::path& root, const std::vector<testpki::Collateral>& sets)
+{
+    SeedFolder quotes(root, "fuzz_quote");
+    SeedFolder certificates(root, "fuzz_certificate");
+    SeedFolder crls(root, "fuzz_crl");
+    SeedFolder chains(root, "fuzz_chain");
+    SeedFolder tcbInfos(root, "fuzz_tcbinfo");
+    SeedFolder identities(root, "fuzz_enclaveidentity");
+
+    for (const auto& set : sets) {
+        quotes.add(set.quote);
+        for (const auto* certificate :
+             {&set.pki.rootCa, &set.pki.platformCa, &set.pki.processorCa, &set.pki.tcbSigning}) {
+            certificates.add(MODE_TEXT, certificate->pem);
+            certificates.add(MODE_DER, certificate->der);
+        }
+        certificates.add(MODE_TEXT | MODE_ALSO_PCK_FROM_PEM, set.pki.pck.pem);
+        certificates.add(MODE_DER, set.pki.pck.der);
+        for (const auto* crl : {&set.rootCaCrl, &set.pckCrl}) {
+            crls.add(MODE_TEXT, *crl);
+            crls.add(MODE_DER, derOfPem(*crl));
+        }
+        for (const auto* chain : {&set.pckChain, &set.pckCrlIssuerChain, &set.tcbInfoIssuerChain}) {
+            chains.add(MODE_TEXT, *chain);
+        }
+        Bytes derChain = set.pki.pck.der;
+        append(derChain, DER_SEPARATOR);
+        append(derChain, set.pki.pckIssuerCa().der);
+        append(derChain, DER_SEPARATOR);
+        append(derChain, set.pki.rootCa.der);
+        chains.add(MODE_DER, derChain);
+        tcbInfos.addText(set.tcbInfo);
+        identities.addText(set.qeIdentity);
+    }
+}
+
+void writeDateSeeds(const fs::path& root)
+{
+    SeedFolder dates(root, "fuzz_isodate");
+    for (const char* text : {"2019-08-15T00:00:00Z", "1900-01-01T00:00:00Z", "2024-02-29T23:59:59Z",
+                             "9999-12-31T23:59:59Z", "2019-02-29T00:00:00Z"}) {
+        dates.addText(text);
+    }
+    // Nine calendar fields, 2038-01-19T03:14:08 with a day of week and year to be rewritten.
+    const int32_t fields[9] = {8, 14, 3, 19, 0, 138, 6, 18, -1};
+    Bytes record(sizeof(fields));
+    std::memcpy(record.data(), fields, sizeof(fields));
+    dates.add(record);
+}
+
+void writeSampleSeeds(const fs::path& root)
+{
+    const auto sample = fuzz::readSampleSet(ZUV_SAMPLE_DIR);
+    SeedFolder verify(root, "fuzz_verifyquote");
+    verify.add(sample.quote);
+
+    // The enclave call: each item replaced by its own valid text, the quote by itself, and nothing
+    // replaced with every output asked for.
+    SeedFolder calls(root, "fuzz_enclavecall");
+    auto header = [](uint8_t selector, uint8_t flags) {
+        Bytes bytes(11, 0);
+        bytes[0] = selector;
+        bytes[1] = flags;
+        return bytes;
+    };
+    for (uint8_t item = 0; item < sample.collateral.size(); ++item) {
+        Bytes input = header(item, 0);
+        input.insert(input.end(), sample.collateral[item].begin(), sample.collateral[item].end());
+        calls.add(input);
+    }
+    Bytes quoteInput = header(7, 0);
+    append(quoteInput, sample.quote);
+    calls.add(quoteInput);
+    calls.add(header(8, 0x03));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+        return 2;
+    }
+    try {
+        const fs::path root = argv[1];
+        std::vector<testpki::Collateral> sets;
+        sets.push_back(testpki::makeCollateral());
+        testpki::CollateralSpec version1;
+        version1.pki.pckIssuer = testpki::PckIssuer::ProcessorCa;
+        version1.revokePck = true;
+        version1.editTcbInfo = [](testpki::TcbInfoBuilder& builder) { builder.version = 1; };
+        version1.editQeIdentity = [](testpki::EnclaveIdentityBuilder& builder) { builder.version = 1; };
+        sets.push_back(testpki::makeCollateral(version1));
+        writeParserSeeds(root, sets);
+        writeDateSeeds(root);
+        writeSampleSeeds(root);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
+    return 0;
+}

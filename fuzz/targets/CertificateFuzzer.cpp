@@ -1,0 +1,67 @@
+// A certificate from PEM, and the PCK platform extension of it.
+//
+// Input: one mode byte, then the data.
+//   mode bit 0     0: the data is the PEM text; 1: the data is DER, wrapped into a PEM block here so
+//                  that the mutations reach the ASN.1 decoding instead of the base64 layer
+//   mode bits 1-2  the parser library's check time (FuzzSupport.h, CHECK_TIMES)
+//   mode bit 3     the PCK certificate is also read straight from the PEM text
+// Only the exceptions the parsers document may leave them.
+#include "FuzzSupport.h"
+#include "attestationparsers/CheckTime.h"
+#include "attestationparsers/ParserExceptions.h"
+#include "attestationparsers/x509/Certificate.h"
+#include "attestationparsers/x509/PckCertificate.h"
+
+#include <cstdlib>
+
+namespace {
+
+namespace x509 = movra::zuv::tolm::parser::x509;
+using movra::zuv::tolm::parser::FormatException;
+using movra::zuv::tolm::parser::InvalidExtensionException;
+
+void readPck(const x509::Certificate& certificate)
+{
+    try {
+        const x509::PckCertificate pck(certificate);
+        if (!(pck == pck)) {
+            std::abort();
+        }
+        for (uint32_t component = 0; component < 16; ++component) {
+            static_cast<void>(pck.getTcb().getComponentSvn(component));
+        }
+    } catch (const FormatException&) {
+    } catch (const InvalidExtensionException&) {
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const auto input = movra::zuv::fuzz::splitMode(data, size);
+    const std::string pem = (input.mode & 1) != 0 ? movra::zuv::fuzz::pemOf("CERTIFICATE", input.data)
+                                                  : movra::zuv::fuzz::textOf(input.data);
+    const int64_t checkTime = movra::zuv::fuzz::checkTimeFor(static_cast<uint8_t>(input.mode >> 1));
+    movra::zuv::tolm::parser::resolveCheckTime(&checkTime);
+
+    try {
+        const x509::Certificate certificate(pem);
+        if (!(certificate == certificate) || certificate.getPem() != pem) {
+            std::abort();
+        }
+        readPck(certificate);
+    } catch (const FormatException&) {
+    } catch (const InvalidExtensionException&) {
+    }
+
+    if ((input.mode & 8) != 0) {
+        try {
+            const x509::PckCertificate pck(pem);
+            static_cast<void>(pck.getFmspc());
+        } catch (const FormatException&) {
+        } catch (const InvalidExtensionException&) {
+        }
+    }
+    return 0;
+}

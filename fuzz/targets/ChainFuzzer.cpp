@@ -1,0 +1,63 @@
+// splitPemChain and CertificateChain::parse on arbitrary text, with every role accessor asked.
+//
+// Input: one mode byte, then the data.
+//   mode bit 0     0: the data is the chain text; 1: the data is split at each 0xFF byte and every
+//                  piece is DER, wrapped into its own PEM block, the blocks joined into one chain
+//   mode bits 1-2  the parser library's check time (FuzzSupport.h, CHECK_TIMES)
+// The pieces of splitPemChain are always pieces of the text.
+#include "FuzzSupport.h"
+#include "attestationlibrary/certificates/CertificateChain.h"
+#include "attestationparsers/CheckTime.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+std::string chainFromDerPieces(std::span<const uint8_t> data)
+{
+    std::string chain;
+    auto begin = data.begin();
+    while (true) {
+        const auto end = std::find(begin, data.end(), uint8_t{0xFF});
+        chain += movra::zuv::fuzz::pemOf("CERTIFICATE", std::span<const uint8_t>(&*begin, static_cast<size_t>(end - begin)));
+        if (end == data.end()) {
+            break;
+        }
+        begin = end + 1;
+    }
+    return chain;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const auto input = movra::zuv::fuzz::splitMode(data, size);
+    const std::string text = (input.mode & 1) != 0 ? chainFromDerPieces(input.data) : movra::zuv::fuzz::textOf(input.data);
+    const int64_t checkTime = movra::zuv::fuzz::checkTimeFor(static_cast<uint8_t>(input.mode >> 1));
+    movra::zuv::tolm::parser::resolveCheckTime(&checkTime);
+
+    for (const auto& piece : movra::zuv::kivo::splitPemChain(text)) {
+        if (piece.size() > text.size()) {
+            std::abort();
+        }
+    }
+
+    movra::zuv::kivo::CertificateChain chain;
+    if (chain.parse(text) == STATUS_OK) {
+        if (chain.size() == 0 || chain.getCertificates().size() != chain.size()) {
+            std::abort();
+        }
+        static_cast<void>(chain.getIntermediateCertificate());
+        static_cast<void>(chain.getRootCertificate());
+        static_cast<void>(chain.getTopmostCertificate());
+        static_cast<void>(chain.getPckCertificate());
+        for (const auto& certificate : chain.getCertificates()) {
+            if (chain.findBySubject(certificate->getSubject()) == nullptr) {
+                std::abort();
+            }
+        }
+    }
+    return 0;
+}
