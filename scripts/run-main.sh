@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the main job.
+# Sets up, builds and runs the main job: zuv-verify verifies the build's sample quote against the
+# build's sample collateral inside the verification enclave.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-"$root/build/tools/zuv-version"
+sample="$root/build/sample"
+set -x
+"$root/build/tools/zuv-verify" verify "$sample/quote.bin" --collateral "$sample/collateral"
