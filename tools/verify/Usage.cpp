@@ -55,7 +55,10 @@ std::string usageText()
          << "  " << EXIT_IMAGE << "  the enclave image could not be loaded\n"
          << "  " << EXIT_REPORT_NOT_HELD
          << "  verified, but the verifier report does not hold (its report data differs or the platform\n"
-            "     refuses it)\n";
+            "     refuses it)\n"
+            "\n"
+            "The collateral expiration status does not change the exit status: a script that must refuse\n"
+            "expired collateral reads it from the output (\"collateralExpirationStatus\" with --json).\n";
     return text.str();
 }
 
