@@ -1,0 +1,68 @@
+// Text names of the enclave's and the platform's codes.
+#include "zuv/host/Names.hpp"
+#include "zuv/JarnHost.h"
+#include "zuv/JarnTypes.h"
+#include "zuv/host/Result.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace movra::zuv::verifytest {
+namespace {
+
+TEST(Names, KnownCodesHaveTheirEnumeratorNames)
+{
+    struct Case {
+        std::string_view actual;
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {host::enclaveErrorName(JARN_SUCCESS), "JARN_SUCCESS"},
+        {host::enclaveErrorName(JARN_ERR_CERT_REVOKED), "JARN_ERR_CERT_REVOKED"},
+        {host::enclaveErrorName(JARN_ERR_TCBINFO_INVALID_SIGNATURE), "JARN_ERR_TCBINFO_INVALID_SIGNATURE"},
+        {host::verdictName(JARN_VERDICT_OK), "JARN_VERDICT_OK"},
+        {host::verdictName(JARN_VERDICT_OUT_OF_DATE), "JARN_VERDICT_OUT_OF_DATE"},
+        {host::verdictName(JARN_VERDICT_UNSPECIFIED), "JARN_VERDICT_UNSPECIFIED"},
+        {host::callStatusName(CALL_ERROR_NESTED_CALL_REFUSED), "CALL_ERROR_NESTED_CALL_REFUSED"},
+        {host::hostResultName(JARN_HOST_ERROR_REPORT_NOT_AUTHENTIC), "JARN_HOST_ERROR_REPORT_NOT_AUTHENTIC"},
+        {host::errorKindName(host::ErrorKind::TextHoldsNul), "TextHoldsNul"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.actual, c.expected);
+    }
+}
+
+TEST(Names, TheSameNumberIsAnErrorOrAVerdictByItsTable)
+{
+    EXPECT_EQ(host::enclaveErrorName(0xE002), "JARN_ERR_INVALID_PARAMETER");
+    EXPECT_EQ(host::verdictName(0xE002), "JARN_VERDICT_OUT_OF_DATE");
+}
+
+TEST(Names, UnknownCodesHaveTheUnknownName)
+{
+    EXPECT_EQ(host::enclaveErrorName(0xE004), "JARN_ERR_UNKNOWN");
+    EXPECT_EQ(host::enclaveErrorName(0xFFFFFFFF), "JARN_ERR_UNKNOWN");
+    EXPECT_EQ(host::verdictName(0xE007), "JARN_VERDICT_UNKNOWN");
+    EXPECT_EQ(host::callStatusName(5), "CALL_ERROR_UNKNOWN");
+    EXPECT_EQ(host::hostResultName(-1), "JARN_HOST_ERROR_UNKNOWN");
+    EXPECT_EQ(host::hostResultName(8), "JARN_HOST_ERROR_UNKNOWN");
+}
+
+TEST(Names, EveryEnclaveErrorValueHasItsOwnName)
+{
+    std::set<std::string_view> names;
+    int known = 0;
+    for (uint32_t value = 0; value <= 0xE040; ++value) {
+        const std::string_view name = host::enclaveErrorName(value);
+        if (name != "JARN_ERR_UNKNOWN") {
+            ++known;
+            EXPECT_TRUE(names.insert(name).second) << name;
+        }
+    }
+    EXPECT_EQ(known, 31);
+}
+
+} // namespace
+} // namespace movra::zuv::verifytest

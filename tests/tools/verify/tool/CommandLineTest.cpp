@@ -1,0 +1,113 @@
+// zuv-verify's command line: what each form means and which forms are refused.
+#include "CommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace movra::zuv::tools::verify {
+namespace {
+
+std::variant<CommandLine, UsageError> parse(const std::vector<std::string>& arguments)
+{
+    return parseCommandLine(arguments);
+}
+
+TEST(CommandLine, VerifyWithEveryOption)
+{
+    const auto parsed =
+        parse({"verify", "q.bin", "--collateral", "dir", "--date=2026-01-01T00:00:00Z", "--json", "--enclave",
+               "image.so", "--nonce", "000102030405060708090a0b0c0d0e0F", "--target-info", "ti.bin"});
+    ASSERT_TRUE(std::holds_alternative<CommandLine>(parsed)) << std::get<UsageError>(parsed).message;
+    const CommandLine& line = std::get<CommandLine>(parsed);
+    EXPECT_EQ(line.command, Command::Verify);
+    EXPECT_EQ(line.quotePath, "q.bin");
+    EXPECT_EQ(line.collateralFolder, "dir");
+    EXPECT_EQ(line.checkDate, 1'767'225'600);
+    EXPECT_TRUE(line.json);
+    EXPECT_EQ(line.enclaveImage, "image.so");
+    ASSERT_TRUE(line.nonce.has_value());
+    EXPECT_EQ((*line.nonce)[0], 0x00);
+    EXPECT_EQ((*line.nonce)[15], 0x0F);
+    EXPECT_EQ(line.targetInfoPath, "ti.bin");
+}
+
+TEST(CommandLine, VerifyDefaultsToNowAndTheDefaultImage)
+{
+    const auto parsed = parse({"verify", "--collateral=dir", "q.bin", "--date", "now"});
+    ASSERT_TRUE(std::holds_alternative<CommandLine>(parsed));
+    const CommandLine& line = std::get<CommandLine>(parsed);
+    EXPECT_FALSE(line.checkDate.has_value());
+    EXPECT_FALSE(line.enclaveImage.has_value());
+    EXPECT_FALSE(line.json);
+    EXPECT_FALSE(line.nonce.has_value());
+}
+
+TEST(CommandLine, FmspcAndHelp)
+{
+    const auto fmspc = parse({"fmspc", "q.bin", "--json"});
+    ASSERT_TRUE(std::holds_alternative<CommandLine>(fmspc));
+    EXPECT_EQ(std::get<CommandLine>(fmspc).command, Command::Fmspc);
+    EXPECT_TRUE(std::get<CommandLine>(fmspc).json);
+    for (const std::vector<std::string>& help :
+         {std::vector<std::string>{"--help"}, {"-h"}, {"help"}, {"verify", "--bogus", "-h"}}) {
+        const auto parsed = parse(help);
+        ASSERT_TRUE(std::holds_alternative<CommandLine>(parsed)) << help.front();
+        EXPECT_EQ(std::get<CommandLine>(parsed).command, Command::Help);
+    }
+}
+
+TEST(CommandLine, RefusedFormsSayWhy)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"nothing", {}, "no command given"},
+        {"unknown command", {"check", "q"}, "unknown command 'check'"},
+        {"no quote", {"verify", "--collateral", "d"}, "verify needs a QUOTE file"},
+        {"two quotes", {"verify", "a", "b", "--collateral", "d"}, "more than one QUOTE given: 'a' and 'b'"},
+        {"no collateral", {"verify", "q"}, "verify needs --collateral DIR"},
+        {"option without value", {"verify", "q", "--collateral"}, "--collateral needs a value"},
+        {"empty value", {"verify", "q", "--collateral="}, "--collateral needs a value"},
+        {"repeated option",
+         {"verify", "q", "--collateral", "d", "--collateral", "e"},
+         "--collateral given more than once"},
+        {"flag with value", {"verify", "q", "--collateral", "d", "--json=yes"}, "--json takes no value"},
+        {"unknown option", {"verify", "q", "--collateral", "d", "--root", "r"}, "unknown option '--root' for verify"},
+        {"verify option for fmspc", {"fmspc", "q", "--collateral", "d"}, "unknown option '--collateral' for fmspc"},
+        {"malformed date",
+         {"verify", "q", "--collateral", "d", "--date", "2026-02-30T00:00:00Z"},
+         "--date: expected YYYY-MM-DDThh:mm:ssZ (UTC) or now, got '2026-02-30T00:00:00Z'"},
+        {"date without zone",
+         {"verify", "q", "--collateral", "d", "--date", "2026-01-01T00:00:00"},
+         "--date: expected"},
+        {"epoch date",
+         {"verify", "q", "--collateral", "d", "--date", "1970-01-01T00:00:00Z"},
+         "--date: must be later than 1970-01-01T00:00:00Z"},
+        {"short nonce",
+         {"verify", "q", "--collateral", "d", "--nonce", "0011", "--target-info", "t"},
+         "--nonce: expected 32 hex digits (16 bytes), got '0011'"},
+        {"nonce not hex",
+         {"verify", "q", "--collateral", "d", "--nonce", "zz0102030405060708090a0b0c0d0e0f"},
+         "--nonce: expected 32 hex digits"},
+        {"nonce alone",
+         {"verify", "q", "--collateral", "d", "--nonce", "000102030405060708090a0b0c0d0e0f"},
+         "--nonce and --target-info go together"},
+        {"target info alone",
+         {"verify", "q", "--collateral", "d", "--target-info", "t"},
+         "--nonce and --target-info go together"},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = parse(c.arguments);
+        ASSERT_TRUE(std::holds_alternative<UsageError>(parsed)) << c.name;
+        EXPECT_EQ(std::get<UsageError>(parsed).message.rfind(c.message, 0), 0u)
+            << c.name << ": " << std::get<UsageError>(parsed).message;
+    }
+}
+
+} // namespace
+} // namespace movra::zuv::tools::verify

@@ -1,0 +1,41 @@
+// Where the default enclave image is looked for.
+#include "ImageLocation.h"
+#include "support/ScratchFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace movra::zuv::tools::verify {
+namespace {
+
+using verifytest::ScratchFolder;
+
+TEST(ImageLocation, TheInstalledImageBesideTheProgramComesFirst)
+{
+    const ScratchFolder prefix;
+    std::filesystem::create_directories(prefix / "bin");
+    std::filesystem::create_directories(prefix / "lib/zuv");
+    verifytest::writeFile(prefix / "lib/zuv/image.so", "image");
+    EXPECT_EQ(defaultImagePath(prefix / "bin/zuv-verify", "../lib/zuv/image.so", "/build/image.so"),
+              prefix / "lib/zuv/image.so");
+}
+
+TEST(ImageLocation, WithoutAnInstalledImageTheBuildTreeImageIsUsed)
+{
+    const ScratchFolder prefix;
+    std::filesystem::create_directories(prefix / "bin");
+    EXPECT_EQ(defaultImagePath(prefix / "bin/zuv-verify", "../lib/zuv/image.so", "/build/image.so"), "/build/image.so");
+    EXPECT_EQ(defaultImagePath("", "../lib/zuv/image.so", "/build/image.so"), "/build/image.so");
+}
+
+TEST(ImageLocation, ThisProgramFindsTheBuildTreeImage)
+{
+    EXPECT_EQ(defaultImagePathForThisProgram(), ZUV_VERIFICATION_ENCLAVE_PATH);
+}
+
+TEST(ImageLocation, TheTrustAnchorFileSitsBesideTheImage)
+{
+    EXPECT_EQ(trustAnchorPathFor("/opt/lib/zuv/image.so"), "/opt/lib/zuv/image.so.trust-anchor.pem");
+}
+
+} // namespace
+} // namespace movra::zuv::tools::verify
