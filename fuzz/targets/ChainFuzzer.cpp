@@ -1,8 +1,8 @@
 // splitPemChain and CertificateChain::parse on arbitrary text, with every role accessor asked.
 //
 // Input: one mode byte, then the data.
-//   mode bit 0     0: the data is the chain text; 1: the data is split at each 0xFF byte and every
-//                  piece is DER, wrapped into its own PEM block, the blocks joined into one chain
+//   mode bit 0     0: the data is the chain text; 1: the data is split at each run of four 0xFF
+//                  bytes and every piece is DER, wrapped into its own PEM block, the blocks joined
 //   mode bits 1-2  the parser library's check time (FuzzSupport.h, CHECK_TIMES)
 // The pieces of splitPemChain are always pieces of the text.
 #include "FuzzSupport.h"
@@ -10,21 +10,24 @@
 #include "attestationparsers/CheckTime.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 namespace {
+
+constexpr std::array<uint8_t, 4> DER_SEPARATOR = {0xFF, 0xFF, 0xFF, 0xFF};
 
 std::string chainFromDerPieces(std::span<const uint8_t> data)
 {
     std::string chain;
     auto begin = data.begin();
     while (true) {
-        const auto end = std::find(begin, data.end(), uint8_t{0xFF});
-        chain += movra::zuv::fuzz::pemOf("CERTIFICATE", std::span<const uint8_t>(&*begin, static_cast<size_t>(end - begin)));
+        const auto end = std::search(begin, data.end(), DER_SEPARATOR.begin(), DER_SEPARATOR.end());
+        chain += movra::zuv::fuzz::pemOf("CERTIFICATE", std::span<const uint8_t>(begin, end));
         if (end == data.end()) {
             break;
         }
-        begin = end + 1;
+        begin = end + DER_SEPARATOR.size();
     }
     return chain;
 }
