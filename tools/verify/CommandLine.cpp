@@ -11,18 +11,18 @@ namespace movra::zuv::tools::verify {
 
 namespace {
 
-struct OptionSpec {
+struct KnownOption {
     std::string_view name;
     bool takesValue;
 };
 
-constexpr std::array<OptionSpec, 6> VERIFY_OPTIONS = {{{"--collateral", true},
-                                                       {"--date", true},
-                                                       {"--json", false},
-                                                       {"--enclave", true},
-                                                       {"--nonce", true},
-                                                       {"--target-info", true}}};
-constexpr std::array<OptionSpec, 2> FMSPC_OPTIONS = {{{"--enclave", true}, {"--json", false}}};
+constexpr std::array<KnownOption, 6> VERIFY_OPTIONS = {{{"--collateral", true},
+                                                        {"--date", true},
+                                                        {"--json", false},
+                                                        {"--enclave", true},
+                                                        {"--nonce", true},
+                                                        {"--target-info", true}}};
+constexpr std::array<KnownOption, 2> FMSPC_OPTIONS = {{{"--enclave", true}, {"--json", false}}};
 
 bool isHelp(const std::string& argument)
 {
@@ -64,7 +64,7 @@ std::optional<UsageError> applyOption(CommandLine& line, std::string_view name, 
 
 template <size_t Count>
 std::variant<CommandLine, UsageError> parseCommand(Command command, std::string_view commandName,
-                                                   const std::array<OptionSpec, Count>& options,
+                                                   const std::array<KnownOption, Count>& options,
                                                    std::span<const std::string> arguments)
 {
     CommandLine line;
@@ -85,16 +85,16 @@ std::variant<CommandLine, UsageError> parseCommand(Command command, std::string_
         }
         const size_t equals = argument.find('=');
         const std::string_view name = std::string_view(argument).substr(0, equals);
-        const auto spec = std::find_if(options.begin(), options.end(),
-                                       [name](const OptionSpec& option) { return option.name == name; });
-        if (spec == options.end()) {
+        const auto known = std::find_if(options.begin(), options.end(),
+                                        [name](const KnownOption& option) { return option.name == name; });
+        if (known == options.end()) {
             return UsageError{"unknown option '" + std::string(name) + "' for " + std::string(commandName)};
         }
-        if (!seen.insert(spec->name).second) {
+        if (!seen.insert(known->name).second) {
             return UsageError{std::string(name) + " given more than once"};
         }
         std::string value;
-        if (!spec->takesValue) {
+        if (!known->takesValue) {
             if (equals != std::string::npos) {
                 return UsageError{std::string(name) + " takes no value"};
             }
@@ -105,10 +105,10 @@ std::variant<CommandLine, UsageError> parseCommand(Command command, std::string_
         } else {
             return UsageError{std::string(name) + " needs a value"};
         }
-        if (spec->takesValue && value.empty()) {
+        if (known->takesValue && value.empty()) {
             return UsageError{std::string(name) + " needs a value"};
         }
-        if (auto error = applyOption(line, spec->name, value)) {
+        if (auto error = applyOption(line, known->name, value)) {
             return *error;
         }
     }

@@ -67,10 +67,10 @@ TEST(Enclave, FmspcAndCaTypeOfEitherIssuer)
         {"processor CA", testpki::PckIssuer::ProcessorCa, "processor"},
     };
     for (const Case& c : cases) {
-        testpki::CollateralSpec spec;
-        spec.pki.pckIssuer = c.issuer;
-        spec.platform.fmspc = {0x00, 0x90, 0x6E, 0xA1, 0x12, 0x34};
-        const testpki::Collateral made = collateralUnderSampleRoot(spec);
+        testpki::CollateralSpec wanted;
+        wanted.pki.pckIssuer = c.issuer;
+        wanted.platform.fmspc = {0x00, 0x90, 0x6E, 0xA1, 0x12, 0x34};
+        const testpki::Collateral made = collateralUnderSampleRoot(wanted);
         const auto answer = sharedEnclave().fmspcAndCaType(made.quote);
         ASSERT_TRUE(answer.ok()) << c.name << ": " << answer.error().message;
         EXPECT_EQ(answer.value().caType, c.caType) << c.name;
@@ -103,9 +103,9 @@ class VerifyQuote : public ::testing::TestWithParam<VerifyCase> {};
 
 TEST_P(VerifyQuote, GivesTheEnclavesResultAndVerdict)
 {
-    testpki::CollateralSpec spec;
-    GetParam().change(spec);
-    const testpki::Collateral made = collateralUnderSampleRoot(spec);
+    testpki::CollateralSpec wanted;
+    GetParam().change(wanted);
+    const testpki::Collateral made = collateralUnderSampleRoot(wanted);
     const auto verification = sharedEnclave().verifyQuote(made.quote, hostCollateral(made), optionsAt());
     ASSERT_TRUE(verification.ok()) << verification.error().message;
     EXPECT_EQ(verification.value().result, GetParam().result);
@@ -118,13 +118,13 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, VerifyQuote,
     ::testing::Values(VerifyCase{"UpToDate", [](testpki::CollateralSpec&) {}, JARN_SUCCESS, JARN_VERDICT_OK},
                       VerifyCase{"OutOfDate",
-                                 [](testpki::CollateralSpec& spec) {
-                                     spec.editTcbInfo = [](testpki::TcbInfoBuilder& tcbInfo) {
+                                 [](testpki::CollateralSpec& wanted) {
+                                     wanted.editTcbInfo = [](testpki::TcbInfoBuilder& tcbInfo) {
                                          tcbInfo.levels.front().status = "OutOfDate";
                                      };
                                  },
                                  JARN_SUCCESS, JARN_VERDICT_OUT_OF_DATE},
-                      VerifyCase{"RevokedPck", [](testpki::CollateralSpec& spec) { spec.revokePck = true; },
+                      VerifyCase{"RevokedPck", [](testpki::CollateralSpec& wanted) { wanted.revokePck = true; },
                                  JARN_ERR_CERT_REVOKED, JARN_VERDICT_UNSPECIFIED}),
     [](const ::testing::TestParamInfo<VerifyCase>& param) { return std::string(param.param.name); });
 

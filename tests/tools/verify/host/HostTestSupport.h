@@ -29,10 +29,10 @@ inline const testpki::IssuedCertificate& sampleRoot()
     return root;
 }
 
-inline testpki::Collateral collateralUnderSampleRoot(testpki::CollateralSpec spec = {})
+inline testpki::Collateral collateralUnderSampleRoot(testpki::CollateralSpec wanted = {})
 {
-    spec.root = sampleRoot();
-    return testpki::makeCollateral(spec);
+    wanted.root = sampleRoot();
+    return testpki::makeCollateral(wanted);
 }
 
 inline host::Collateral hostCollateral(const testpki::Collateral& made)
