@@ -110,16 +110,13 @@ Certificate::Certificate(const std::string& pem) : pem_(pem)
         decode(pem);
         return;
     }
-    const int64_t reference = resolveCheckTime();
-    if (const Certificate* kept = scope->find<Certificate>(pem, reference)) {
+    if (const Certificate* kept = scope->find<Certificate>(pem)) {
         ERR_clear_error();
         *this = *kept;
         return;
     }
     decode(pem);
-    if (resolveCheckTime() == reference) {
-        scope->keep<Certificate>(pem, reference, *this);
-    }
+    scope->keep<Certificate>(pem, *this);
 }
 
 void Certificate::decode(const std::string& pem)

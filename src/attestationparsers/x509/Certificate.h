@@ -20,7 +20,7 @@ public:
     Certificate() = default;
     // Parses the first certificate block of the PEM text (text before it skipped, text after it
     // ignored). Throws FormatException or InvalidExtensionException. Inside a ParseReuseScope a
-    // text parsed before at the same reference time is copied instead of decoded again.
+    // text parsed before is copied instead of decoded again.
     explicit Certificate(const std::string& pem);
 
     Certificate(const Certificate&) = default;

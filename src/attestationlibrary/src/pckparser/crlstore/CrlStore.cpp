@@ -1,6 +1,5 @@
 #include "attestationlibrary/src/pckparser/crlstore/CrlStore.h"
 
-#include "attestationlibrary/CheckTime.h"
 #include "attestationlibrary/src/pckparser/CrlDecoding.h"
 #include "attestationparsers/ParseReuse.h"
 
@@ -34,9 +33,8 @@ openssl::X509CrlPtr sharedReference(const openssl::X509CrlPtr& crl)
 bool CrlStore::parse(const std::string& pem)
 {
     tolm::parser::ParseReuseScope* const scope = tolm::parser::ParseReuseScope::active();
-    const int64_t reference = resolveCheckTime();
     if (scope != nullptr) {
-        if (const DecodedCrl* kept = scope->find<DecodedCrl>(pem, reference)) {
+        if (const DecodedCrl* kept = scope->find<DecodedCrl>(pem)) {
             if (openssl::X509CrlPtr crl = sharedReference(kept->crl)) {
                 crl_ = std::move(crl);
                 issuer_ = kept->issuer;
@@ -52,10 +50,10 @@ bool CrlStore::parse(const std::string& pem)
     if (!decode(pem)) {
         return false;
     }
-    if (scope != nullptr && resolveCheckTime() == reference) {
+    if (scope != nullptr) {
         if (openssl::X509CrlPtr crl = sharedReference(crl_)) {
-            scope->keep(pem, reference,
-                        DecodedCrl{std::move(crl), issuer_, validity_, extensions_, revokedList_, signature_, crlNumber_});
+            scope->keep(
+                pem, DecodedCrl{std::move(crl), issuer_, validity_, extensions_, revokedList_, signature_, crlNumber_});
         }
     }
     return true;

@@ -22,7 +22,7 @@ public:
 
     // Decodes the first PEM CRL of the text. False on any decoding failure: no CRL, no nextUpdate,
     // no CRL Number, an unknown extension without data, ... Inside a ParseReuseScope a text decoded
-    // before at the same check time is taken from there (sharing the OpenSSL CRL) instead.
+    // before is taken from there (sharing the OpenSSL CRL) instead.
     virtual bool parse(const std::string& pem);
     // True when the time is later than nextUpdate (thisUpdate is never compared).
     virtual bool isExpired(int64_t time) const;
