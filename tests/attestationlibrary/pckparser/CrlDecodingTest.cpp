@@ -353,6 +353,22 @@ TEST_F(CrlDecoding, RevokedEntriesKeepCrlOrderSerialBytesAndPrintedDates)
     EXPECT_EQ(entries, expected);
 }
 
+TEST_F(CrlDecoding, EachRevocationDateIsPrintedAloneEvenAfterOneLongerThanALine)
+{
+    // A fraction of 300 digits prints past the 255 characters that are read back; the rest of that
+    // text must not run into the next entry's date.
+    const std::string digits(300, '7');
+    builder.revoke({0x01}, CrlTime::raw(TimeForm::GeneralizedTime, "20190329120000." + digits + "Z"))
+        .revoke({0x02}, CrlTime::raw(TimeForm::GeneralizedTime, "20190329120000.5Z"))
+        .revoke({0x03}, CrlTime::utcTime(MAR_29_2019_NOON));
+
+    const std::vector<RevokedEntry> entries = readRevokedEntries(*decode());
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].revocationDate, ("Mar 29 12:00:00." + digits + " 2019 GMT").substr(0, 255));
+    EXPECT_EQ(entries[1].revocationDate, "Mar 29 12:00:00.5 2019 GMT");
+    EXPECT_EQ(entries[2].revocationDate, "Mar 29 12:00:00 2019 GMT");
+}
+
 TEST_F(CrlDecoding, RevokedSerialWithLeadingZeroByteIsStoredWithoutIt)
 {
     builder.revoke({0xC0, 0xFF, 0xEE}, CrlTime{MAR_29_2019_NOON});

@@ -79,6 +79,12 @@ std::vector<RevokedEntry> readRevokedEntries(const X509_CRL& crl)
         return entries;
     }
     const int count = sk_X509_REVOKED_num(revoked);
+    if (count <= 0) {
+        return entries;
+    }
+    entries.reserve(static_cast<size_t>(count));
+    // One memory BIO prints every revocation date (a PCK CRL lists hundreds).
+    const openssl::BioPtr scratch = reading::newMemoryBio();
     for (int index = 0; index < count; ++index) {
         RevokedEntry entry;
         const X509_REVOKED* item = sk_X509_REVOKED_value(revoked, index);
@@ -86,7 +92,7 @@ std::vector<RevokedEntry> readRevokedEntries(const X509_CRL& crl)
         const ASN1_TIME* date = item != nullptr ? X509_REVOKED_get0_revocationDate(item) : nullptr;
         if (serial != nullptr && date != nullptr && ASN1_STRING_length(serial) > 0) {
             entry.serialNumber = reading::stringBytes(serial);
-            entry.revocationDate = reading::printTime(date);
+            entry.revocationDate = reading::printTime(date, *scratch);
         }
         entries.push_back(std::move(entry));
     }

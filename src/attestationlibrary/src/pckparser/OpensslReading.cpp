@@ -82,15 +82,15 @@ int64_t toEpochSeconds(const ASN1_TIME* time, int64_t reference)
     return *seconds;
 }
 
-std::string printTime(const ASN1_TIME* time)
+std::string printTime(const ASN1_TIME* time, BIO& scratch)
 {
     const ToleratedErrors tolerated;
-    const openssl::BioPtr bio = newMemoryBio();
-    if (ASN1_TIME_print(bio.get(), time) != 1) {
+    // Emptying a memory BIO always succeeds; whatever an earlier print left in it is gone.
+    if (BIO_reset(&scratch) != 1 || ASN1_TIME_print(&scratch, time) != 1) {
         return {};
     }
     std::array<char, 256> line{};
-    const int length = BIO_gets(bio.get(), line.data(), static_cast<int>(line.size()));
+    const int length = BIO_gets(&scratch, line.data(), static_cast<int>(line.size()));
     if (length <= 0) {
         return {};
     }
