@@ -135,7 +135,8 @@ void writeSampleSeeds(const fs::path& root)
 {
     const auto sample = fuzz::readSampleSet(ZUV_SAMPLE_DIR);
     SeedFolder verify(root, "fuzz_verifyquote");
-    verify.add(sample.quote);
+    verify.add(0, sample.quote);
+    verify.add(1, sample.quote);
 
     // The enclave call: each item replaced by its own valid text, the quote by itself, and nothing
     // replaced with every output asked for.
