@@ -24,9 +24,11 @@ void appendLittleEndian(Bytes& out, Value value)
 // SHA-256(nonce || quote || date || expiration status || verdict [|| supplemental]) || 32 zeros.
 Bytes expectedReportData(const VerifierReportInfo& sent, const Bytes& quote, int64_t date, const VerifyOutcome& outcome)
 {
-    Bytes input(sizeof(sent.nonce) + quote.size());
-    std::memcpy(input.data(), sent.nonce, sizeof(sent.nonce));
-    std::memcpy(input.data() + sizeof(sent.nonce), quote.data(), quote.size());
+    Bytes input;
+    for (const uint8_t byte : sent.nonce) {
+        input.push_back(byte);
+    }
+    input.insert(input.end(), quote.begin(), quote.end());
     appendLittleEndian(input, date);
     appendLittleEndian(input, outcome.expirationStatus);
     appendLittleEndian(input, outcome.verdict);
