@@ -8,7 +8,8 @@
 namespace movra::zuv::tolm::parser {
 
 // Parse results kept for the lifetime of one scope on one thread, so that a call which hands the
-// same text to several parsers (one PEM chain to several entry points, say) decodes it once. A
+// same text to several parsers (one PEM chain to several entry points, say) decodes it once (and
+// builds each public key from the same bytes once). A
 // result is found again only for exactly the same text, so a reused result is the one a new parse
 // would give: what the parsers keep does not depend on the reference time (certificate and CRL
 // times are converted to exact seconds since the epoch whatever it is). Only successful parses are

@@ -1,9 +1,12 @@
 #include "attestationlibrary/verifiers/SignaturePrimitives.h"
 
+#include "attestationparsers/ParseReuse.h"
+
 #include <openssl/core_names.h>
 #include <openssl/err.h>
 
 #include <algorithm>
+#include <string_view>
 
 namespace movra::zuv::kivo {
 
@@ -14,6 +17,39 @@ const EVP_MD* sha256Algorithm()
 {
     static const openssl::EvpMdPtr algorithm(EVP_MD_fetch(nullptr, "SHA256", nullptr));
     return algorithm.get();
+}
+
+// A key built from raw bytes as a ParseReuseScope keeps it: its own reference to the OpenSSL key.
+struct KeptPublicKey {
+    openssl::EvpPkeyPtr key;
+};
+
+openssl::EvpPkeyPtr sharedReference(EVP_PKEY* key)
+{
+    return EVP_PKEY_up_ref(key) == 1 ? openssl::EvpPkeyPtr(key) : nullptr;
+}
+
+// The key for X || Y (64 bytes), built anew.
+std::optional<openssl::EvpPkeyPtr> buildPublicKey(std::span<const uint8_t> rawKey)
+{
+    // The uncompressed SEC 1 point: 0x04 || X || Y. Decoding it checks that the point is on P-256.
+    std::array<uint8_t, RAW_PUBLIC_KEY_SIZE + 1> point{};
+    point[0] = POINT_CONVERSION_UNCOMPRESSED;
+    std::copy(rawKey.begin(), rawKey.end(), point.begin() + 1);
+
+    openssl::EvpPkeyCtxPtr context(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
+    OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, const_cast<char*>("prime256v1"), 0),
+        OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size()),
+        OSSL_PARAM_construct_end(),
+    };
+    EVP_PKEY* key = nullptr;
+    if (!context || EVP_PKEY_fromdata_init(context.get()) != 1 ||
+        EVP_PKEY_fromdata(context.get(), &key, EVP_PKEY_PUBLIC_KEY, params) != 1 || key == nullptr) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    return openssl::EvpPkeyPtr(key);
 }
 
 } // namespace
@@ -36,24 +72,24 @@ std::optional<openssl::EvpPkeyPtr> publicKeyFromRaw(std::span<const uint8_t> raw
     if (rawKey.size() != RAW_PUBLIC_KEY_SIZE) {
         return std::nullopt;
     }
-    // The uncompressed SEC 1 point: 0x04 || X || Y. Decoding it checks that the point is on P-256.
-    std::array<uint8_t, RAW_PUBLIC_KEY_SIZE + 1> point{};
-    point[0] = POINT_CONVERSION_UNCOMPRESSED;
-    std::copy(rawKey.begin(), rawKey.end(), point.begin() + 1);
-
-    openssl::EvpPkeyCtxPtr context(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
-    OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, const_cast<char*>("prime256v1"), 0),
-        OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size()),
-        OSSL_PARAM_construct_end(),
-    };
-    EVP_PKEY* key = nullptr;
-    if (!context || EVP_PKEY_fromdata_init(context.get()) != 1 ||
-        EVP_PKEY_fromdata(context.get(), &key, EVP_PKEY_PUBLIC_KEY, params) != 1 || key == nullptr) {
-        ERR_clear_error();
-        return std::nullopt;
+    // The checks of one verify call use a handful of keys many times over; inside a parse reuse
+    // scope each is built once and shared. Bytes that give no key are tried anew every time.
+    tolm::parser::ParseReuseScope* const scope = tolm::parser::ParseReuseScope::active();
+    const std::string_view bytes(reinterpret_cast<const char*>(rawKey.data()), rawKey.size());
+    if (scope != nullptr) {
+        if (const KeptPublicKey* kept = scope->find<KeptPublicKey>(bytes)) {
+            if (openssl::EvpPkeyPtr key = sharedReference(kept->key.get())) {
+                return key;
+            }
+        }
     }
-    return openssl::EvpPkeyPtr(key);
+    std::optional<openssl::EvpPkeyPtr> key = buildPublicKey(rawKey);
+    if (key && scope != nullptr) {
+        if (openssl::EvpPkeyPtr shared = sharedReference(key->get())) {
+            scope->keep(bytes, KeptPublicKey{std::move(shared)});
+        }
+    }
+    return key;
 }
 
 std::optional<openssl::EvpPkeyPtr> publicKeyFromCertificateBytes(std::span<const uint8_t> keyBytes)

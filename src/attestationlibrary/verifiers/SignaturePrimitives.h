@@ -26,7 +26,8 @@ constexpr size_t SHA256_SIZE = 32;
 std::vector<uint8_t> sha256(std::span<const uint8_t> data);
 
 // A P-256 public key from X || Y, or nothing when the bytes are not 64 long or do not describe a
-// point on the curve.
+// point on the curve. Inside a ParseReuseScope a key built before from the same bytes is shared
+// (one OpenSSL key, one more reference) instead of built again.
 std::optional<openssl::EvpPkeyPtr> publicKeyFromRaw(std::span<const uint8_t> rawKey);
 
 // A P-256 public key from certificate key bytes: the first byte is skipped without inspection and

@@ -1,4 +1,5 @@
 #include "attestationlibrary/verifiers/SignaturePrimitives.h"
+#include "attestationparsers/ParseReuse.h"
 #include "testsupport/KeyPair.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@ namespace {
 using namespace movra::zuv::kivo;
 using movra::zuv::testpki::Bytes;
 using movra::zuv::testpki::KeyPair;
+using movra::zuv::tolm::parser::ParseReuseScope;
 
 const Bytes message{'q', 'u', 'o', 't', 'e'};
 
@@ -75,6 +77,42 @@ TEST(SignaturePrimitives, CertificateKeyBytesSkipTheirFirstByteUnread)
     const auto publicKey = publicKeyFromCertificateBytes(bytes);
     ASSERT_TRUE(publicKey);
     EXPECT_TRUE(verifyRawSignature(key.signRaw(message), message, publicKey->get()));
+}
+
+TEST(SignaturePrimitives, InsideAReuseScopeOneKeyIsSharedForTheSameBytes)
+{
+    const KeyPair key = KeyPair::generate();
+    const Bytes signature = key.signRaw(message);
+    std::optional<movra::zuv::openssl::EvpPkeyPtr> outlivesTheScope;
+    {
+        const ParseReuseScope scope;
+        const auto first = publicKeyFromRaw(key.publicKeyRaw());
+        const auto again = publicKeyFromRaw(key.publicKeyRaw());
+        Bytes certificateBytes = key.publicKeyUncompressed();
+        certificateBytes[0] = 0x77;
+        const auto fromCertificate = publicKeyFromCertificateBytes(certificateBytes);
+        const auto other = publicKeyFromRaw(KeyPair::generate().publicKeyRaw());
+        ASSERT_TRUE(first && again && fromCertificate && other);
+        EXPECT_EQ(first->get(), again->get());
+        EXPECT_EQ(first->get(), fromCertificate->get());
+        EXPECT_NE(first->get(), other->get());
+        EXPECT_TRUE(verifyRawSignature(signature, message, again->get()));
+        EXPECT_FALSE(verifyRawSignature(signature, message, other->get()));
+
+        Bytes offCurve = key.publicKeyRaw();
+        offCurve[63] ^= 1;
+        EXPECT_FALSE(publicKeyFromRaw(offCurve));
+        EXPECT_FALSE(publicKeyFromRaw(offCurve));
+        outlivesTheScope = publicKeyFromRaw(key.publicKeyRaw());
+    }
+    ASSERT_TRUE(outlivesTheScope);
+    EXPECT_TRUE(verifyRawSignature(signature, message, outlivesTheScope->get()));
+    // Outside every scope each call builds its own key.
+    const auto first = publicKeyFromRaw(key.publicKeyRaw());
+    const auto again = publicKeyFromRaw(key.publicKeyRaw());
+    ASSERT_TRUE(first && again);
+    EXPECT_NE(first->get(), again->get());
+    EXPECT_NE(first->get(), outlivesTheScope->get());
 }
 
 TEST(SignaturePrimitives, RawToDerDropsLeadingZerosOfSmallIntegers)
