@@ -6,20 +6,23 @@
 # ever committed and no two default builds share a root.
 set(ZUV_TRUSTED_ROOT_CA_PEM_FILE "" CACHE FILEPATH "PEM file of the root CA certificate the enclave trusts")
 
-
+# The sample set is always made: the tests, the bench and the fuzzers build their inputs under its
+# root. Only an image that trusts that root can verify them.
+set(sample_root_pem ${ZUV_SAMPLE_DIR}/trusted_root_ca.pem)
+add_custom_command(
+  OUTPUT ${sample_root_pem} ${ZUV_SAMPLE_DIR}/quote.bin
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${ZUV_SAMPLE_DIR}
+  COMMAND $<TARGET_FILE:zuv-testpki> --out ${ZUV_SAMPLE_DIR}
+  DEPENDS zuv-testpki
+  COMMENT "Making the build's sample PKI and collateral in ${ZUV_SAMPLE_DIR}")
 if(ZUV_TRUSTED_ROOT_CA_PEM_FILE)
   set(trusted_root_pem ${ZUV_TRUSTED_ROOT_CA_PEM_FILE})
-  set(trusted_root_dependency ${ZUV_TRUSTED_ROOT_CA_PEM_FILE})
+  set(ZUV_IMAGE_TRUSTS_SAMPLE OFF CACHE INTERNAL "The enclave image trusts the build's sample root")
 else()
-  set(trusted_root_pem ${ZUV_SAMPLE_DIR}/trusted_root_ca.pem)
-  add_custom_command(
-    OUTPUT ${trusted_root_pem} ${ZUV_SAMPLE_DIR}/quote.bin
-    COMMAND ${CMAKE_COMMAND} -E rm -rf ${ZUV_SAMPLE_DIR}
-    COMMAND $<TARGET_FILE:zuv-testpki> --out ${ZUV_SAMPLE_DIR}
-    DEPENDS zuv-testpki
-    COMMENT "Making the build's sample PKI and collateral in ${ZUV_SAMPLE_DIR}")
-  set(trusted_root_dependency ${trusted_root_pem})
+  set(trusted_root_pem ${sample_root_pem})
+  set(ZUV_IMAGE_TRUSTS_SAMPLE ON CACHE INTERNAL "The enclave image trusts the build's sample root")
 endif()
+set(trusted_root_dependency ${trusted_root_pem})
 set(ZUV_TRUSTED_ROOT_PEM_IN_USE ${trusted_root_pem} CACHE INTERNAL "")
 
 set(trusted_root_source ${CMAKE_CURRENT_BINARY_DIR}/TrustedRootCa.cpp)
@@ -29,7 +32,7 @@ add_custom_command(
           -DNAMESPACE=movra::zuv::enclave -DSYMBOL=TRUSTED_ROOT_CA_PEM -P ${PROJECT_SOURCE_DIR}/cmake/EmbedText.cmake
   DEPENDS ${trusted_root_dependency} ${PROJECT_SOURCE_DIR}/cmake/EmbedText.cmake
   COMMENT "Embedding the trusted root CA certificate")
-add_custom_target(zuv_sample_pki DEPENDS ${trusted_root_pem} ${trusted_root_source})
+add_custom_target(zuv_sample_pki DEPENDS ${sample_root_pem} ${trusted_root_source})
 
 file(GLOB ZUV_TRUSTED_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/trusted/*.cpp)
 list(REMOVE_ITEM ZUV_TRUSTED_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/trusted/VerificationCallTable.cpp)
