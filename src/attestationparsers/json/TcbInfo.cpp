@@ -1,5 +1,6 @@
 #include "attestationparsers/json/TcbInfo.h"
 
+#include "attestationparsers/ParseReuse.h"
 #include "attestationparsers/ParserExceptions.h"
 
 #include <string>
@@ -7,6 +8,20 @@
 namespace movra::zuv::tolm::parser::json {
 
 TcbInfo TcbInfo::parse(std::string_view json)
+{
+    ParseReuseScope* const scope = ParseReuseScope::active();
+    if (scope == nullptr) {
+        return decode(json);
+    }
+    if (const TcbInfo* kept = scope->find<TcbInfo>(json)) {
+        return *kept;
+    }
+    TcbInfo info = decode(json);
+    scope->keep<TcbInfo>(json, info);
+    return info;
+}
+
+TcbInfo TcbInfo::decode(std::string_view json)
 {
     JsonFieldReader reader;
     if (!reader.parse(json)) {

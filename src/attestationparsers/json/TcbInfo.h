@@ -36,7 +36,8 @@ public:
     // Parses a whole document (text up to its first NUL). At the first fault it throws
     // FormatException (the document's outer shape, a level's shape or numbers) or
     // InvalidExtensionException (the "tcbInfo" members, a level's date, advisories or status value,
-    // duplicate levels), each with its fixed message. No partial result escapes.
+    // duplicate levels), each with its fixed message. No partial result escapes. Inside a
+    // ParseReuseScope a text parsed before is copied instead of parsed again.
     static TcbInfo parse(std::string_view json);
 
     // "version": 1 or 2 after a successful parse.
@@ -61,6 +62,9 @@ public:
     virtual uint32_t getTcbEvaluationDataNumber() const;
 
 private:
+    // The parse itself, without reuse.
+    static TcbInfo decode(std::string_view json);
+
     int32_t version_ = 0;
     int64_t issueDate_ = 0;
     int64_t nextUpdate_ = 0;

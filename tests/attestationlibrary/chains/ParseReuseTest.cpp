@@ -1,12 +1,16 @@
 // ParseReuseScope: a certificate or CRL text decoded once in a scope is found again whatever the
-// check time is then, and what is found equals a new decode at that check time.
+// check time is then, and what is found equals a new decode at that check time; a TCB information
+// text is parsed once per scope; failures are never kept.
 #include "attestationparsers/ParseReuse.h"
 #include "attestationlibrary/CheckTime.h"
 #include "attestationlibrary/src/pckparser/crlstore/CrlStore.h"
 #include "attestationparsers/CheckTime.h"
+#include "attestationparsers/ParserExceptions.h"
+#include "attestationparsers/json/TcbInfo.h"
 #include "attestationparsers/x509/Certificate.h"
 #include "testsupport/CrlBuilder.h"
 #include "testsupport/StandardPki.h"
+#include "testsupport/TcbInfoBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +20,9 @@ namespace {
 
 using namespace movra::zuv::testpki;
 using movra::zuv::kivo::pckparser::CrlStore;
+using movra::zuv::tolm::parser::FormatException;
 using movra::zuv::tolm::parser::ParseReuseScope;
+using movra::zuv::tolm::parser::json::TcbInfo;
 using movra::zuv::tolm::parser::x509::Certificate;
 namespace kivo = movra::zuv::kivo;
 namespace parser = movra::zuv::tolm::parser;
@@ -110,6 +116,47 @@ TEST_F(ParseReuse, CrlFoundAtAnotherCheckTimeEqualsANewDecodeThere)
             expectSameCrl(found, decoded);
             EXPECT_EQ(&found.getCrl(), &kept.getCrl()) << "the OpenSSL CRL is shared, not decoded again";
         }
+    }
+}
+
+TEST_F(ParseReuse, TcbInformationFoundAgainEqualsANewParse)
+{
+    TcbInfoBuilder builder(2);
+    builder.levels[0].advisoryIds = std::vector<std::string>{"ZUV-SA-00079"};
+    const std::string text = builder.build();
+    const TcbInfo decoded = TcbInfo::parse(text);
+
+    const ParseReuseScope scope;
+    static_cast<void>(TcbInfo::parse(text));
+    const TcbInfo found = TcbInfo::parse(text);
+    EXPECT_EQ(found.getVersion(), decoded.getVersion());
+    EXPECT_EQ(found.getIssueDate(), decoded.getIssueDate());
+    EXPECT_EQ(found.getNextUpdate(), decoded.getNextUpdate());
+    EXPECT_EQ(found.getFmspc(), decoded.getFmspc());
+    EXPECT_EQ(found.getPceId(), decoded.getPceId());
+    ASSERT_EQ(found.getTcbLevels().size(), decoded.getTcbLevels().size());
+    for (auto level = found.getTcbLevels().begin(), other = decoded.getTcbLevels().begin();
+         level != found.getTcbLevels().end(); ++level, ++other) {
+        EXPECT_EQ(level->getComponentSvns(), other->getComponentSvns());
+        EXPECT_EQ(level->getPceSvn(), other->getPceSvn());
+        EXPECT_EQ(level->getStatus(), other->getStatus());
+        EXPECT_EQ(level->getTcbDate(), other->getTcbDate());
+        EXPECT_EQ(level->getAdvisoryIds(), other->getAdvisoryIds());
+    }
+    EXPECT_EQ(found.getSignature(), decoded.getSignature());
+    EXPECT_EQ(found.getSignedBody(), decoded.getSignedBody());
+    EXPECT_EQ(found.getTcbType(), decoded.getTcbType());
+    EXPECT_EQ(found.getTcbEvaluationDataNumber(), decoded.getTcbEvaluationDataNumber());
+}
+
+TEST_F(ParseReuse, FailuresAreParsedAndThrownAnewEveryTime)
+{
+    const ParseReuseScope scope;
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_THROW(TcbInfo::parse("{\"signature\":\"00\"}"), FormatException);
+        EXPECT_THROW(Certificate("no certificate"), FormatException);
+        CrlStore store;
+        EXPECT_FALSE(store.parse("no CRL"));
     }
 }
 
