@@ -65,5 +65,6 @@ using OsslParamBldPtr = Owner<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free>;
 using OsslParamPtr = Owner<OSSL_PARAM, OSSL_PARAM_free>;
 using OpensslStringPtr = Owner<char, freeOpensslString>;
 using OpensslBytesPtr = Owner<unsigned char, freeOpensslBytes>;
+using LibraryContextPtr = Owner<OSSL_LIB_CTX, OSSL_LIB_CTX_free>;
 
 } // namespace movra::zuv::openssl
