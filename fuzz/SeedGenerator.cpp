@@ -28,7 +28,10 @@ const Bytes DER_SEPARATOR = {0xFF, 0xFF, 0xFF, 0xFF};
 
 class SeedFolder {
 public:
-    SeedFolder(const fs::path& root, const std::string& name) : folder_(root / name) { fs::create_directories(folder_); }
+    SeedFolder(const fs::path& root, const std::string& name) : folder_(root / name)
+    {
+        fs::create_directories(folder_);
+    }
 
     void add(const Bytes& input)
     {

@@ -37,7 +37,8 @@ std::string chainFromDerPieces(std::span<const uint8_t> data)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const auto input = movra::zuv::fuzz::splitMode(data, size);
-    const std::string text = (input.mode & 1) != 0 ? chainFromDerPieces(input.data) : movra::zuv::fuzz::textOf(input.data);
+    const std::string text =
+        (input.mode & 1) != 0 ? chainFromDerPieces(input.data) : movra::zuv::fuzz::textOf(input.data);
     const int64_t checkTime = movra::zuv::fuzz::checkTimeFor(static_cast<uint8_t>(input.mode >> 1));
     movra::zuv::tolm::parser::resolveCheckTime(&checkTime);
 

@@ -31,8 +31,8 @@ void readQuietly(Reader reader)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const auto input = movra::zuv::fuzz::splitMode(data, size);
-    const std::string pem = (input.mode & 1) != 0 ? movra::zuv::fuzz::pemOf("X509 CRL", input.data)
-                                                  : movra::zuv::fuzz::textOf(input.data);
+    const std::string pem =
+        (input.mode & 1) != 0 ? movra::zuv::fuzz::pemOf("X509 CRL", input.data) : movra::zuv::fuzz::textOf(input.data);
     const int64_t checkTime = movra::zuv::fuzz::checkTimeFor(static_cast<uint8_t>(input.mode >> 1));
     movra::zuv::kivo::resolveCheckTime(&checkTime);
 

@@ -19,9 +19,9 @@
 #include "zuv/JarnHost.h"
 #include "zuv/JarnTypes.h"
 
-#include <cstdlib>
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <span>
 #include <string>
@@ -116,8 +116,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     uint8_t header[HEADER_SIZE] = {};
     std::memcpy(header, data, std::min(size, HEADER_SIZE));
-    const std::span<const uint8_t> payload =
-        size > HEADER_SIZE ? std::span<const uint8_t>(data + HEADER_SIZE, size - HEADER_SIZE) : std::span<const uint8_t>();
+    const std::span<const uint8_t> payload = size > HEADER_SIZE
+                                                 ? std::span<const uint8_t>(data + HEADER_SIZE, size - HEADER_SIZE)
+                                                 : std::span<const uint8_t>();
     if (payload.size() > 1u << 20) {
         return 0;
     }
@@ -134,16 +135,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     CollateralRecord collateral{};
     collateral.version = (flags & 0x20) != 0 ? header[2] : JARN_COLLATERAL_VERSION;
-    JarnCollateralItem* items[] = {&collateral.pckCrlIssuerChain,  &collateral.rootCaCrl, &collateral.pckCrl,
-                                   &collateral.tcbInfoIssuerChain, &collateral.tcbInfo,   &collateral.qeIdentityIssuerChain,
-                                   &collateral.qeIdentity};
+    JarnCollateralItem* items[] = {
+        &collateral.pckCrlIssuerChain,  &collateral.rootCaCrl, &collateral.pckCrl,
+        &collateral.tcbInfoIssuerChain, &collateral.tcbInfo,   &collateral.qeIdentityIssuerChain,
+        &collateral.qeIdentity};
     for (size_t item = 0; item < texts.size(); ++item) {
         items[item]->data = texts[item].data();
         items[item]->size = texts[item].size;
     }
 
-    std::vector<uint8_t> quote = selector == SELECT_QUOTE ? std::vector<uint8_t>(payload.begin(), payload.end())
-                                                          : sample().quote;
+    std::vector<uint8_t> quote =
+        selector == SELECT_QUOTE ? std::vector<uint8_t>(payload.begin(), payload.end()) : sample().quote;
     uint32_t quoteSize = static_cast<uint32_t>(quote.size());
     const uint8_t* quoteData = quote.data();
     if (selector == SELECT_QUOTE && sizeMode == ZERO) {

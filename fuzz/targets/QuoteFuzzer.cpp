@@ -49,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     require(zuvAttestationGetQECertificationData(bytes.data(), quoteSize, certDataSize, buffer.data(), &type) ==
             STATUS_OK);
     if (certDataSize > 0) {
-        require(zuvAttestationGetQECertificationData(bytes.data(), quoteSize, certDataSize - 1, buffer.data(),
-                                                     &type) == STATUS_INVALID_QE_CERTIFICATION_DATA_SIZE);
+        require(zuvAttestationGetQECertificationData(bytes.data(), quoteSize, certDataSize - 1, buffer.data(), &type) ==
+                STATUS_INVALID_QE_CERTIFICATION_DATA_SIZE);
     }
     return 0;
 }

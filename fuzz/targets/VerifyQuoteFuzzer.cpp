@@ -13,8 +13,8 @@
 #include "SampleFiles.h"
 #include "attestationlibrary/CheckTime.h"
 #include "attestationlibrary/certificates/CertificateChain.h"
-#include "attestationparsers/CheckTime.h"
 #include "attestationlibrary/quote/Quote.h"
+#include "attestationparsers/CheckTime.h"
 #include "testsupport/KeyPair.h"
 #include "testsupport/QuoteBuilder.h"
 #include "zuv/QuoteVerification.h"
@@ -77,15 +77,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     movra::zuv::tolm::parser::resolveCheckTime(&checkTime);
     const auto sample = movra::zuv::fuzz::readSampleSet(ZUV_SAMPLE_DIR);
     const auto& collateral = fixedCollateral();
-    const uint32_t status =
-        zuvAttestationVerifyQuote(sample.quote.data(), static_cast<uint32_t>(sample.quote.size()),
-                                  collateral.pckCertificate.c_str(), collateral.pckCrl.c_str(),
-                                  collateral.tcbInfo.c_str(), collateral.qeIdentity.c_str());
+    const uint32_t status = zuvAttestationVerifyQuote(sample.quote.data(), static_cast<uint32_t>(sample.quote.size()),
+                                                      collateral.pckCertificate.c_str(), collateral.pckCrl.c_str(),
+                                                      collateral.tcbInfo.c_str(), collateral.qeIdentity.c_str());
     const std::vector<uint8_t> resigned = signedAgain(sample.quote);
-    const uint32_t resignedStatus =
-        zuvAttestationVerifyQuote(resigned.data(), static_cast<uint32_t>(resigned.size()),
-                                  collateral.pckCertificate.c_str(), collateral.pckCrl.c_str(),
-                                  collateral.tcbInfo.c_str(), collateral.qeIdentity.c_str());
+    const uint32_t resignedStatus = zuvAttestationVerifyQuote(
+        resigned.data(), static_cast<uint32_t>(resigned.size()), collateral.pckCertificate.c_str(),
+        collateral.pckCrl.c_str(), collateral.tcbInfo.c_str(), collateral.qeIdentity.c_str());
     if (status != STATUS_OK || resignedStatus != STATUS_OK) {
         std::abort(); // the fixed collateral must verify its own quote, or the fuzzer stays shallow
     }

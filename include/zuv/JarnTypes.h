@@ -76,7 +76,7 @@ typedef enum Verdict {
 
 /* One collateral item: a NUL-terminated text whose size counts the NUL. */
 typedef struct JarnCollateralItem {
-    const char *data;
+    const char* data;
     uint32_t size;
     uint32_t padding;
 } JarnCollateralItem;
@@ -85,26 +85,26 @@ typedef struct JarnCollateralItem {
 typedef struct CollateralRecord {
     uint32_t version;
     uint32_t padding;
-    JarnCollateralItem pckCrlIssuerChain; /* 1: PEM chain of the PCK CRL's issuer and the root CA */
-    JarnCollateralItem rootCaCrl;         /* 2: the root CA's CRL */
-    JarnCollateralItem pckCrl;            /* 3: the PCK CRL */
-    JarnCollateralItem tcbInfoIssuerChain; /* 4: PEM chain of the TCB signing certificate and root */
-    JarnCollateralItem tcbInfo;           /* 5: TCB information document (JSON) */
+    JarnCollateralItem pckCrlIssuerChain;     /* 1: PEM chain of the PCK CRL's issuer and the root CA */
+    JarnCollateralItem rootCaCrl;             /* 2: the root CA's CRL */
+    JarnCollateralItem pckCrl;                /* 3: the PCK CRL */
+    JarnCollateralItem tcbInfoIssuerChain;    /* 4: PEM chain of the TCB signing certificate and root */
+    JarnCollateralItem tcbInfo;               /* 5: TCB information document (JSON) */
     JarnCollateralItem qeIdentityIssuerChain; /* 6: PEM chain of the QE identity's signer and root */
-    JarnCollateralItem qeIdentity;        /* 7: QE identity document (JSON) */
+    JarnCollateralItem qeIdentity;            /* 7: QE identity document (JSON) */
 } CollateralRecord;
 
 /* Call 0: FMSPC and CA type ("processor" or "platform") of a quote's PCK certificate. */
 typedef struct FmspcCaCallArgs {
     uint32_t result; /* out: EnclaveError */
     uint32_t padding0;
-    const uint8_t *quote;
+    const uint8_t* quote;
     uint32_t quoteSize;
     uint32_t padding1;
-    uint8_t *fmspc;
+    uint8_t* fmspc;
     uint32_t fmspcSize;
     uint32_t padding2;
-    char *caType;
+    char* caType;
     uint32_t caTypeSize;
     uint32_t padding3;
 } FmspcCaCallArgs;
@@ -113,7 +113,7 @@ typedef struct FmspcCaCallArgs {
 typedef struct SupplementalSizeCallArgs {
     uint32_t result; /* out: EnclaveError */
     uint32_t padding0;
-    uint32_t *size; /* out: 120 */
+    uint32_t* size; /* out: 120 */
 } SupplementalSizeCallArgs;
 
 /* Verifier report request and answer (960 bytes). */
@@ -127,17 +127,17 @@ typedef struct VerifierReportInfo {
 typedef struct VerifyQuoteCallArgs {
     uint32_t result; /* out: EnclaveError */
     uint32_t padding0;
-    const uint8_t *quote;
+    const uint8_t* quote;
     uint32_t quoteSize;
     uint32_t padding1;
-    const CollateralRecord *collateral;
-    int64_t expirationCheckDate; /* seconds since 1970-01-01T00:00:00Z, at least 1 */
-    uint32_t *collateralExpirationStatus; /* out: 0, or 1 when some item has expired */
-    uint32_t *verdict;                    /* out: Verdict */
-    VerifierReportInfo *reportInfo;       /* in/out, may be null */
+    const CollateralRecord* collateral;
+    int64_t expirationCheckDate;          /* seconds since 1970-01-01T00:00:00Z, at least 1 */
+    uint32_t* collateralExpirationStatus; /* out: 0, or 1 when some item has expired */
+    uint32_t* verdict;                    /* out: Verdict */
+    VerifierReportInfo* reportInfo;       /* in/out, may be null */
     uint32_t supplementalDataSize;        /* 120 when supplementalData is given, else 0 */
     uint32_t padding2;
-    uint8_t *supplementalData; /* out: SupplementalData, may be null */
+    uint8_t* supplementalData; /* out: SupplementalData, may be null */
 } VerifyQuoteCallArgs;
 
 /* Facts about a verification (120 bytes, integers little-endian, dates in epoch seconds). The
@@ -165,7 +165,7 @@ typedef struct SupplementalData {
 #define ZUV_STATIC_ASSERT(condition, message) _Static_assert(condition, message)
 #endif
 
-ZUV_STATIC_ASSERT(sizeof(void *) == 8, "the records are defined for 64-bit hosts");
+ZUV_STATIC_ASSERT(sizeof(void*) == 8, "the records are defined for 64-bit hosts");
 ZUV_STATIC_ASSERT(sizeof(CollateralRecord) == 120, "CollateralRecord is 120 bytes");
 ZUV_STATIC_ASSERT(offsetof(CollateralRecord, pckCrlIssuerChain) == 8, "item 1 at 8");
 ZUV_STATIC_ASSERT(offsetof(CollateralRecord, rootCaCrl) == 24, "item 2 at 24");

@@ -21,7 +21,8 @@ void appendU32(Bytes& out, uint32_t value)
     }
 }
 
-template <typename Range> void append(Bytes& out, const Range& bytes)
+template <typename Range>
+void append(Bytes& out, const Range& bytes)
 {
     out.insert(out.end(), std::begin(bytes), std::end(bytes));
 }

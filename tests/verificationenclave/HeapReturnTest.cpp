@@ -63,7 +63,9 @@ TEST_F(HeapReturn, EveryKindOfCallLeavesNothingInUse)
              EXPECT_EQ(verifyCollateral(collateral(), DEFAULT_CHECK_TIME, true, reportRequest()).result, JARN_SUCCESS);
          }},
         {"verify of expired collateral",
-         [&] { EXPECT_EQ(verifyCollateral(collateral(), DEFAULT_DOCUMENT_NEXT_UPDATE + 86'400).result, JARN_SUCCESS); }},
+         [&] {
+             EXPECT_EQ(verifyCollateral(collateral(), DEFAULT_DOCUMENT_NEXT_UPDATE + 86'400).result, JARN_SUCCESS);
+         }},
         {"verify of a revoked PCK certificate",
          [&] { EXPECT_NE(verifyCollateral(revoked, DEFAULT_CHECK_TIME, true).result, JARN_SUCCESS); }},
         {"verify of an unreadable TCB information document",

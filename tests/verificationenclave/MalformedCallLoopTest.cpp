@@ -68,15 +68,18 @@ const ItemFault ITEM_FAULTS[] = {
     {"NulNotCounted", [](std::string& text, uint32_t& size, bool&) { size = static_cast<uint32_t>(text.size()); }},
     {"HalfCounted", [](std::string& text, uint32_t& size, bool&) { size = static_cast<uint32_t>(text.size() / 2); }},
     {"EmptyText", [](std::string& text, uint32_t& size, bool&) { text.clear(), size = 1; }},
-    {"Garbage", [](std::string& text, uint32_t& size, bool&) {
+    {"Garbage",
+     [](std::string& text, uint32_t& size, bool&) {
          text = "-----BEGIN CERTIFICATE-----\n{\"tcbInfo\":[]}\n-----END X509 CRL-----";
          size = static_cast<uint32_t>(text.size() + 1);
      }},
-    {"CutInTheMiddle", [](std::string& text, uint32_t& size, bool&) {
+    {"CutInTheMiddle",
+     [](std::string& text, uint32_t& size, bool&) {
          text.resize(text.size() / 2);
          size = static_cast<uint32_t>(text.size() + 1);
      }},
-    {"EarlyNul", [](std::string& text, uint32_t& size, bool&) {
+    {"EarlyNul",
+     [](std::string& text, uint32_t& size, bool&) {
          text[text.size() / 3] = '\0';
          size = static_cast<uint32_t>(text.size() + 1);
      }},
@@ -92,9 +95,12 @@ VerifyOutcome verifyWithItem(size_t item, const ItemFault& fault)
     VerifyRequest request;
     request.quote = validCollateral().quote;
     request.collateral = texts.record();
-    JarnCollateralItem* items[] = {&request.collateral.pckCrlIssuerChain,  &request.collateral.rootCaCrl,
-                                   &request.collateral.pckCrl,             &request.collateral.tcbInfoIssuerChain,
-                                   &request.collateral.tcbInfo,            &request.collateral.qeIdentityIssuerChain,
+    JarnCollateralItem* items[] = {&request.collateral.pckCrlIssuerChain,
+                                   &request.collateral.rootCaCrl,
+                                   &request.collateral.pckCrl,
+                                   &request.collateral.tcbInfoIssuerChain,
+                                   &request.collateral.tcbInfo,
+                                   &request.collateral.qeIdentityIssuerChain,
                                    &request.collateral.qeIdentity};
     items[item]->data = null ? nullptr : text.c_str();
     items[item]->size = size;
@@ -185,25 +191,21 @@ std::vector<MalformedCall> malformedCalls()
     calls.push_back({"QuoteHalf", false, [&] {
                          return outcomeOf(verifyWithQuote(Bytes(quote.begin(), quote.begin() + quote.size() / 2)));
                      }});
-    calls.push_back({"QuoteLastByteMissing", false, [&] {
-                         return outcomeOf(verifyWithQuote(Bytes(quote.begin(), quote.end() - 1)));
-                     }});
+    calls.push_back({"QuoteLastByteMissing", false,
+                     [&] { return outcomeOf(verifyWithQuote(Bytes(quote.begin(), quote.end() - 1))); }});
     calls.push_back({"QuoteVersion2", false, [] { return outcomeOf(verifyWithQuote(quoteWithByte(0, 2))); }});
-    calls.push_back({"QuoteSignatureLengthHuge", false, [] {
-                         return outcomeOf(verifyWithQuote(quoteWithByte(435, 0xFF)));
-                     }});
+    calls.push_back(
+        {"QuoteSignatureLengthHuge", false, [] { return outcomeOf(verifyWithQuote(quoteWithByte(435, 0xFF))); }});
     calls.push_back({"QuoteSignatureFlipped", false, [] {
                          Bytes changed = validCollateral().quote;
                          changed.at(436) ^= 0x01;
                          return outcomeOf(verifyWithQuote(changed));
                      }});
-    calls.push_back({"QuoteAuthDataLengthHuge", false, [] {
-                         return outcomeOf(verifyWithQuote(quoteWithByte(1013, 0xFF)));
-                     }});
+    calls.push_back(
+        {"QuoteAuthDataLengthHuge", false, [] { return outcomeOf(verifyWithQuote(quoteWithByte(1013, 0xFF))); }});
     calls.push_back({"QuoteBodyChanged", false, [] { return outcomeOf(verifyWithQuote(quoteWithByte(100, 0x77))); }});
-    calls.push_back({"QuoteCertificationDataCut", false, [&] {
-                         return outcomeOf(verifyWithQuote(Bytes(quote.begin(), quote.end() - 100)));
-                     }});
+    calls.push_back({"QuoteCertificationDataCut", false,
+                     [&] { return outcomeOf(verifyWithQuote(Bytes(quote.begin(), quote.end() - 100))); }});
     calls.push_back({"QuoteTrailingBytes", false, [&] {
                          Bytes longer = quote;
                          longer.resize(longer.size() + 64, 0x2D);
@@ -219,9 +221,8 @@ std::vector<MalformedCall> malformedCalls()
     }
 
     // The record's fields.
-    calls.push_back({"NoCollateralRecord", false, [] {
-                         return verifyWithArgs([](VerifyQuoteCallArgs& args) { args.collateral = nullptr; });
-                     }});
+    calls.push_back({"NoCollateralRecord", false,
+                     [] { return verifyWithArgs([](VerifyQuoteCallArgs& args) { args.collateral = nullptr; }); }});
     for (const uint32_t version : {0u, 2u, 0xFFFFFFFFu}) {
         calls.push_back({"CollateralVersion" + std::to_string(version), false, [version] {
                              const CollateralTexts texts(validCollateral());
@@ -232,21 +233,19 @@ std::vector<MalformedCall> malformedCalls()
     }
     for (const int64_t date : {int64_t{0}, int64_t{-1}, std::numeric_limits<int64_t>::min()}) {
         calls.push_back({"CheckDate" + std::to_string(date), false, [date] {
-                             return verifyWithArgs([date](VerifyQuoteCallArgs& args) { args.expirationCheckDate = date; });
+                             return verifyWithArgs(
+                                 [date](VerifyQuoteCallArgs& args) { args.expirationCheckDate = date; });
                          }});
     }
-    calls.push_back({"NullQuote", false, [] {
-                         return verifyWithArgs([](VerifyQuoteCallArgs& args) { args.quote = nullptr; });
-                     }});
-    calls.push_back({"QuoteSizeZero", false, [] {
-                         return verifyWithArgs([](VerifyQuoteCallArgs& args) { args.quoteSize = 0; });
-                     }});
-    calls.push_back({"NullVerdict", false, [] {
-                         return verifyWithArgs([](VerifyQuoteCallArgs& args) { args.verdict = nullptr; });
-                     }});
-    calls.push_back({"NullExpirationStatus", false, [] {
-                         return verifyWithArgs([](VerifyQuoteCallArgs& args) { args.collateralExpirationStatus = nullptr; });
-                     }});
+    calls.push_back(
+        {"NullQuote", false, [] { return verifyWithArgs([](VerifyQuoteCallArgs& args) { args.quote = nullptr; }); }});
+    calls.push_back(
+        {"QuoteSizeZero", false, [] { return verifyWithArgs([](VerifyQuoteCallArgs& args) { args.quoteSize = 0; }); }});
+    calls.push_back({"NullVerdict", false,
+                     [] { return verifyWithArgs([](VerifyQuoteCallArgs& args) { args.verdict = nullptr; }); }});
+    calls.push_back(
+        {"NullExpirationStatus", false,
+         [] { return verifyWithArgs([](VerifyQuoteCallArgs& args) { args.collateralExpirationStatus = nullptr; }); }});
     calls.push_back({"SupplementalSize119", false, [] {
                          return verifyWithArgs([](VerifyQuoteCallArgs& args) { args.supplementalDataSize = 119; });
                      }});
@@ -265,9 +264,8 @@ std::vector<MalformedCall> malformedCalls()
                          });
                      }});
     calls.push_back({"VerdictInsideEnclave", false, [] {
-                         return verifyWithArgs([](VerifyQuoteCallArgs& args) {
-                             args.verdict = static_cast<uint32_t*>(insideEnclave());
-                         });
+                         return verifyWithArgs(
+                             [](VerifyQuoteCallArgs& args) { args.verdict = static_cast<uint32_t*>(insideEnclave()); });
                      }});
     calls.push_back({"NoRecord", false, [] {
                          return CallOutcome{jarnEnclaveCall(verificationEnclave(), JARN_CALL_VERIFY_QUOTE, nullptr),
@@ -276,9 +274,8 @@ std::vector<MalformedCall> malformedCalls()
 
     // Call 0 and call 1, and an index beyond the table.
     calls.push_back({"FmspcNoQuote", false, [] { return fmspcCall({}, 6, 10, false); }});
-    calls.push_back({"FmspcBrokenQuote", false, [&] {
-                         return fmspcCall(Bytes(quote.begin(), quote.begin() + quote.size() / 2), 6, 10, false);
-                     }});
+    calls.push_back({"FmspcBrokenQuote", false,
+                     [&] { return fmspcCall(Bytes(quote.begin(), quote.begin() + quote.size() / 2), 6, 10, false); }});
     calls.push_back({"FmspcBufferTooSmall", false, [&] { return fmspcCall(quote, 5, 10, false); }});
     calls.push_back({"CaTypeBufferTooSmall", false, [&] { return fmspcCall(quote, 6, 1, false); }});
     calls.push_back({"FmspcNullOutputs", false, [&] { return fmspcCall(quote, 6, 10, true); }});
@@ -288,11 +285,11 @@ std::vector<MalformedCall> malformedCalls()
                              jarnEnclaveCall(verificationEnclave(), JARN_CALL_GET_SUPPLEMENTAL_DATA_SIZE, &args);
                          return CallOutcome{status, args.result, JARN_VERDICT_OK};
                      }});
-    calls.push_back({"UnknownCallIndex", false, [] {
-                         uint32_t record[4] = {0xFFFFFFFF, 0, 0, 0};
-                         return CallOutcome{jarnEnclaveCall(verificationEnclave(), 3, record), record[0],
-                                            JARN_VERDICT_OK};
-                     }});
+    calls.push_back(
+        {"UnknownCallIndex", false, [] {
+             uint32_t record[4] = {0xFFFFFFFF, 0, 0, 0};
+             return CallOutcome{jarnEnclaveCall(verificationEnclave(), 3, record), record[0], JARN_VERDICT_OK};
+         }});
     return calls;
 }
 

@@ -32,12 +32,14 @@ void writeU32(std::span<uint8_t> bytes, size_t offset, uint32_t value)
     }
 }
 
-template <size_t N> void copyOut(std::span<const uint8_t> bytes, size_t offset, std::array<uint8_t, N>& target)
+template <size_t N>
+void copyOut(std::span<const uint8_t> bytes, size_t offset, std::array<uint8_t, N>& target)
 {
     std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), N, target.begin());
 }
 
-template <size_t N> void copyIn(std::span<uint8_t> bytes, size_t offset, const std::array<uint8_t, N>& source)
+template <size_t N>
+void copyIn(std::span<uint8_t> bytes, size_t offset, const std::array<uint8_t, N>& source)
 {
     std::copy(source.begin(), source.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
 }

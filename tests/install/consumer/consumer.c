@@ -15,14 +15,14 @@
 
 int main(void)
 {
-    const char *version = zuvAttestationGetVersion();
+    const char* version = zuvAttestationGetVersion();
     if (version == NULL || version[0] == '\0') {
         fprintf(stderr, "zuvAttestationGetVersion gave no version\n");
         return 1;
     }
     printf("zuvquoteverification %s\n", version);
 
-    JarnEnclave *enclave = NULL;
+    JarnEnclave* enclave = NULL;
     const int created = jarnEnclaveCreate(ZUV_ENCLAVE_IMAGE, &enclave);
     if (created != JARN_HOST_SUCCESS) {
         fprintf(stderr, "jarnEnclaveCreate(%s) failed with %d\n", ZUV_ENCLAVE_IMAGE, created);
@@ -37,8 +37,8 @@ int main(void)
     const uint32_t called = jarnEnclaveCall(enclave, JARN_CALL_GET_SUPPLEMENTAL_DATA_SIZE, &args);
     jarnEnclaveDestroy(enclave);
     if (called != CALL_SUCCESS || args.result != JARN_SUCCESS) {
-        fprintf(stderr, "supplemental data size call failed: call status %u, result 0x%04x\n",
-                (unsigned)called, (unsigned)args.result);
+        fprintf(stderr, "supplemental data size call failed: call status %u, result 0x%04x\n", (unsigned)called,
+                (unsigned)args.result);
         return 1;
     }
     printf("supplemental data size %u\n", (unsigned)size);
