@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
 #include <utility>
 
 namespace movra::zuv::tolm::parser::x509 {
@@ -33,6 +34,8 @@ constexpr std::array<RequiredExtension, 5> REQUIRED_CERTIFICATE_EXTENSIONS = {{
     {NID_key_usage, "X509v3 Key Usage"},
     {NID_basic_constraints, "X509v3 Basic Constraints"},
 }};
+
+constexpr std::string_view END_LINE = "-----END CERTIFICATE-----";
 
 [[noreturn]] void throwOpensslFormatError()
 {
@@ -110,9 +113,22 @@ Certificate::Certificate(const std::string& pem) : pem_(pem)
         decode(pem);
         return;
     }
-    if (const Certificate* kept = scope->find<Certificate>(pem)) {
+    const Certificate* kept = scope->find<Certificate>(pem);
+    if (kept == nullptr) {
+        // A text that ends at its END line and the same text with one line feed after it decode
+        // alike: the PEM reader ends every line it reads with a line feed of its own. (A chain's
+        // pieces end at their END lines; a certificate file ends with a line feed.)
+        const std::string_view text(pem);
+        if (text.ends_with(END_LINE)) {
+            kept = scope->find<Certificate>(pem + '\n');
+        } else if (text.ends_with('\n') && text.substr(0, text.size() - 1).ends_with(END_LINE)) {
+            kept = scope->find<Certificate>(text.substr(0, text.size() - 1));
+        }
+    }
+    if (kept != nullptr) {
         ERR_clear_error();
         *this = *kept;
+        pem_ = pem;
         return;
     }
     decode(pem);

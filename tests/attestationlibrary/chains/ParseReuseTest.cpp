@@ -95,6 +95,35 @@ TEST_F(ParseReuse, CertificateFoundAtAnotherCheckTimeEqualsANewDecodeThere)
     }
 }
 
+TEST_F(ParseReuse, CertificateTextWithAndWithoutItsFinalLineFeedIsDecodedOnce)
+{
+    std::string piece = pki().pck.pem;
+    while (piece.ends_with('\n')) {
+        piece.pop_back();
+    }
+    ASSERT_TRUE(piece.ends_with("-----END CERTIFICATE-----"));
+    const std::string file = piece + '\n';
+    // Outside every scope both decode alike (the texts differ, the certificates do not).
+    const Certificate decoded(piece);
+    ASSERT_EQ(Certificate(file), decoded);
+
+    for (const bool pieceFirst : {true, false}) {
+        SCOPED_TRACE(pieceFirst ? "piece first" : "file first");
+        const ParseReuseScope scope;
+        const Certificate first(pieceFirst ? piece : file);
+        const Certificate second(pieceFirst ? file : piece);
+        EXPECT_EQ(first, decoded);
+        EXPECT_EQ(second, decoded);
+        EXPECT_EQ(first.getPem(), pieceFirst ? piece : file);
+        EXPECT_EQ(second.getPem(), pieceFirst ? file : piece);
+    }
+    // Any other difference after the END line is a different text.
+    const ParseReuseScope scope;
+    const Certificate withSpace(piece + " \n");
+    EXPECT_EQ(withSpace, decoded);
+    EXPECT_EQ(withSpace.getPem(), piece + " \n");
+}
+
 TEST_F(ParseReuse, CrlFoundAtAnotherCheckTimeEqualsANewDecodeThere)
 {
     const std::string pem = revokingCrl();
