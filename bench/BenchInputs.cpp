@@ -11,8 +11,14 @@ namespace {
 // A serial that no certificate of the builder's PKI carries (they use one- and two-byte serials).
 Bytes revokedSerial(uint32_t index, uint8_t prefix)
 {
-    return {prefix, 0x5A, 0x17, 0x00, static_cast<uint8_t>(index >> 16), static_cast<uint8_t>(index >> 8),
-            static_cast<uint8_t>(index), 0x33};
+    return {prefix,
+            0x5A,
+            0x17,
+            0x00,
+            static_cast<uint8_t>(index >> 16),
+            static_cast<uint8_t>(index >> 8),
+            static_cast<uint8_t>(index),
+            0x33};
 }
 
 testpki::CollateralSpec realisticSpec()

@@ -14,8 +14,8 @@ using namespace movra::zuv::bench;
 namespace layout = movra::zuv::kivo::quote_layout;
 
 // Offset of the QE report body: signature data, then the quote signature and the attestation key.
-constexpr size_t QE_REPORT_OFFSET = layout::SIGNATURE_DATA_OFFSET + layout::ECDSA_SIGNATURE_SIZE +
-                                    layout::ATTESTATION_KEY_SIZE;
+constexpr size_t QE_REPORT_OFFSET =
+    layout::SIGNATURE_DATA_OFFSET + layout::ECDSA_SIGNATURE_SIZE + layout::ATTESTATION_KEY_SIZE;
 
 void runEntryPoint(benchmark::State& state, const std::function<uint32_t()>& call)
 {
@@ -58,8 +58,8 @@ void getCertificationData(benchmark::State& state)
 void verifyPckCrl(benchmark::State& state)
 {
     runEntryPoint(state, [&] {
-        return zuvAttestationVerifyPCKRevocationList(collateral().pckCrl.c_str(), collateral().pckCrlIssuerChain.c_str(),
-                                                     trustedRootPem().c_str());
+        return zuvAttestationVerifyPCKRevocationList(collateral().pckCrl.c_str(),
+                                                     collateral().pckCrlIssuerChain.c_str(), trustedRootPem().c_str());
     });
 }
 
@@ -83,9 +83,9 @@ void verifyTcbInfo(benchmark::State& state)
 void verifyEnclaveIdentity(benchmark::State& state)
 {
     runEntryPoint(state, [&] {
-        return zuvAttestationVerifyEnclaveIdentity(collateral().qeIdentity.c_str(),
-                                                   collateral().qeIdentityIssuerChain.c_str(),
-                                                   collateral().rootCaCrl.c_str(), trustedRootPem().c_str(), &checkDate);
+        return zuvAttestationVerifyEnclaveIdentity(
+            collateral().qeIdentity.c_str(), collateral().qeIdentityIssuerChain.c_str(), collateral().rootCaCrl.c_str(),
+            trustedRootPem().c_str(), &checkDate);
     });
 }
 

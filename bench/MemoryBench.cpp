@@ -106,7 +106,10 @@ void certificationData(benchmark::State& state)
 
 constexpr int CALLS = 50;
 BENCHMARK(plain)->Name("Memory/Plain")->Iterations(CALLS)->Unit(benchmark::kMicrosecond);
-BENCHMARK(supplementalAndReport)->Name("Memory/SupplementalAndReport")->Iterations(CALLS)->Unit(benchmark::kMicrosecond);
+BENCHMARK(supplementalAndReport)
+    ->Name("Memory/SupplementalAndReport")
+    ->Iterations(CALLS)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(certificationData)
     ->Name("Memory/CertificationDataBytes")
     ->Arg(4 * 1024)
