@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build and test dependencies from Debian's packages. Quick when all are present.
 set -euo pipefail
-packages=(cmake ninja-build g++ clang libssl-dev rapidjson-dev libgtest-dev libgmock-dev libbenchmark-dev
+packages=(cmake ninja-build g++ clang libclang-rt-14-dev libssl-dev rapidjson-dev libgtest-dev libgmock-dev libbenchmark-dev
           pkg-config binutils)
 missing=()
 for package in "${packages[@]}"; do
