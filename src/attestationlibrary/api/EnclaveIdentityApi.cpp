@@ -2,22 +2,12 @@
 #include "attestationlibrary/CheckTime.h"
 #include "attestationlibrary/ParserException.h"
 #include "attestationlibrary/api/EntryPointGuard.h"
-#include "attestationlibrary/api/TrustedRootStep.h"
-#include "attestationlibrary/certificates/CertificateChain.h"
-#include "attestationlibrary/src/pckparser/crlstore/CrlStore.h"
+#include "attestationlibrary/api/SignedDocumentSteps.h"
 #include "attestationlibrary/verifiers/EnclaveIdentityVerifier.h"
-#include "attestationlibrary/verifiers/PckCertVerifier.h"
-#include "attestationlibrary/verifiers/PckCrlVerifier.h"
-#include "attestationlibrary/verifiers/TcbInfoVerifier.h"
-#include "attestationparsers/ParserExceptions.h"
 #include "attestationparsers/json/EnclaveIdentityParser.h"
-#include "attestationparsers/json/TcbInfo.h"
 #include "zuv/QuoteVerification.h"
 
 using namespace movra::zuv::kivo;
-using movra::zuv::tolm::parser::FormatException;
-using movra::zuv::tolm::parser::InvalidExtensionException;
-using movra::zuv::tolm::parser::json::TcbInfo;
 
 extern "C" ZUV_API uint32_t zuvAttestationVerifyEnclaveIdentity(const char* enclaveIdentity,
                                                                 const char* enclaveIdentityIssuerChain,
@@ -36,20 +26,10 @@ extern "C" ZUV_API uint32_t zuvAttestationVerifyEnclaveIdentity(const char* encl
         } catch (const ParserException& exception) {
             return exception.getStatus();
         }
-        CertificateChain chain;
-        if (const Status status = chain.parse(enclaveIdentityIssuerChain); status != STATUS_OK) {
-            return status;
-        }
-        if (chain.size() != SIGNING_CHAIN_LENGTH) {
-            return STATUS_UNSUPPORTED_CERT_FORMAT;
-        }
-        pckparser::CrlStore crlStore;
-        if (!crlStore.parse(rootCaCrl)) {
-            return STATUS_CRL_UNSUPPORTED_FORMAT;
-        }
-        return runWithTrustedRoot(STATUS_UNSUPPORTED_CERT_FORMAT, STATUS_ROOT_CA_INVALID_EXTENSIONS, [&] {
-            const Certificate trustedRoot = Certificate::parse(trustedRootCaPem);
-            return EnclaveIdentityVerifier().verify(*identity, chain, crlStore, trustedRoot, checkTime);
-        });
+        return verifyWithSigningChain(
+            enclaveIdentityIssuerChain, rootCaCrl, trustedRootCaPem,
+            [&](const CertificateChain& chain, const pckparser::CrlStore& crl, const Certificate& trustedRoot) {
+                return EnclaveIdentityVerifier().verify(*identity, chain, crl, trustedRoot, checkTime);
+            });
     });
 }

@@ -1,23 +1,13 @@
 // zuvAttestationVerifyPCKCertificate: a PCK certificate chain with both CRLs against the trusted root.
 #include "attestationlibrary/CheckTime.h"
-#include "attestationlibrary/ParserException.h"
 #include "attestationlibrary/api/EntryPointGuard.h"
 #include "attestationlibrary/api/TrustedRootStep.h"
 #include "attestationlibrary/certificates/CertificateChain.h"
 #include "attestationlibrary/src/pckparser/crlstore/CrlStore.h"
-#include "attestationlibrary/verifiers/EnclaveIdentityVerifier.h"
 #include "attestationlibrary/verifiers/PckCertVerifier.h"
-#include "attestationlibrary/verifiers/PckCrlVerifier.h"
-#include "attestationlibrary/verifiers/TcbInfoVerifier.h"
-#include "attestationparsers/ParserExceptions.h"
-#include "attestationparsers/json/EnclaveIdentityParser.h"
-#include "attestationparsers/json/TcbInfo.h"
 #include "zuv/QuoteVerification.h"
 
 using namespace movra::zuv::kivo;
-using movra::zuv::tolm::parser::FormatException;
-using movra::zuv::tolm::parser::InvalidExtensionException;
-using movra::zuv::tolm::parser::json::TcbInfo;
 
 extern "C" ZUV_API uint32_t zuvAttestationVerifyPCKCertificate(const char* pemCertChain, const char* const crls[2],
                                                                const char* trustedRootCaPem,

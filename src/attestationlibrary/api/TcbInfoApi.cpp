@@ -1,16 +1,9 @@
 // zuvAttestationVerifyTCBInfo: a TCB information document, its signing chain and freshness.
 #include "attestationlibrary/CheckTime.h"
-#include "attestationlibrary/ParserException.h"
 #include "attestationlibrary/api/EntryPointGuard.h"
-#include "attestationlibrary/api/TrustedRootStep.h"
-#include "attestationlibrary/certificates/CertificateChain.h"
-#include "attestationlibrary/src/pckparser/crlstore/CrlStore.h"
-#include "attestationlibrary/verifiers/EnclaveIdentityVerifier.h"
-#include "attestationlibrary/verifiers/PckCertVerifier.h"
-#include "attestationlibrary/verifiers/PckCrlVerifier.h"
+#include "attestationlibrary/api/SignedDocumentSteps.h"
 #include "attestationlibrary/verifiers/TcbInfoVerifier.h"
 #include "attestationparsers/ParserExceptions.h"
-#include "attestationparsers/json/EnclaveIdentityParser.h"
 #include "attestationparsers/json/TcbInfo.h"
 #include "zuv/QuoteVerification.h"
 
@@ -37,20 +30,10 @@ extern "C" ZUV_API uint32_t zuvAttestationVerifyTCBInfo(const char* tcbInfo, con
         } catch (const InvalidExtensionException&) {
             return STATUS_TCB_INFO_INVALID;
         }
-        CertificateChain chain;
-        if (const Status status = chain.parse(tcbInfoIssuerChain); status != STATUS_OK) {
-            return status;
-        }
-        if (chain.size() != SIGNING_CHAIN_LENGTH) {
-            return STATUS_UNSUPPORTED_CERT_FORMAT;
-        }
-        pckparser::CrlStore crlStore;
-        if (!crlStore.parse(rootCaCrl)) {
-            return STATUS_CRL_UNSUPPORTED_FORMAT;
-        }
-        return runWithTrustedRoot(STATUS_UNSUPPORTED_CERT_FORMAT, STATUS_ROOT_CA_INVALID_EXTENSIONS, [&] {
-            const Certificate trustedRoot = Certificate::parse(trustedRootCaPem);
-            return TcbInfoVerifier().verify(parsedTcbInfo, chain, crlStore, trustedRoot, checkTime);
-        });
+        return verifyWithSigningChain(
+            tcbInfoIssuerChain, rootCaCrl, trustedRootCaPem,
+            [&](const CertificateChain& chain, const pckparser::CrlStore& crl, const Certificate& trustedRoot) {
+                return TcbInfoVerifier().verify(parsedTcbInfo, chain, crl, trustedRoot, checkTime);
+            });
     });
 }
