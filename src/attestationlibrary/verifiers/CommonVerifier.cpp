@@ -1,18 +1,93 @@
 #include "attestationlibrary/verifiers/CommonVerifier.h"
 
 #include "attestationlibrary/verifiers/SignaturePrimitives.h"
+#include "attestationparsers/ParseReuse.h"
+#include "opensslhelpers/OpensslTypes.h"
 
 #include <openssl/err.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace movra::zuv::kivo {
+
+namespace {
+
+// One verify call makes some checks more than once: the root certificate's own signature for every
+// chain that ends in it, the TCB signing certificate for both signed documents, each CRL's
+// signature for the certificate check and again for the chain checks. Inside a ParseReuseScope a
+// check that passed is remembered under everything its outcome depends on (the key bytes, the
+// signature and the signed bytes, or the whole CRL), and the same check later in the scope is
+// answered from there. A failed check is never remembered, so it is made again every time.
+struct PassedCheck {};
+
+void appendPart(std::string& text, std::span<const uint8_t> part)
+{
+    const uint64_t size = part.size();
+    text.append(reinterpret_cast<const char*>(&size), sizeof size);
+    text.append(reinterpret_cast<const char*>(part.data()), part.size());
+}
+
+std::string checkText(std::string_view kind, std::span<const uint8_t> keyBytes, std::span<const uint8_t> signature,
+                      std::span<const uint8_t> data)
+{
+    std::string text(kind);
+    text.reserve(kind.size() + 3 * sizeof(uint64_t) + keyBytes.size() + signature.size() + data.size());
+    appendPart(text, keyBytes);
+    appendPart(text, signature);
+    appendPart(text, data);
+    return text;
+}
+
+// The DER of the CRL as it was read (OpenSSL keeps the signed part's encoding), or nothing.
+std::optional<std::vector<uint8_t>> crlDer(const X509_CRL& crl)
+{
+    // i2d_X509_CRL only reads the CRL; it lacks a const parameter.
+    X509_CRL* readable = const_cast<X509_CRL*>(&crl);
+    const int length = i2d_X509_CRL(readable, nullptr);
+    if (length <= 0) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    std::vector<uint8_t> der(static_cast<size_t>(length));
+    unsigned char* cursor = der.data();
+    if (i2d_X509_CRL(readable, &cursor) != length) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    return der;
+}
+
+// Makes the check, or answers it from the scope when it passed there before.
+template <typename Check>
+bool rememberedCheck(tolm::parser::ParseReuseScope* scope, const std::optional<std::string>& text, Check check)
+{
+    if (scope != nullptr && text && scope->find<PassedCheck>(*text) != nullptr) {
+        return true;
+    }
+    const bool passed = check();
+    if (passed && scope != nullptr && text) {
+        scope->keep(*text, PassedCheck{});
+    }
+    return passed;
+}
+
+} // namespace
 
 bool verifyWithCertificateKey(const tolm::parser::x509::Signature& signature, std::span<const uint8_t> data,
                               std::span<const uint8_t> certificateKeyBytes)
 {
-    const auto key = publicKeyFromCertificateBytes(certificateKeyBytes);
-    return key.has_value() && verifyDerSignature(signature.getRawDer(), data, key->get());
+    tolm::parser::ParseReuseScope* const scope = tolm::parser::ParseReuseScope::active();
+    std::optional<std::string> text;
+    if (scope != nullptr) {
+        text = checkText("signature", certificateKeyBytes, signature.getRawDer(), data);
+    }
+    return rememberedCheck(scope, text, [&] {
+        const auto key = publicKeyFromCertificateBytes(certificateKeyBytes);
+        return key.has_value() && verifyDerSignature(signature.getRawDer(), data, key->get());
+    });
 }
 
 bool verifyCrlWithCertificateKey(const pckparser::CrlStore& crl, std::span<const uint8_t> certificateKeyBytes)
@@ -21,10 +96,19 @@ bool verifyCrlWithCertificateKey(const pckparser::CrlStore& crl, std::span<const
     if (!key) {
         return false;
     }
-    // X509_CRL_verify does not change the CRL; it only lacks a const parameter.
-    const bool verified = X509_CRL_verify(const_cast<X509_CRL*>(&crl.getCrl()), key->get()) == 1;
-    ERR_clear_error();
-    return verified;
+    tolm::parser::ParseReuseScope* const scope = tolm::parser::ParseReuseScope::active();
+    std::optional<std::string> text;
+    if (scope != nullptr) {
+        if (const std::optional<std::vector<uint8_t>> der = crlDer(crl.getCrl())) {
+            text = checkText("crl", certificateKeyBytes, {}, *der);
+        }
+    }
+    return rememberedCheck(scope, text, [&] {
+        // X509_CRL_verify does not change the CRL; it only lacks a const parameter.
+        const bool verified = X509_CRL_verify(const_cast<X509_CRL*>(&crl.getCrl()), key->get()) == 1;
+        ERR_clear_error();
+        return verified;
+    });
 }
 
 Status CommonVerifier::verifyRootCaCertificate(const Certificate& root) const

@@ -1,9 +1,11 @@
 // ParseReuseScope: a certificate or CRL text decoded once in a scope is found again whatever the
 // check time is then, and what is found equals a new decode at that check time; a TCB information
-// text is parsed once per scope; failures are never kept.
+// text is parsed once per scope; failures are never kept; a signature check that passed is answered
+// again only for exactly the same key, signature and signed bytes.
 #include "attestationparsers/ParseReuse.h"
 #include "attestationlibrary/CheckTime.h"
 #include "attestationlibrary/src/pckparser/crlstore/CrlStore.h"
+#include "attestationlibrary/verifiers/CommonVerifier.h"
 #include "attestationparsers/CheckTime.h"
 #include "attestationparsers/ParserExceptions.h"
 #include "attestationparsers/json/TcbInfo.h"
@@ -186,6 +188,62 @@ TEST_F(ParseReuse, FailuresAreParsedAndThrownAnewEveryTime)
         EXPECT_THROW(Certificate("no certificate"), FormatException);
         CrlStore store;
         EXPECT_FALSE(store.parse("no CRL"));
+    }
+}
+
+TEST_F(ParseReuse, PassedSignatureCheckIsAnsweredAgainOnlyForTheSameKeySignatureAndBytes)
+{
+    const Certificate root(pki().rootCa.pem);
+    const Certificate platformCa(pki().platformCa.pem);
+    const Certificate pck(pki().pck.pem);
+    std::vector<uint8_t> changedInfo = platformCa.getInfo();
+    changedInfo[changedInfo.size() / 2] ^= 0x01;
+    std::vector<uint8_t> changedKey = root.getPubKey();
+    changedKey.back() ^= 0x01;
+
+    struct Case {
+        const char* name;
+        const movra::zuv::tolm::parser::x509::Signature& signature;
+        std::vector<uint8_t> data;
+        std::vector<uint8_t> key;
+        bool verified;
+    };
+    const Case cases[] = {
+        {"the check that passed", platformCa.getSignature(), platformCa.getInfo(), root.getPubKey(), true},
+        {"one signed byte changed", platformCa.getSignature(), changedInfo, root.getPubKey(), false},
+        {"another certificate's signature", pck.getSignature(), platformCa.getInfo(), root.getPubKey(), false},
+        {"another key", platformCa.getSignature(), platformCa.getInfo(), platformCa.getPubKey(), false},
+        {"one key byte changed", platformCa.getSignature(), platformCa.getInfo(), changedKey, false},
+    };
+    const ParseReuseScope scope;
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& check : cases) {
+            SCOPED_TRACE(std::string(check.name) + (round == 0 ? ", first" : ", again"));
+            EXPECT_EQ(kivo::verifyWithCertificateKey(check.signature, check.data, check.key), check.verified);
+        }
+    }
+}
+
+TEST_F(ParseReuse, PassedCrlCheckIsAnsweredAgainOnlyForTheSameCrlAndKey)
+{
+    const Certificate root(pki().rootCa.pem);
+    const Certificate platformCa(pki().platformCa.pem);
+    CrlBuilder byRoot(pki().rootCa.keyPair);
+    byRoot.issuedBy(pki().rootCa.x509.get());
+    const std::string rootCrl = byRoot.pem();
+    const std::string platformCrl = revokingCrl();
+
+    const ParseReuseScope scope;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first" : "again");
+        CrlStore signedByRoot;
+        CrlStore signedByPlatformCa;
+        ASSERT_TRUE(signedByRoot.parse(rootCrl));
+        ASSERT_TRUE(signedByPlatformCa.parse(platformCrl));
+        EXPECT_TRUE(kivo::verifyCrlWithCertificateKey(signedByRoot, root.getPubKey()));
+        EXPECT_TRUE(kivo::verifyCrlWithCertificateKey(signedByPlatformCa, platformCa.getPubKey()));
+        EXPECT_FALSE(kivo::verifyCrlWithCertificateKey(signedByRoot, platformCa.getPubKey()));
+        EXPECT_FALSE(kivo::verifyCrlWithCertificateKey(signedByPlatformCa, root.getPubKey()));
     }
 }
 
