@@ -29,27 +29,68 @@ openssl::EvpPkeyPtr sharedReference(EVP_PKEY* key)
     return EVP_PKEY_up_ref(key) == 1 ? openssl::EvpPkeyPtr(key) : nullptr;
 }
 
-// The key for X || Y (64 bytes), built anew.
-std::optional<openssl::EvpPkeyPtr> buildPublicKey(std::span<const uint8_t> rawKey)
-{
-    // The uncompressed SEC 1 point: 0x04 || X || Y. Decoding it checks that the point is on P-256.
-    std::array<uint8_t, RAW_PUBLIC_KEY_SIZE + 1> point{};
-    point[0] = POINT_CONVERSION_UNCOMPRESSED;
-    std::copy(rawKey.begin(), rawKey.end(), point.begin() + 1);
+// A key that holds only the curve, P-256, as a ParseReuseScope keeps it.
+struct CurveOnlyKey {
+    openssl::EvpPkeyPtr key;
+};
 
+openssl::EvpPkeyPtr newCurveOnlyKey()
+{
     openssl::EvpPkeyCtxPtr context(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
     OSSL_PARAM params[] = {
         OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, const_cast<char*>("prime256v1"), 0),
-        OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size()),
         OSSL_PARAM_construct_end(),
     };
     EVP_PKEY* key = nullptr;
     if (!context || EVP_PKEY_fromdata_init(context.get()) != 1 ||
-        EVP_PKEY_fromdata(context.get(), &key, EVP_PKEY_PUBLIC_KEY, params) != 1 || key == nullptr) {
+        EVP_PKEY_fromdata(context.get(), &key, EVP_PKEY_KEY_PARAMETERS, params) != 1 || key == nullptr) {
+        ERR_clear_error();
+        return nullptr;
+    }
+    return openssl::EvpPkeyPtr(key);
+}
+
+// Setting up the curve is most of the cost of building a key from the curve's name, so keys are
+// copies of a curve-only key with the point set into them. Inside a scope the curve-only key is
+// made once; outside, once per key.
+openssl::EvpPkeyPtr curveOnlyKeyCopy()
+{
+    tolm::parser::ParseReuseScope* const scope = tolm::parser::ParseReuseScope::active();
+    constexpr std::string_view NAME = "P-256 curve-only key";
+    const CurveOnlyKey* kept = scope != nullptr ? scope->find<CurveOnlyKey>(NAME) : nullptr;
+    openssl::EvpPkeyPtr fresh;
+    if (kept == nullptr) {
+        fresh = newCurveOnlyKey();
+        if (!fresh) {
+            return nullptr;
+        }
+        if (scope != nullptr) {
+            if (openssl::EvpPkeyPtr shared = sharedReference(fresh.get())) {
+                scope->keep(NAME, CurveOnlyKey{std::move(shared)});
+            }
+        }
+    }
+    openssl::EvpPkeyPtr copy(EVP_PKEY_dup(kept != nullptr ? kept->key.get() : fresh.get()));
+    if (!copy) {
+        ERR_clear_error();
+    }
+    return copy;
+}
+
+// The key for X || Y (64 bytes), built anew.
+std::optional<openssl::EvpPkeyPtr> buildPublicKey(std::span<const uint8_t> rawKey)
+{
+    // The uncompressed SEC 1 point: 0x04 || X || Y. Setting it checks that the point is on P-256.
+    std::array<uint8_t, RAW_PUBLIC_KEY_SIZE + 1> point{};
+    point[0] = POINT_CONVERSION_UNCOMPRESSED;
+    std::copy(rawKey.begin(), rawKey.end(), point.begin() + 1);
+
+    openssl::EvpPkeyPtr key = curveOnlyKeyCopy();
+    if (!key || EVP_PKEY_set1_encoded_public_key(key.get(), point.data(), point.size()) != 1) {
         ERR_clear_error();
         return std::nullopt;
     }
-    return openssl::EvpPkeyPtr(key);
+    return key;
 }
 
 } // namespace
