@@ -86,6 +86,22 @@ TEST_P(CrlStoreParseFailure, ParseIsFalse)
     EXPECT_FALSE(store.parse(GetParam().text()));
 }
 
+TEST_P(CrlStoreParseFailure, FailedParseLeavesAParsedStoreAsItWas)
+{
+    CrlBuilder builder = pckCrl();
+    builder.crlNumber = 9;
+    builder.revoke({0x40, 0x41});
+    CrlStore store;
+    ASSERT_TRUE(store.parse(builder.pem()));
+    const X509_CRL* parsed = &store.getCrl();
+
+    EXPECT_FALSE(store.parse(GetParam().text()));
+    EXPECT_EQ(&store.getCrl(), parsed);
+    EXPECT_EQ(store.getCrlNumber(), 9u);
+    ASSERT_EQ(store.getRevokedList().size(), 1u);
+    EXPECT_EQ(store.getRevokedList()[0].serialNumber, (Bytes{0x40, 0x41}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Texts, CrlStoreParseFailure, ::testing::ValuesIn(PARSE_FAILURES),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
 

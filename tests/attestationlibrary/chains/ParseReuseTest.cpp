@@ -146,6 +146,7 @@ TEST_F(ParseReuse, CrlFoundAtAnotherCheckTimeEqualsANewDecodeThere)
             }
             expectSameCrl(found, decoded);
             EXPECT_EQ(&found.getCrl(), &kept.getCrl()) << "the OpenSSL CRL is shared, not decoded again";
+            EXPECT_EQ(&found.getRevokedList(), &kept.getRevokedList()) << "the decoded record is shared, not copied";
         }
     }
 }

@@ -9,11 +9,7 @@
 
 namespace movra::zuv::kivo::pckparser {
 
-namespace {
-
-// A decoded CRL as a ParseReuseScope keeps it: its own reference to the OpenSSL CRL and copies of
-// the fields.
-struct DecodedCrl {
+struct CrlStore::Decoded {
     openssl::X509CrlPtr crl;
     CrlIssuer issuer;
     CrlValidity validity;
@@ -23,106 +19,108 @@ struct DecodedCrl {
     uint32_t crlNumber = 0;
 };
 
-openssl::X509CrlPtr sharedReference(const openssl::X509CrlPtr& crl)
+namespace {
+
+// What the getters of a store that never parsed read: empty values and no OpenSSL CRL.
+template <typename Record>
+const Record& emptyRecord()
 {
-    return X509_CRL_up_ref(crl.get()) == 1 ? openssl::X509CrlPtr(crl.get()) : nullptr;
+    static const Record empty{};
+    return empty;
 }
 
 } // namespace
 
 bool CrlStore::parse(const std::string& pem)
 {
+    // A PCK CRL lists hundreds of revoked serials; the stores of one verify call that read the same
+    // text share one decoded record instead of copying it.
+    using Kept = std::shared_ptr<const Decoded>;
     tolm::parser::ParseReuseScope* const scope = tolm::parser::ParseReuseScope::active();
     if (scope != nullptr) {
-        if (const DecodedCrl* kept = scope->find<DecodedCrl>(pem)) {
-            if (openssl::X509CrlPtr crl = sharedReference(kept->crl)) {
-                crl_ = std::move(crl);
-                issuer_ = kept->issuer;
-                validity_ = kept->validity;
-                extensions_ = kept->extensions;
-                revokedList_ = kept->revokedList;
-                signature_ = kept->signature;
-                crlNumber_ = kept->crlNumber;
-                return true;
-            }
+        if (const Kept* kept = scope->find<Kept>(pem)) {
+            decoded_ = *kept;
+            return true;
         }
     }
-    if (!decode(pem)) {
+    Kept decoded = decode(pem);
+    if (!decoded) {
         return false;
     }
     if (scope != nullptr) {
-        if (openssl::X509CrlPtr crl = sharedReference(crl_)) {
-            scope->keep(
-                pem, DecodedCrl{std::move(crl), issuer_, validity_, extensions_, revokedList_, signature_, crlNumber_});
-        }
+        scope->keep(pem, decoded);
     }
+    decoded_ = std::move(decoded);
     return true;
 }
 
-bool CrlStore::decode(const std::string& pem)
+std::shared_ptr<const CrlStore::Decoded> CrlStore::decode(const std::string& pem)
 {
+    auto decoded = std::make_shared<Decoded>();
     try {
-        crl_ = parseCrlPem(pem);
-        issuer_ = readCrlIssuer(*crl_);
-        validity_ = readCrlValidity(*crl_);
-        extensions_ = readCrlExtensions(*crl_);
-        revokedList_ = readRevokedEntries(*crl_);
-        signature_ = readCrlSignature(*crl_);
-        crlNumber_ = readCrlNumber(*crl_);
+        decoded->crl = parseCrlPem(pem);
+        decoded->issuer = readCrlIssuer(*decoded->crl);
+        decoded->validity = readCrlValidity(*decoded->crl);
+        decoded->extensions = readCrlExtensions(*decoded->crl);
+        decoded->revokedList = readRevokedEntries(*decoded->crl);
+        decoded->signature = readCrlSignature(*decoded->crl);
+        decoded->crlNumber = readCrlNumber(*decoded->crl);
     } catch (const FormatException&) {
-        return false;
+        return nullptr;
     }
-    return true;
+    return decoded;
 }
 
 bool CrlStore::isExpired(int64_t time) const
 {
-    return !validity_.isValid(time);
+    // The store's own record, not what an overriding getter would give.
+    return !CrlStore::getValidity().isValid(time);
 }
 
 const CrlIssuer& CrlStore::getIssuer() const
 {
-    return issuer_;
+    return decoded_ ? decoded_->issuer : emptyRecord<CrlIssuer>();
 }
 
 const CrlValidity& CrlStore::getValidity() const
 {
-    return validity_;
+    return decoded_ ? decoded_->validity : emptyRecord<CrlValidity>();
 }
 
 const CrlSignature& CrlStore::getSignature() const
 {
-    return signature_;
+    return decoded_ ? decoded_->signature : emptyRecord<CrlSignature>();
 }
 
 const std::vector<CrlExtension>& CrlStore::getExtensions() const
 {
-    return extensions_;
+    return decoded_ ? decoded_->extensions : emptyRecord<std::vector<CrlExtension>>();
 }
 
 const std::vector<RevokedEntry>& CrlStore::getRevokedList() const
 {
-    return revokedList_;
+    return decoded_ ? decoded_->revokedList : emptyRecord<std::vector<RevokedEntry>>();
 }
 
 uint32_t CrlStore::getCrlNumber() const
 {
-    return crlNumber_;
+    return decoded_ ? decoded_->crlNumber : 0;
 }
 
 const X509_CRL& CrlStore::getCrl() const
 {
-    if (!crl_) {
+    if (!decoded_ || !decoded_->crl) {
         std::fputs("CrlStore::getCrl: _crl is not set (parse() did not succeed)\n", stderr);
         std::abort();
     }
-    return *crl_;
+    return *decoded_->crl;
 }
 
 bool CrlStore::isRevoked(const tolm::parser::x509::Certificate& certificate) const
 {
     const auto& serial = certificate.getSerialNumber();
-    return std::any_of(revokedList_.begin(), revokedList_.end(),
+    const std::vector<RevokedEntry>& revokedList = CrlStore::getRevokedList();
+    return std::any_of(revokedList.begin(), revokedList.end(),
                        [&](const RevokedEntry& entry) { return entry.serialNumber == serial; });
 }
 

@@ -5,6 +5,7 @@
 #include "opensslhelpers/OpensslTypes.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,7 @@ namespace movra::zuv::kivo::pckparser {
 
 // One decoded CRL: the OpenSSL object (kept for signature verification) and plain copies of its
 // issuer, validity, extensions, revoked entries, signature and CRL number. Filled by one parse();
-// the getters are valid only after parse() returned true.
+// the getters are valid only after parse() returned true. A failed parse leaves the store as it was.
 class CrlStore {
 public:
     CrlStore() = default;
@@ -45,16 +46,13 @@ public:
     virtual bool isRevoked(const tolm::parser::x509::Certificate& certificate) const;
 
 private:
-    // Decodes the text into every field; false on any decoding failure.
-    bool decode(const std::string& pem);
+    struct Decoded;
 
-    openssl::X509CrlPtr crl_;
-    CrlIssuer issuer_;
-    CrlValidity validity_;
-    std::vector<CrlExtension> extensions_;
-    std::vector<RevokedEntry> revokedList_;
-    CrlSignature signature_;
-    uint32_t crlNumber_ = 0;
+    // Decodes the text into a new record; null on any decoding failure.
+    static std::shared_ptr<const Decoded> decode(const std::string& pem);
+
+    // Immutable once made, so stores that parsed the same text in one reuse scope share it.
+    std::shared_ptr<const Decoded> decoded_;
 };
 
 } // namespace movra::zuv::kivo::pckparser
