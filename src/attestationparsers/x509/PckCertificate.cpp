@@ -1,5 +1,6 @@
 #include "attestationparsers/x509/PckCertificate.h"
 
+#include "attestationparsers/ParseReuse.h"
 #include "attestationparsers/ParserExceptions.h"
 #include "attestationparsers/x509/Asn1PairList.h"
 #include "attestationparsers/x509/OpensslReaders.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string_view>
 
 namespace movra::zuv::tolm::parser::x509 {
 
@@ -24,6 +26,15 @@ constexpr int PCEID_LENGTH = 2;
 constexpr int FMSPC_LENGTH = 6;
 constexpr int EXTENSION_PAIR_COUNT = 5;
 constexpr int TCB_PAIR_COUNT = 18;
+
+// The decoded platform extension as a ParseReuseScope keeps it, under the extension's value bytes.
+struct DecodedPlatformExtension {
+    std::vector<uint8_t> ppid;
+    std::vector<uint8_t> pceId;
+    std::vector<uint8_t> fmspc;
+    Tcb tcb;
+    int32_t zuvType = 0;
+};
 
 // The fields still to be found; a field found twice is removed once and then is gone.
 template <size_t N>
@@ -133,6 +144,20 @@ void PckCertificate::decodeZuvExtension()
     }
 
     const std::vector<uint8_t>& der = extension->getValue();
+    // The driver, the certificate check and the quote check of one call each read the PCK
+    // certificate; what the extension decodes to depends on its value bytes alone.
+    ParseReuseScope* const scope = ParseReuseScope::active();
+    const std::string_view derText(reinterpret_cast<const char*>(der.data()), der.size());
+    if (scope != nullptr) {
+        if (const auto* kept = scope->find<DecodedPlatformExtension>(derText)) {
+            ppid_ = kept->ppid;
+            pceId_ = kept->pceId;
+            fmspc_ = kept->fmspc;
+            tcb_ = kept->tcb;
+            zuvType_ = kept->zuvType;
+            return;
+        }
+    }
     const unsigned char* cursor = der.data();
     const openssl::Asn1TypePtr value(der.empty() ? nullptr
                                                  : d2i_ASN1_TYPE(nullptr, &cursor, static_cast<long>(der.size())));
@@ -175,6 +200,9 @@ void PckCertificate::decodeZuvExtension()
         }
     }
     missing.throwIfNotEmpty("Required PCK ZUV extensions not found. Missing [");
+    if (scope != nullptr) {
+        scope->keep(derText, DecodedPlatformExtension{ppid_, pceId_, fmspc_, tcb_, zuvType_});
+    }
 }
 
 bool PckCertificate::operator==(const PckCertificate& other) const

@@ -1,7 +1,8 @@
 // ParseReuseScope: a certificate or CRL text decoded once in a scope is found again whatever the
 // check time is then, and what is found equals a new decode at that check time; a TCB information
 // text is parsed once per scope; failures are never kept; a signature check that passed is answered
-// again only for exactly the same key, signature and signed bytes.
+// again only for exactly the same key, signature and signed bytes, and a platform extension is found
+// again only for exactly the same value bytes.
 #include "attestationparsers/ParseReuse.h"
 #include "attestationlibrary/CheckTime.h"
 #include "attestationlibrary/src/pckparser/crlstore/CrlStore.h"
@@ -10,6 +11,7 @@
 #include "attestationparsers/ParserExceptions.h"
 #include "attestationparsers/json/TcbInfo.h"
 #include "attestationparsers/x509/Certificate.h"
+#include "attestationparsers/x509/PckCertificate.h"
 #include "testsupport/CrlBuilder.h"
 #include "testsupport/StandardPki.h"
 #include "testsupport/TcbInfoBuilder.h"
@@ -179,6 +181,36 @@ TEST_F(ParseReuse, TcbInformationFoundAgainEqualsANewParse)
     EXPECT_EQ(found.getSignedBody(), decoded.getSignedBody());
     EXPECT_EQ(found.getTcbType(), decoded.getTcbType());
     EXPECT_EQ(found.getTcbEvaluationDataNumber(), decoded.getTcbEvaluationDataNumber());
+}
+
+TEST_F(ParseReuse, PlatformExtensionIsFoundAgainOnlyForTheSameValueBytes)
+{
+    PlatformFields otherFields;
+    otherFields.fmspc = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60};
+    otherFields.componentSvns[4] = 99;
+    const IssuedCertificate other = CertificateBuilder::pckCertificate()
+                                        .platformExtension(PlatformExtensionBuilder(otherFields))
+                                        .issuedBy(pki().platformCa);
+    PlatformExtensionBuilder broken;
+    broken.removePair(platform_oid::FMSPC);
+    const IssuedCertificate malformed =
+        CertificateBuilder::pckCertificate().platformExtension(broken).issuedBy(pki().platformCa);
+
+    using movra::zuv::tolm::parser::x509::PckCertificate;
+    const PckCertificate standardAlone(pki().pck.pem);
+    const PckCertificate otherAlone(other.pem);
+    ASSERT_NE(standardAlone.getFmspc(), otherAlone.getFmspc());
+
+    const ParseReuseScope scope;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first" : "again");
+        const PckCertificate standard(pki().pck.pem);
+        const PckCertificate fromCertificate{Certificate(other.pem)};
+        EXPECT_EQ(standard, standardAlone);
+        EXPECT_EQ(fromCertificate, otherAlone);
+        EXPECT_EQ(fromCertificate.getTcb(), otherAlone.getTcb());
+        EXPECT_THROW(PckCertificate{malformed.pem}, movra::zuv::tolm::parser::InvalidExtensionException);
+    }
 }
 
 TEST_F(ParseReuse, FailuresAreParsedAndThrownAnewEveryTime)
