@@ -1,14 +1,12 @@
 #include "attestationlibrary/src/pckparser/CrlDecoding.h"
 #include "attestationlibrary/CheckTime.h"
 #include "attestationlibrary/src/pckparser/CrlIssuerConstants.h"
-#include "opensslhelpers/OpensslError.h"
 #include "testsupport/CrlBuilder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <openssl/err.h>
-#include <openssl/pem.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -62,14 +60,6 @@ Bytes text(const std::string& s)
 std::string asText(const Bytes& bytes)
 {
     return std::string(bytes.begin(), bytes.end());
-}
-
-Bytes derOf(const X509_CRL& crl)
-{
-    unsigned char* der = nullptr;
-    const int length = i2d_X509_CRL(&crl, &der);
-    const movra::zuv::openssl::OpensslBytesPtr owner(der);
-    return length > 0 ? Bytes(der, der + length) : Bytes{};
 }
 
 std::string colonHex(const Bytes& bytes)
@@ -142,46 +132,6 @@ TEST_F(CrlDecoding, ParseThrowsWithTheOpensslErrorTextWhenThereIsNoCrl)
             EXPECT_THAT(error.what(), HasSubstr(c.reason));
         }
     }
-}
-
-TEST_F(CrlDecoding, ParseGivesWhatReadingACopyOfTheTextGivesForCutAndDamagedTexts)
-{
-    // Reading the text from a memory BIO that holds a copy of it, as the decoder did before it read
-    // the text in place: the same CRL, or the same oldest error.
-    const auto readFromCopy = [](const std::string& pem) -> std::string {
-        ERR_clear_error();
-        const movra::zuv::openssl::BioPtr bio(BIO_new(BIO_s_mem()));
-        EXPECT_GE(BIO_puts(bio.get(), pem.c_str()), 0);
-        const movra::zuv::openssl::X509CrlPtr crl(PEM_read_bio_X509_CRL(bio.get(), nullptr, nullptr, nullptr));
-        return crl ? "CRL " + colonHex(derOf(*crl)) : "error " + movra::zuv::openssl::takeOldestErrorText();
-    };
-    const auto parse = [](const std::string& pem) -> std::string {
-        ERR_clear_error();
-        try {
-            return "CRL " + colonHex(derOf(*parseCrlPem(pem)));
-        } catch (const FormatException& error) {
-            return std::string("error ") + error.what();
-        }
-    };
-
-    builder.revoke({0x01}).revoke({0x02});
-    const std::string pem = builder.pem();
-    std::vector<std::string> texts{"", "\n", pem + pem, "text\n" + pem + "text"};
-    for (size_t cut = 0; cut < pem.size(); ++cut) {
-        texts.push_back(pem.substr(0, cut));
-        for (const char replacement : {'\0', '\n', '-', '='}) {
-            std::string damaged = pem;
-            damaged[cut] = replacement;
-            texts.push_back(damaged);
-        }
-    }
-    size_t decoded = 0;
-    for (const std::string& text : texts) {
-        const std::string expected = readFromCopy(text);
-        ASSERT_EQ(parse(text), expected) << ::testing::PrintToString(text);
-        decoded += expected.starts_with("CRL ") ? 1 : 0;
-    }
-    EXPECT_GT(decoded, 4u) << "some damaged texts still decode";
 }
 
 // --- readCrlIssuer -----------------------------------------------------------------------------

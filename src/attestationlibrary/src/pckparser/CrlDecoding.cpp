@@ -7,27 +7,13 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
-#include <limits>
-#include <new>
-
 namespace movra::zuv::kivo::pckparser {
 
 openssl::X509CrlPtr parseCrlPem(const std::string& pem)
 {
-    // The PEM reader sees the text up to its first NUL. A read-only memory BIO over the text itself
-    // serves it the same bytes as a copy would, without copying tens of kilobytes per CRL; a text
-    // too long for an int length is copied in as it always was, failure included.
-    openssl::BioPtr bio;
-    if (pem.size() <= static_cast<size_t>(std::numeric_limits<int>::max())) {
-        bio.reset(BIO_new_mem_buf(pem.c_str(), -1));
-        if (!bio) {
-            throw std::bad_alloc();
-        }
-    } else {
-        bio = reading::newMemoryBio();
-        if (BIO_puts(bio.get(), pem.c_str()) < 0) {
-            throw FormatException(reading::errorText());
-        }
+    const openssl::BioPtr bio = reading::newMemoryBio();
+    if (BIO_puts(bio.get(), pem.c_str()) < 0) {
+        throw FormatException(reading::errorText());
     }
     openssl::X509CrlPtr crl(PEM_read_bio_X509_CRL(bio.get(), nullptr, nullptr, nullptr));
     if (!crl) {
