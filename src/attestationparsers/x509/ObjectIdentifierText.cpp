@@ -36,7 +36,7 @@ std::optional<std::string> objectIdentifierText(std::span<const uint8_t> content
         if (content[index] == PADDING) {
             return std::nullopt;
         }
-        // Ends within the content: its last byte has bit 8 clear.
+        // The arc ends within the content, whose last byte has bit 8 clear.
         uint64_t arc = 0;
         uint8_t byte = 0;
         do {
