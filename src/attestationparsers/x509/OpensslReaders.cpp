@@ -1,5 +1,6 @@
 #include "attestationparsers/x509/OpensslReaders.h"
 
+#include "attestationparsers/x509/ObjectIdentifierText.h"
 #include "opensslhelpers/OpensslTypes.h"
 
 #include <openssl/ecdsa.h>
@@ -154,7 +155,15 @@ std::vector<uint8_t> asn1StringBytes(const ASN1_STRING& string)
 
 std::string objectToNumericText(const ASN1_OBJECT& object)
 {
-    std::array<char, 1024> buffer{};
+    constexpr size_t BUFFER_SIZE = 1024;
+    if (const unsigned char* content = OBJ_get0_data(&object); content != nullptr) {
+        std::optional<std::string> text = objectIdentifierText(std::span(content, OBJ_length(&object)));
+        // OBJ_obj2txt cuts a longer text to the buffer; that is left to it.
+        if (text && text->size() < BUFFER_SIZE) {
+            return std::move(*text);
+        }
+    }
+    std::array<char, BUFFER_SIZE> buffer{};
     const int length = OBJ_obj2txt(buffer.data(), static_cast<int>(buffer.size()), &object, 1);
     if (length <= 0) {
         return {};

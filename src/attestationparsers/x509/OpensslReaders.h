@@ -72,7 +72,9 @@ std::vector<uint8_t> asn1IntegerToShortestBytes(const ASN1_INTEGER& integer);
 // The content bytes of any ASN.1 string (OCTET STRING, BIT STRING, ...), as OpenSSL stores them.
 std::vector<uint8_t> asn1StringBytes(const ASN1_STRING& string);
 
-// The object identifier in dotted decimal (OBJ_obj2txt, numeric, 1024-byte buffer).
+// The object identifier in dotted decimal (OBJ_obj2txt, numeric, 1024-byte buffer): the text cut to
+// 1023 characters, or empty when OBJ_obj2txt fails. Content that objectIdentifierText converts, to a
+// text that fits the buffer, is converted there (the same text without OpenSSL's converter).
 std::string objectToNumericText(const ASN1_OBJECT& object);
 
 // Decodes a DER ECDSA-Sig-Value (d2i_ECDSA_SIG) into r and s; absent when it does not decode.

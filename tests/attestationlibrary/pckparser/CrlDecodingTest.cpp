@@ -369,6 +369,25 @@ TEST_F(CrlDecoding, EachRevocationDateIsPrintedAloneEvenAfterOneLongerThanALine)
     EXPECT_EQ(entries[2].revocationDate, "Mar 29 12:00:00 2019 GMT");
 }
 
+TEST_F(CrlDecoding, RevocationDatesOfEveryFormReadAsOpensslPrintsThem)
+{
+    // The plain forms are formatted by the decoder itself, the others are printed by OpenSSL; a date
+    // that OpenSSL refuses to print (a leap second, February 29 of 2019) reads as empty.
+    builder.revoke({0x01}, CrlTime::raw(TimeForm::UtcTime, "190301090807Z"))
+        .revoke({0x02}, CrlTime::raw(TimeForm::UtcTime, "161231235960Z"))
+        .revoke({0x03}, CrlTime::raw(TimeForm::GeneralizedTime, "00000229120000Z"))
+        .revoke({0x04}, CrlTime::raw(TimeForm::UtcTime, "190329120000+0100"))
+        .revoke({0x05}, CrlTime::raw(TimeForm::GeneralizedTime, "20190229120000Z"))
+        .revoke({0x06}, CrlTime::raw(TimeForm::UtcTime, "1903291200Z"));
+
+    const std::vector<RevokedEntry> entries = readRevokedEntries(*decode());
+    const std::vector<RevokedEntry> expected{
+        {"Mar  1 09:08:07 2019 GMT", {0x01}}, {"", {0x02}}, {"Feb 29 12:00:00 0 GMT", {0x03}},
+        {"Mar 29 11:00:00 2019 GMT", {0x04}}, {"", {0x05}}, {"Mar 29 12:00:00 2019 GMT", {0x06}},
+    };
+    EXPECT_EQ(entries, expected);
+}
+
 TEST_F(CrlDecoding, RevokedSerialWithLeadingZeroByteIsStoredWithoutIt)
 {
     builder.revoke({0xC0, 0xFF, 0xEE}, CrlTime{MAR_29_2019_NOON});

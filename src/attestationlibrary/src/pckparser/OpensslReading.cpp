@@ -1,5 +1,6 @@
 #include "attestationlibrary/src/pckparser/OpensslReading.h"
 
+#include "attestationlibrary/src/pckparser/Asn1TimeText.h"
 #include "attestationlibrary/src/pckparser/FormatException.h"
 #include "attestationparsers/x509/OpensslReaders.h"
 #include "opensslhelpers/OpensslError.h"
@@ -10,6 +11,8 @@
 #include <algorithm>
 #include <array>
 #include <new>
+#include <optional>
+#include <string_view>
 
 namespace movra::zuv::kivo::pckparser::reading {
 
@@ -84,6 +87,13 @@ int64_t toEpochSeconds(const ASN1_TIME* time, int64_t reference)
 
 std::string printTime(const ASN1_TIME* time, BIO& scratch)
 {
+    if (time != nullptr) {
+        const std::string_view content(reinterpret_cast<const char*>(ASN1_STRING_get0_data(time)),
+                                       static_cast<size_t>(std::max(ASN1_STRING_length(time), 0)));
+        if (std::optional<std::string> text = formatAsn1Time(ASN1_STRING_type(time), content)) {
+            return std::move(*text);
+        }
+    }
     const ToleratedErrors tolerated;
     // Emptying a memory BIO always succeeds; whatever an earlier print left in it is gone.
     if (BIO_reset(&scratch) != 1 || ASN1_TIME_print(&scratch, time) != 1) {

@@ -41,8 +41,10 @@ std::string readNameAttribute(const X509_NAME* name, int nid);
 int64_t toEpochSeconds(const ASN1_TIME* time, int64_t reference);
 
 // The time as ASN1_TIME_print writes it ("Mar 29 12:00:00 2019 GMT"), read back as one line of at most
-// 255 characters; empty when printing or reading fails. Printed through scratch, a memory BIO that is
-// emptied first, so one BIO serves any number of times (what it holds afterwards is unspecified).
+// 255 characters; empty when printing or reading fails. The plain UTCTime and GeneralizedTime forms
+// are formatted without OpenSSL (formatAsn1Time, same text); any other time is printed through
+// scratch, a memory BIO that is emptied first, so one BIO serves any number of times (what it holds
+// afterwards is unspecified).
 std::string printTime(const ASN1_TIME* time, BIO& scratch);
 
 // One extension. Known object: OpenSSL's long name, and the text X509V3_EXT_print writes (flags 0,
