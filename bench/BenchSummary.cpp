@@ -54,6 +54,18 @@ std::string SummaryReporter::summaryLine() const
                       figures.callsPerSecond / (threads * single->callsPerSecond));
         line += text;
     }
+    // The same ratio for loops that share nothing, when they ran: what the machine allows.
+    if (const Figures* loop = find(FLOOR_THREADS, 1)) {
+        line += "; independent verification loops:";
+        for (const auto& [threads, figures] : figures_.at(FLOOR_THREADS)) {
+            if (threads == 1) {
+                continue;
+            }
+            std::snprintf(text, sizeof(text), " %d: %.3f", threads,
+                          figures.callsPerSecond / (threads * loop->callsPerSecond));
+            line += text;
+        }
+    }
     return line;
 }
 

@@ -14,6 +14,8 @@ inline constexpr char FLOOR_DIRECT[] = "Floor/OpenSslDirect";
 inline constexpr char FLOOR_PRIMITIVE[] = "Floor/Primitive";
 inline constexpr char VERIFY_CALL[] = "EnclaveVerify/Plain";
 inline constexpr char VERIFY_THREADS[] = "EnclaveVerifyThreads/DatePerSecond";
+// Independent verification loops, one per thread: how far the machine itself scales.
+inline constexpr char FLOOR_THREADS[] = "Floor/IndependentLoopsThreads";
 // Signature verifications that one verify call makes.
 inline constexpr int SIGNATURES_PER_CALL = 15;
 

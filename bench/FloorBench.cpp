@@ -7,6 +7,9 @@
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
+#include <thread>
+
 namespace {
 
 using movra::zuv::testpki::Bytes;
@@ -77,7 +80,55 @@ void openSslDirect(benchmark::State& state)
     }
 }
 
+// The machine's own scaling for this work: every thread verifies in a loop with a library context,
+// key and algorithm of its own, so that the threads share nothing but the cores and caches. The
+// verify call's throughput on N threads is read against this.
+void independentLoops(benchmark::State& state)
+{
+    const SignedMessage& input = signedMessage();
+    const movra::zuv::openssl::LibraryContextPtr context(OSSL_LIB_CTX_new());
+    OSSL_LIB_CTX* const previous = context ? OSSL_LIB_CTX_set0_default(context.get()) : nullptr;
+    {
+        const movra::zuv::openssl::EvpMdPtr sha256(EVP_MD_fetch(context.get(), "SHA256", nullptr));
+        const auto key = movra::zuv::kivo::publicKeyFromRaw(input.key.publicKeyRaw());
+        if (!context || !key || !sha256) {
+            state.SkipWithError("no context, key or algorithm");
+        } else {
+            for (auto _ : state) {
+                const movra::zuv::openssl::EvpMdCtxPtr digest(EVP_MD_CTX_new());
+                const bool verified =
+                    digest && EVP_DigestVerifyInit(digest.get(), nullptr, sha256.get(), nullptr, key->get()) == 1 &&
+                    EVP_DigestVerify(digest.get(), input.derSignature.data(), input.derSignature.size(),
+                                     input.message.data(), input.message.size()) == 1;
+                if (!verified) {
+                    state.SkipWithError("signature not verified");
+                    break;
+                }
+            }
+        }
+    }
+    if (previous != nullptr) {
+        OSSL_LIB_CTX_set0_default(previous);
+    }
+}
+
+void threadCounts(benchmark::internal::Benchmark* benchmark)
+{
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    for (const int count : {1, 2, 4}) {
+        if (count < cores) {
+            benchmark->Threads(count);
+        }
+    }
+    benchmark->Threads(cores);
+}
+
 BENCHMARK(openSslDirect)->Name(movra::zuv::bench::FLOOR_DIRECT)->Unit(benchmark::kMicrosecond);
+BENCHMARK(independentLoops)
+    ->Name(movra::zuv::bench::FLOOR_THREADS)
+    ->Apply(threadCounts)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(primitive)->Name(movra::zuv::bench::FLOOR_PRIMITIVE)->Unit(benchmark::kMicrosecond);
 
 } // namespace
