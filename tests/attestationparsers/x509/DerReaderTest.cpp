@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,11 @@ struct DerCase {
     Bytes input;
     std::optional<Expected> expected;
 };
+
+void PrintTo(const DerCase& param, std::ostream* out)
+{
+    *out << param.name;
+}
 
 class DerReaderCases : public testing::TestWithParam<DerCase> {};
 
