@@ -5,13 +5,17 @@
 //                  that the mutations reach the ASN.1 decoding instead of the base64 layer
 //   mode bits 1-2  the parser library's check time (FuzzSupport.h, CHECK_TIMES)
 //   mode bit 3     the PCK certificate is also read straight from the PEM text
-// Only the exceptions the parsers document may leave them.
+// Only the exceptions the parsers document may leave them. The fast certificate decoder must decline
+// the text or give exactly the full decoder's certificate, and the PEM constructor must give the
+// full decoder's certificate or throw its exception with its message; a difference traps.
 #include "FuzzSupport.h"
 #include "attestationparsers/CheckTime.h"
 #include "attestationparsers/ParserExceptions.h"
 #include "attestationparsers/x509/Certificate.h"
 #include "attestationparsers/x509/PckCertificate.h"
+#include "testsupport/CertificateDecoderComparison.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -44,6 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                                   : movra::zuv::fuzz::textOf(input.data);
     const int64_t checkTime = movra::zuv::fuzz::checkTimeFor(static_cast<uint8_t>(input.mode >> 1));
     movra::zuv::tolm::parser::resolveCheckTime(&checkTime);
+
+    const movra::zuv::testpki::DecoderComparison comparison = movra::zuv::testpki::compareCertificateDecoders(pem);
+    if (!comparison.mismatch.empty()) {
+        std::fprintf(stderr, "certificate decoders disagree: %s\n", comparison.mismatch.c_str());
+        __builtin_trap();
+    }
 
     try {
         const x509::Certificate certificate(pem);

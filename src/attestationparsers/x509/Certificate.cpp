@@ -3,15 +3,16 @@
 #include "attestationparsers/CheckTime.h"
 #include "attestationparsers/ParseReuse.h"
 #include "attestationparsers/ParserExceptions.h"
+#include "attestationparsers/x509/CertificateDecoding.h"
 #include "attestationparsers/x509/OpensslReaders.h"
+#include "attestationparsers/x509/RequiredExtensions.h"
 #include "opensslhelpers/OpensslError.h"
 #include "opensslhelpers/OpensslTypes.h"
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
-#include <algorithm>
-#include <array>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -20,20 +21,6 @@ namespace movra::zuv::tolm::parser::x509 {
 namespace openssl = movra::zuv::openssl;
 
 namespace {
-
-struct RequiredExtension {
-    int nid;
-    const char* name;
-};
-
-// The extensions every certificate must carry, in the order in which missing ones are reported.
-constexpr std::array<RequiredExtension, 5> REQUIRED_CERTIFICATE_EXTENSIONS = {{
-    {NID_authority_key_identifier, "X509v3 Authority Key Identifier"},
-    {NID_crl_distribution_points, "X509v3 CRL Distribution Points"},
-    {NID_subject_key_identifier, "X509v3 Subject Key Identifier"},
-    {NID_key_usage, "X509v3 Key Usage"},
-    {NID_basic_constraints, "X509v3 Basic Constraints"},
-}};
 
 constexpr std::string_view END_LINE = "-----END CERTIFICATE-----";
 
@@ -81,16 +68,7 @@ std::vector<Extension> readExtensions(const X509& certificate)
         extensions.emplace_back(*extension);
     }
 
-    std::string missing;
-    for (const RequiredExtension& required : REQUIRED_CERTIFICATE_EXTENSIONS) {
-        const bool present = std::any_of(extensions.begin(), extensions.end(), [&](const Extension& extension) {
-            return extension.getNid() == required.nid;
-        });
-        if (!present) {
-            missing += (missing.empty() ? "" : ", ");
-            missing += required.name;
-        }
-    }
+    const std::string missing = missingRequiredExtensions(extensions);
     if (!missing.empty()) {
         throw InvalidExtensionException("Required Certificate extensions not found. Missing [" + missing + "]");
     }
@@ -136,6 +114,24 @@ Certificate::Certificate(const std::string& pem) : pem_(pem)
 }
 
 void Certificate::decode(const std::string& pem)
+{
+    if (std::optional<Certificate> decoded = decodeCertificateFast(pem)) {
+        *this = std::move(*decoded);
+        return;
+    }
+    // The full decoder starts from the PEM text again, with an empty error queue.
+    decodeFull(pem);
+}
+
+Certificate decodeCertificateFull(const std::string& pem)
+{
+    Certificate certificate;
+    certificate.pem_ = pem;
+    certificate.decodeFull(pem);
+    return certificate;
+}
+
+void Certificate::decodeFull(const std::string& pem)
 {
     // Each message carries the reason of this parse, not a leftover of earlier work on this thread.
     ERR_clear_error();

@@ -6,6 +6,7 @@
 #include "attestationparsers/x509/Validity.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,8 +58,15 @@ public:
     virtual const std::vector<uint8_t>& getPubKey() const;
 
 private:
-    // Decodes the PEM text into every field but pem_. Throws as the PEM constructor.
+    // The two decoders of CertificateDecoding.h fill the fields.
+    friend std::optional<Certificate> decodeCertificateFast(const std::string& pem);
+    friend Certificate decodeCertificateFull(const std::string& pem);
+
+    // Decodes the PEM text into every field: the fast decoder when it takes the text, the full one
+    // otherwise. Throws as the PEM constructor.
     void decode(const std::string& pem);
+    // The full decoder: every field but pem_. Throws as the PEM constructor.
+    void decodeFull(const std::string& pem);
 
     int32_t version_ = 0;
     DistinguishedName subject_;

@@ -1,0 +1,346 @@
+#include "attestationparsers/CheckTime.h"
+#include "attestationparsers/x509/CertificateDecoding.h"
+#include "attestationparsers/x509/DerReader.h"
+#include "attestationparsers/x509/OpensslReaders.h"
+#include "attestationparsers/x509/RequiredExtensions.h"
+#include "opensslhelpers/OpensslTypes.h"
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <utility>
+
+namespace movra::zuv::tolm::parser::x509 {
+
+namespace openssl = movra::zuv::openssl;
+
+namespace {
+
+constexpr uint8_t TAG_BOOLEAN = 0x01;
+constexpr uint8_t TAG_INTEGER = 0x02;
+constexpr uint8_t TAG_BIT_STRING = 0x03;
+constexpr uint8_t TAG_OCTET_STRING = 0x04;
+constexpr uint8_t TAG_OBJECT_IDENTIFIER = 0x06;
+constexpr uint8_t TAG_UTC_TIME = 0x17;
+constexpr uint8_t TAG_GENERALIZED_TIME = 0x18;
+constexpr uint8_t TAG_SEQUENCE = 0x30;
+constexpr uint8_t TAG_VERSION = 0xA0;    // [0] EXPLICIT
+constexpr uint8_t TAG_EXTENSIONS = 0xA3; // [3] EXPLICIT
+
+// version [0] EXPLICIT INTEGER 2 (v3)
+constexpr std::array<uint8_t, 3> VERSION_3 = {0x02, 0x01, 0x02};
+// AlgorithmIdentifier { ecdsa-with-SHA256 (1.2.840.10045.4.3.2) }, no parameters
+constexpr std::array<uint8_t, 12> ECDSA_WITH_SHA256 = {0x30, 0x0A, 0x06, 0x08, 0x2A, 0x86,
+                                                       0x48, 0xCE, 0x3D, 0x04, 0x03, 0x02};
+// AlgorithmIdentifier { id-ecPublicKey (1.2.840.10045.2.1), prime256v1 (1.2.840.10045.3.1.7) }
+constexpr std::array<uint8_t, 21> EC_P256_KEY_ALGORITHM = {0x30, 0x13, 0x06, 0x07, 0x2A, 0x86, 0x48,
+                                                           0xCE, 0x3D, 0x02, 0x01, 0x06, 0x08, 0x2A,
+                                                           0x86, 0x48, 0xCE, 0x3D, 0x03, 0x01, 0x07};
+// An uncompressed P-256 point: 0x04 || X || Y.
+constexpr size_t P256_POINT_SIZE = 65;
+constexpr uint8_t UNCOMPRESSED_POINT = 0x04;
+// The only content of a DER BOOLEAN TRUE (FALSE, the default, is left out).
+constexpr uint8_t DER_TRUE = 0xFF;
+
+bool equal(std::span<const uint8_t> bytes, std::span<const uint8_t> expected)
+{
+    return std::ranges::equal(bytes, expected);
+}
+
+// The next element of the list when it has the tag; the list then starts after it.
+std::optional<DerElement> take(std::span<const uint8_t>& list, uint8_t tag)
+{
+    std::optional<DerElement> element = readDerElement(list);
+    if (!element || element->tag != tag) {
+        return std::nullopt;
+    }
+    list = list.subspan(element->whole.size());
+    return element;
+}
+
+// An OpenSSL decoder applied to exactly one element; null unless it reads all of it.
+template <typename Owner, typename Decoder>
+Owner decodeWhole(std::span<const uint8_t> element, Decoder decoder)
+{
+    const unsigned char* cursor = element.data();
+    Owner decoded(decoder(nullptr, &cursor, static_cast<long>(element.size())));
+    if (decoded && cursor != element.data() + element.size()) {
+        decoded.reset();
+    }
+    return decoded;
+}
+
+// No pass phrase for an encrypted block: the full decoder takes such a text and asks for one as
+// it always has, once.
+int refusePassphrase(char* /*buffer*/, int /*size*/, int /*purpose*/, void* /*data*/)
+{
+    return -1;
+}
+
+struct PemBlock {
+    openssl::OpensslBytesPtr der;
+    size_t size = 0;
+};
+
+// The DER of the first certificate block, read as the full decoder reads it (the same PEM layer on
+// the same memory BIO), when its label is CERTIFICATE.
+std::optional<PemBlock> readCertificateBlock(const std::string& pem)
+{
+    const openssl::BioPtr bio(BIO_new(BIO_s_mem()));
+    if (!bio) {
+        return std::nullopt;
+    }
+    BIO_puts(bio.get(), pem.c_str());
+    unsigned char* data = nullptr;
+    long length = 0;
+    char* label = nullptr;
+    const int read = PEM_bytes_read_bio(&data, &length, &label, PEM_STRING_X509, bio.get(), refusePassphrase, nullptr);
+    PemBlock block{openssl::OpensslBytesPtr(data), 0};
+    const openssl::OpensslStringPtr labelOwner(label);
+    if (read != 1 || !block.der || length <= 0 || label == nullptr || std::string_view(label) != PEM_STRING_X509) {
+        return std::nullopt;
+    }
+    block.size = static_cast<size_t>(length);
+    return block;
+}
+
+// CertificateSerialNumber ::= INTEGER, here non-negative in its shortest two's complement form: the
+// magnitude without leading zero octets (empty for 0).
+std::optional<std::vector<uint8_t>> readSerial(std::span<const uint8_t> content)
+{
+    if (content.empty() || (content[0] & 0x80) != 0) {
+        return std::nullopt;
+    }
+    if (content[0] == 0) {
+        if (content.size() == 1) {
+            return std::vector<uint8_t>{};
+        }
+        if ((content[1] & 0x80) == 0) {
+            return std::nullopt;
+        }
+        content = content.subspan(1);
+    }
+    return std::vector<uint8_t>(content.begin(), content.end());
+}
+
+// SubjectPublicKeyInfo ::= SEQUENCE { algorithm AlgorithmIdentifier, subjectPublicKey BIT STRING },
+// here a P-256 key: the point without unused bits.
+std::optional<std::vector<uint8_t>> readPublicKey(std::span<const uint8_t> content)
+{
+    const std::optional<DerElement> algorithm = take(content, TAG_SEQUENCE);
+    const std::optional<DerElement> key = take(content, TAG_BIT_STRING);
+    if (!algorithm || !equal(algorithm->whole, EC_P256_KEY_ALGORITHM) || !key || !content.empty() ||
+        key->content.size() != 1 + P256_POINT_SIZE || key->content[0] != 0 || key->content[1] != UNCOMPRESSED_POINT) {
+        return std::nullopt;
+    }
+    return std::vector<uint8_t>(key->content.begin() + 1, key->content.end());
+}
+
+// signatureValue BIT STRING without unused bits, holding a DER ECDSA-Sig-Value.
+std::optional<Signature> readSignature(const DerElement& bits)
+{
+    if (bits.content.size() < 2 || bits.content[0] != 0) {
+        return std::nullopt;
+    }
+    std::vector<uint8_t> der(bits.content.begin() + 1, bits.content.end());
+    std::optional<EcdsaSignatureParts> parts = decodeEcdsaSignature(der);
+    if (!parts) {
+        return std::nullopt;
+    }
+    return Signature(std::move(der), std::move(parts->r), std::move(parts->s));
+}
+
+// Name ::= SEQUENCE OF RelativeDistinguishedName, read by OpenSSL's name decoder (which keeps the
+// encoding as it is, so whatever it accepts is written back unchanged in the to-be-signed bytes).
+std::optional<DistinguishedName> readName(const DerElement& name)
+{
+    const openssl::X509NamePtr decoded = decodeWhole<openssl::X509NamePtr>(name.whole, d2i_X509_NAME);
+    if (!decoded) {
+        return std::nullopt;
+    }
+    return DistinguishedName(*decoded);
+}
+
+// Time ::= CHOICE { utcTime UTCTime, generalTime GeneralizedTime }
+std::optional<int64_t> readTime(std::span<const uint8_t>& list, int64_t reference)
+{
+    const std::optional<DerElement> time = readDerElement(list);
+    if (!time || (time->tag != TAG_UTC_TIME && time->tag != TAG_GENERALIZED_TIME)) {
+        return std::nullopt;
+    }
+    list = list.subspan(time->whole.size());
+    const openssl::Asn1TimePtr decoded = decodeWhole<openssl::Asn1TimePtr>(time->whole, d2i_ASN1_TIME);
+    if (!decoded) {
+        return std::nullopt;
+    }
+    return asn1TimeToEpochSeconds(*decoded, reference);
+}
+
+// Validity ::= SEQUENCE { notBefore Time, notAfter Time }
+std::optional<Validity> readValidity(std::span<const uint8_t> content)
+{
+    const int64_t reference = resolveCheckTime();
+    const std::optional<int64_t> notBefore = readTime(content, reference);
+    if (!notBefore) {
+        return std::nullopt;
+    }
+    const std::optional<int64_t> notAfter = readTime(content, reference);
+    if (!notAfter || !content.empty()) {
+        return std::nullopt;
+    }
+    return Validity(*notBefore, *notAfter);
+}
+
+// Extension ::= SEQUENCE { extnID OBJECT IDENTIFIER, critical BOOLEAN DEFAULT FALSE,
+//                          extnValue OCTET STRING }
+// in DER: the flag left out when FALSE and the octet FF when TRUE, so that OpenSSL writes the
+// extension back exactly as it reads it.
+std::optional<Extension> readExtension(const DerElement& extension)
+{
+    std::span<const uint8_t> fields = extension.content;
+    if (!take(fields, TAG_OBJECT_IDENTIFIER)) {
+        return std::nullopt;
+    }
+    if (const std::optional<DerElement> critical = take(fields, TAG_BOOLEAN);
+        critical && !equal(critical->content, std::array<uint8_t, 1>{DER_TRUE})) {
+        return std::nullopt;
+    }
+    if (!take(fields, TAG_OCTET_STRING) || !fields.empty()) {
+        return std::nullopt;
+    }
+    const openssl::X509ExtensionPtr decoded =
+        decodeWhole<openssl::X509ExtensionPtr>(extension.whole, d2i_X509_EXTENSION);
+    if (!decoded) {
+        return std::nullopt;
+    }
+    std::optional<ExtensionFields> read = readExtensionFields(*decoded);
+    if (!read) {
+        return std::nullopt;
+    }
+    return Extension(read->nid, std::move(read->name), std::move(read->value));
+}
+
+// extensions [3] EXPLICIT SEQUENCE SIZE (1..MAX) OF Extension, with every required extension.
+std::optional<std::vector<Extension>> readExtensions(std::span<const uint8_t> content)
+{
+    const std::optional<DerElement> list = take(content, TAG_SEQUENCE);
+    if (!list || !content.empty()) {
+        return std::nullopt;
+    }
+    std::vector<Extension> extensions;
+    for (std::span<const uint8_t> rest = list->content; !rest.empty();) {
+        const std::optional<DerElement> element = take(rest, TAG_SEQUENCE);
+        if (!element) {
+            return std::nullopt;
+        }
+        std::optional<Extension> extension = readExtension(*element);
+        if (!extension) {
+            return std::nullopt;
+        }
+        extensions.push_back(std::move(*extension));
+    }
+    if (!missingRequiredExtensions(extensions).empty()) {
+        return std::nullopt;
+    }
+    return extensions;
+}
+
+// The elements of a TBSCertificate of the profile, each one checked for its tag only.
+struct TbsElements {
+    DerElement serial;
+    DerElement issuer;
+    DerElement validity;
+    DerElement subject;
+    DerElement publicKeyInfo;
+    DerElement extensions;
+};
+
+// TBSCertificate ::= SEQUENCE { version [0] EXPLICIT Version, serialNumber INTEGER,
+//     signature AlgorithmIdentifier, issuer Name, validity Validity, subject Name,
+//     subjectPublicKeyInfo SubjectPublicKeyInfo, extensions [3] EXPLICIT Extensions }
+// (no unique identifiers, nothing after the extensions).
+std::optional<TbsElements> splitTbs(std::span<const uint8_t> content)
+{
+    const std::optional<DerElement> version = take(content, TAG_VERSION);
+    if (!version || !equal(version->content, VERSION_3)) {
+        return std::nullopt;
+    }
+    const std::optional<DerElement> serial = take(content, TAG_INTEGER);
+    const std::optional<DerElement> signature = serial ? take(content, TAG_SEQUENCE) : std::nullopt;
+    if (!signature || !equal(signature->whole, ECDSA_WITH_SHA256)) {
+        return std::nullopt;
+    }
+    const std::optional<DerElement> issuer = take(content, TAG_SEQUENCE);
+    const std::optional<DerElement> validity = issuer ? take(content, TAG_SEQUENCE) : std::nullopt;
+    const std::optional<DerElement> subject = validity ? take(content, TAG_SEQUENCE) : std::nullopt;
+    const std::optional<DerElement> publicKeyInfo = subject ? take(content, TAG_SEQUENCE) : std::nullopt;
+    const std::optional<DerElement> extensions = publicKeyInfo ? take(content, TAG_EXTENSIONS) : std::nullopt;
+    if (!extensions || !content.empty()) {
+        return std::nullopt;
+    }
+    return TbsElements{*serial, *issuer, *validity, *subject, *publicKeyInfo, *extensions};
+}
+
+} // namespace
+
+// Certificate ::= SEQUENCE { tbsCertificate TBSCertificate, signatureAlgorithm AlgorithmIdentifier,
+//                            signatureValue BIT STRING }
+// filling the fields in the order the full decoder fills them, so that its field readers leave the
+// same things on the error queue.
+std::optional<Certificate> decodeCertificateFast(const std::string& pem)
+{
+    ERR_clear_error();
+    const std::optional<PemBlock> block = readCertificateBlock(pem);
+    if (!block) {
+        return std::nullopt;
+    }
+    const std::span<const uint8_t> der(block->der.get(), block->size);
+    const std::optional<DerElement> outer = readDerElement(der);
+    if (!outer || outer->tag != TAG_SEQUENCE || outer->whole.size() != der.size()) {
+        return std::nullopt;
+    }
+    std::span<const uint8_t> parts = outer->content;
+    const std::optional<DerElement> tbs = take(parts, TAG_SEQUENCE);
+    const std::optional<DerElement> algorithm = tbs ? take(parts, TAG_SEQUENCE) : std::nullopt;
+    const std::optional<DerElement> signatureBits = algorithm ? take(parts, TAG_BIT_STRING) : std::nullopt;
+    if (!signatureBits || !parts.empty() || !equal(algorithm->whole, ECDSA_WITH_SHA256)) {
+        return std::nullopt;
+    }
+    const std::optional<TbsElements> elements = splitTbs(tbs->content);
+    if (!elements) {
+        return std::nullopt;
+    }
+
+    std::optional<std::vector<uint8_t>> publicKey = readPublicKey(elements->publicKeyInfo.content);
+    std::optional<std::vector<uint8_t>> serial = publicKey ? readSerial(elements->serial.content) : std::nullopt;
+    std::optional<Signature> signature = serial ? readSignature(*signatureBits) : std::nullopt;
+    if (!signature) {
+        return std::nullopt;
+    }
+    std::optional<DistinguishedName> subject = readName(elements->subject);
+    std::optional<DistinguishedName> issuer = subject ? readName(elements->issuer) : std::nullopt;
+    const std::optional<Validity> validity = issuer ? readValidity(elements->validity.content) : std::nullopt;
+    std::optional<std::vector<Extension>> extensions =
+        validity ? readExtensions(elements->extensions.content) : std::nullopt;
+    if (!extensions) {
+        return std::nullopt;
+    }
+
+    Certificate certificate;
+    certificate.version_ = 3;
+    certificate.subject_ = std::move(*subject);
+    certificate.issuer_ = std::move(*issuer);
+    certificate.validity_ = *validity;
+    certificate.extensions_ = std::move(*extensions);
+    certificate.signature_ = std::move(*signature);
+    certificate.serialNumber_ = std::move(*serial);
+    certificate.pubKey_ = std::move(*publicKey);
+    certificate.info_.assign(tbs->whole.begin(), tbs->whole.end());
+    certificate.pem_ = pem;
+    return certificate;
+}
+
+} // namespace movra::zuv::tolm::parser::x509

@@ -1,0 +1,43 @@
+#include "attestationparsers/x509/RequiredExtensions.h"
+
+#include <openssl/objects.h>
+
+#include <algorithm>
+#include <array>
+
+namespace movra::zuv::tolm::parser::x509 {
+
+namespace {
+
+struct RequiredExtension {
+    int nid;
+    const char* name;
+};
+
+// The extensions every certificate must carry, in the order in which missing ones are reported.
+constexpr std::array<RequiredExtension, 5> REQUIRED_CERTIFICATE_EXTENSIONS = {{
+    {NID_authority_key_identifier, "X509v3 Authority Key Identifier"},
+    {NID_crl_distribution_points, "X509v3 CRL Distribution Points"},
+    {NID_subject_key_identifier, "X509v3 Subject Key Identifier"},
+    {NID_key_usage, "X509v3 Key Usage"},
+    {NID_basic_constraints, "X509v3 Basic Constraints"},
+}};
+
+} // namespace
+
+std::string missingRequiredExtensions(std::span<const Extension> extensions)
+{
+    std::string missing;
+    for (const RequiredExtension& required : REQUIRED_CERTIFICATE_EXTENSIONS) {
+        const bool present = std::any_of(extensions.begin(), extensions.end(), [&](const Extension& extension) {
+            return extension.getNid() == required.nid;
+        });
+        if (!present) {
+            missing += (missing.empty() ? "" : ", ");
+            missing += required.name;
+        }
+    }
+    return missing;
+}
+
+} // namespace movra::zuv::tolm::parser::x509

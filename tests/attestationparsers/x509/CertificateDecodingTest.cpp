@@ -1,0 +1,506 @@
+// The fast certificate decoder against the full one, on every kind of certificate the test PKI
+// builder makes (well-formed and deliberately malformed), on PEM texts around them, and on many
+// deterministic mutations of valid certificates: the fast decoder declines or gives exactly the
+// full decoder's certificate, and the PEM constructor behaves as the full decoder does.
+#include "attestationparsers/x509/CertificateDecoding.h"
+#include "opensslhelpers/OpensslTypes.h"
+#include "testsupport/CertificateBuilder.h"
+#include "testsupport/CertificateDecoderComparison.h"
+#include "testsupport/DerWriter.h"
+#include "testsupport/PlatformExtensionBuilder.h"
+
+#include <openssl/pem.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using movra::zuv::testpki::Bytes;
+using movra::zuv::testpki::CertificateBuilder;
+using movra::zuv::testpki::CertificateTime;
+using movra::zuv::testpki::compareCertificateDecoders;
+using movra::zuv::testpki::DecoderComparison;
+using movra::zuv::testpki::IssuedCertificate;
+using movra::zuv::testpki::NameSpec;
+using movra::zuv::testpki::PlatformExtensionBuilder;
+using movra::zuv::testpki::RequiredExtension;
+using movra::zuv::testpki::TimeEncoding;
+using movra::zuv::tolm::parser::x509::decodeCertificateFast;
+namespace der = movra::zuv::testpki::der;
+namespace openssl = movra::zuv::openssl;
+
+const IssuedCertificate& rootCa()
+{
+    static const IssuedCertificate root = CertificateBuilder::rootCa().selfSigned();
+    return root;
+}
+
+const IssuedCertificate& platformCa()
+{
+    static const IssuedCertificate platform = CertificateBuilder::platformCa().issuedBy(rootCa());
+    return platform;
+}
+
+const IssuedCertificate& pckCertificate()
+{
+    static const IssuedCertificate pck = CertificateBuilder::pckCertificate().issuedBy(platformCa());
+    return pck;
+}
+
+std::string pemOf(const Bytes& der, const char* label = PEM_STRING_X509)
+{
+    const openssl::BioPtr bio(BIO_new(BIO_s_mem()));
+    if (!bio || PEM_write_bio(bio.get(), label, "", der.data(), static_cast<long>(der.size())) <= 0) {
+        return {};
+    }
+    char* text = nullptr;
+    const long length = BIO_get_mem_data(bio.get(), &text);
+    return std::string(text, static_cast<size_t>(length));
+}
+
+std::string wideText(const std::string& ascii)
+{
+    std::string wide;
+    for (const char c : ascii) {
+        wide.push_back('\0');
+        wide.push_back(c);
+    }
+    return wide;
+}
+
+// The certificates of the builder, each with whether the fast decoder must take it.
+struct BuilderCase {
+    const char* name;
+    std::function<IssuedCertificate()> make;
+    bool fastTaken;
+};
+
+void PrintTo(const BuilderCase& param, std::ostream* out)
+{
+    *out << param.name;
+}
+
+class BuilderCertificates : public testing::TestWithParam<BuilderCase> {};
+
+TEST_P(BuilderCertificates, FastDecoderAgreesWithTheFullDecoder)
+{
+    const IssuedCertificate issued = GetParam().make();
+    const DecoderComparison comparison = compareCertificateDecoders(issued.pem);
+    EXPECT_EQ(comparison.mismatch, "");
+    EXPECT_EQ(comparison.fastTaken, GetParam().fastTaken);
+}
+
+IssuedCertificate tcbSigningWith(const std::function<void(CertificateBuilder&)>& edit)
+{
+    CertificateBuilder builder = CertificateBuilder::tcbSigning();
+    edit(builder);
+    return builder.issuedBy(rootCa());
+}
+
+IssuedCertificate pckWith(const std::function<void(CertificateBuilder&)>& edit)
+{
+    CertificateBuilder builder = CertificateBuilder::pckCertificate();
+    edit(builder);
+    return builder.issuedBy(platformCa());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Certificates, BuilderCertificates,
+    testing::Values(
+        BuilderCase{"RootCa", [] { return rootCa(); }, true},
+        BuilderCase{"PlatformCa", [] { return platformCa(); }, true},
+        BuilderCase{"ProcessorCa", [] { return CertificateBuilder::processorCa().issuedBy(rootCa()); }, true},
+        BuilderCase{"TcbSigning", [] { return tcbSigningWith([](CertificateBuilder&) {}); }, true},
+        BuilderCase{"PckCertificate", [] { return pckCertificate(); }, true},
+        BuilderCase{"CriticalPlatformExtension",
+                    [] { return pckWith([](auto& b) { b.platformExtension(PlatformExtensionBuilder(), true); }); },
+                    true},
+        BuilderCase{"UnreadablePlatformExtension",
+                    [] {
+                        return pckWith([](auto& b) { b.platformExtension(PlatformExtensionBuilder().rawDer({1, 2})); });
+                    },
+                    true},
+        BuilderCase{"SerialZero", [] { return tcbSigningWith([](auto& b) { b.serial({0x00}); }); }, true},
+        BuilderCase{"SerialWithTopBit", [] { return tcbSigningWith([](auto& b) {
+                                                 b.serial({0xC0, 0xFF});
+                                             }); }, true},
+        BuilderCase{"SerialOfTwentyBytes", [] { return tcbSigningWith([](auto& b) { b.serial(Bytes(20, 0xAB)); }); },
+                    true},
+        BuilderCase{"GeneralizedTimes",
+                    [] {
+                        return tcbSigningWith([](auto& b) {
+                            b.validity(CertificateTime{1'000'000'000, TimeEncoding::GeneralizedTime},
+                                       CertificateTime{2'556'143'999, TimeEncoding::GeneralizedTime});
+                        });
+                    },
+                    true},
+        BuilderCase{"Before1950AndYear9999",
+                    [] { return tcbSigningWith([](auto& b) { b.validity(-1'000'000'000, 253'402'300'799); }); }, true},
+        BuilderCase{"UtcTimeWithoutSeconds",
+                    [] {
+                        return tcbSigningWith([](auto& b) {
+                            b.validity(CertificateTime{0, TimeEncoding::UtcTime, "2101010000Z"},
+                                       CertificateTime{movra::zuv::testpki::DEFAULT_NOT_AFTER});
+                        });
+                    },
+                    true},
+        BuilderCase{"UnreadableTime",
+                    [] {
+                        return tcbSigningWith([](auto& b) {
+                            b.validity(CertificateTime{0, TimeEncoding::UtcTime, "not a time"},
+                                       CertificateTime{movra::zuv::testpki::DEFAULT_NOT_AFTER});
+                        });
+                    },
+                    false},
+        BuilderCase{"WithoutKeyUsage",
+                    [] { return tcbSigningWith([](auto& b) { b.without(RequiredExtension::KeyUsage); }); }, false},
+        BuilderCase{"WithoutAuthorityKeyIdentifier",
+                    [] { return pckWith([](auto& b) { b.without(RequiredExtension::AuthorityKeyIdentifier); }); },
+                    false},
+        BuilderCase{"WithoutExtensions", [] { return tcbSigningWith([](auto& b) { b.withoutRequiredExtensions(); }); },
+                    false},
+        BuilderCase{"UnknownExtensionsCriticalOrNot",
+                    [] {
+                        return tcbSigningWith([](auto& b) {
+                            b.extension("1.3.6.1.4.1.99999.1", der::integer(7), true);
+                            b.extension("1.3.6.1.4.1.99999.1", der::utf8String("second"));
+                        });
+                    },
+                    true},
+        BuilderCase{"KnownExtensionThatCannotBePrinted",
+                    [] { return tcbSigningWith([](auto& b) {
+                             b.extension("2.5.29.15", {0xFF, 0x00, 0x11});
+                         }); }, true},
+        BuilderCase{"UnknownExtensionWithoutValue",
+                    [] { return tcbSigningWith([](auto& b) { b.extension("1.3.6.1.4.1.99999.2", {}); }); }, true},
+        BuilderCase{"BmpStringCommonName",
+                    [] {
+                        return tcbSigningWith([](auto& b) {
+                            b.subjectAttribute(NID_commonName, wideText("Movra ZUV TCB Signing"), V_ASN1_BMPSTRING);
+                        });
+                    },
+                    true},
+        BuilderCase{"EmptySubjectName", [] { return tcbSigningWith([](auto& b) { b.subject(NameSpec{}); }); }, true},
+        BuilderCase{
+            "OtherIssuerName",
+            [] { return tcbSigningWith([](auto& b) { b.issuerName(movra::zuv::testpki::pkiName("Somebody Else")); }); },
+            true},
+        BuilderCase{"Version1", [] { return tcbSigningWith([](auto& b) { b.version(1); }); }, false},
+        BuilderCase{"Version2", [] { return tcbSigningWith([](auto& b) { b.version(2); }); }, false},
+        BuilderCase{
+            "SignedWithAnotherKey",
+            [] { return tcbSigningWith([](auto& b) { b.signedWith(movra::zuv::testpki::KeyPair::generate()); }); },
+            true},
+        BuilderCase{"EmptySignature", [] { return tcbSigningWith([](auto& b) { b.signatureValue({}); }); }, false},
+        BuilderCase{"SignatureNotEcdsa",
+                    [] { return tcbSigningWith([](auto& b) {
+                             b.signatureValue({0x30, 0x03, 0x02, 0x01});
+                         }); }, false},
+        BuilderCase{"SignatureWithTrailingBytes",
+                    [] {
+                        return tcbSigningWith([](auto& b) {
+                            b.signatureValue({0x30, 0x06, 0x02, 0x01, 0x01, 0x02, 0x01, 0x01, 0xAA});
+                        });
+                    },
+                    true}),
+    [](const testing::TestParamInfo<BuilderCase>& param) { return std::string(param.param.name); });
+
+// PEM texts around a certificate, each with whether the fast decoder must take it.
+struct TextCase {
+    const char* name;
+    std::function<std::string()> make;
+    bool fastTaken;
+};
+
+void PrintTo(const TextCase& param, std::ostream* out)
+{
+    *out << param.name;
+}
+
+class CertificateTexts : public testing::TestWithParam<TextCase> {};
+
+TEST_P(CertificateTexts, FastDecoderAgreesWithTheFullDecoder)
+{
+    const DecoderComparison comparison = compareCertificateDecoders(GetParam().make());
+    EXPECT_EQ(comparison.mismatch, "");
+    EXPECT_EQ(comparison.fastTaken, GetParam().fastTaken);
+}
+
+std::string withLabel(const char* label)
+{
+    return pemOf(pckCertificate().der, label);
+}
+
+std::string withDer(const std::function<void(Bytes&)>& edit)
+{
+    Bytes der = pckCertificate().der;
+    edit(der);
+    return pemOf(der);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, CertificateTexts,
+    testing::Values(
+        TextCase{"LeadingTextAndASecondBlock",
+                 [] { return "header line\n" + pckCertificate().pem + rootCa().pem + "trailer\n"; }, true},
+        TextCase{"AfterAnotherKindOfBlock", [] { return withLabel("X509 CRL") + pckCertificate().pem; }, true},
+        TextCase{"NoLineFeedAfterTheEndLine",
+                 [] { return pckCertificate().pem.substr(0, pckCertificate().pem.size() - 1); }, true},
+        TextCase{"CarriageReturnsBeforeLineFeeds",
+                 [] {
+                     std::string text;
+                     for (const char c : pckCertificate().pem) {
+                         text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+                     }
+                     return text;
+                 },
+                 true},
+        TextCase{"OldCertificateLabel", [] { return withLabel("X509 CERTIFICATE"); }, false},
+        TextCase{"TrustedCertificateLabel", [] { return withLabel("TRUSTED CERTIFICATE"); }, false},
+        TextCase{"HeaderLine",
+                 [] {
+                     std::string text = pckCertificate().pem;
+                     return text.insert(text.find('\n') + 1, "Comment: made for a test\n\n");
+                 },
+                 false},
+        TextCase{"NulBeforeTheBlock", [] { return std::string("x\0", 2) + pckCertificate().pem; }, false},
+        TextCase{"BytesAfterTheCertificateInTheBlock", [] { return withDer([](Bytes& d) { d.push_back(0); }); }, false},
+        TextCase{"EmptyBlock", [] { return pemOf({}); }, false},
+        TextCase{"NoBlock", [] { return std::string("no certificate here\n"); }, false}),
+    [](const testing::TestParamInfo<TextCase>& param) { return std::string(param.param.name); });
+
+TEST(FastCertificateDecoder, DeclinesAnEncryptedBlockWithoutAskingForAPassphrase)
+{
+    std::string text = pckCertificate().pem;
+    text.insert(text.find('\n') + 1,
+                "Proc-Type: 4,ENCRYPTED\nDEK-Info: AES-128-CBC,000102030405060708090A0B0C0D0E0F\n\n");
+    EXPECT_FALSE(decodeCertificateFast(text).has_value());
+}
+
+// A DER element taken apart independently of the decoders: identifier, content, and the elements
+// inside a constructed one.
+struct Node {
+    uint8_t tag = 0;
+    Bytes content;
+    std::vector<Node> children;
+};
+
+size_t readLength(const Bytes& bytes, size_t& position)
+{
+    size_t length = bytes.at(position++);
+    if ((length & 0x80) != 0) {
+        const size_t count = length & 0x7F;
+        length = 0;
+        for (size_t i = 0; i < count; ++i) {
+            length = (length << 8) | bytes.at(position++);
+        }
+    }
+    return length;
+}
+
+Node parseNode(const Bytes& bytes, size_t& position)
+{
+    Node node;
+    node.tag = bytes.at(position++);
+    const size_t length = readLength(bytes, position);
+    node.content.assign(bytes.begin() + static_cast<std::ptrdiff_t>(position),
+                        bytes.begin() + static_cast<std::ptrdiff_t>(position + length));
+    position += length;
+    if ((node.tag & 0x20) != 0) {
+        for (size_t inner = 0; inner < node.content.size();) {
+            node.children.push_back(parseNode(node.content, inner));
+        }
+    }
+    return node;
+}
+
+// How one element's length is written when the tree is encoded again.
+enum class LengthForm {
+    Shortest,
+    OneOctetLonger, // long form with a leading zero octet: BER, not DER
+    Indefinite,     // 0x80 ... 00 00: BER for constructed elements
+    OneMore,        // the length one too large
+    OneLess,        // the length one too small
+};
+
+struct Encoding {
+    size_t target = 0; // the element (in pre-order) written with the form
+    LengthForm form = LengthForm::Shortest;
+};
+
+Bytes shortestLength(size_t length)
+{
+    if (length < 0x80) {
+        return {static_cast<uint8_t>(length)};
+    }
+    Bytes octets;
+    for (size_t rest = length; rest != 0; rest >>= 8) {
+        octets.insert(octets.begin(), static_cast<uint8_t>(rest));
+    }
+    octets.insert(octets.begin(), static_cast<uint8_t>(0x80 | octets.size()));
+    return octets;
+}
+
+Bytes encodeNode(const Node& node, const Encoding& encoding, size_t& index)
+{
+    const bool isTarget = index++ == encoding.target;
+    Bytes content;
+    if (node.children.empty()) {
+        content = node.content;
+    } else {
+        for (const Node& child : node.children) {
+            const Bytes encoded = encodeNode(child, encoding, index);
+            content.insert(content.end(), encoded.begin(), encoded.end());
+        }
+    }
+    Bytes out = {node.tag};
+    const LengthForm form = isTarget ? encoding.form : LengthForm::Shortest;
+    Bytes length = shortestLength(content.size());
+    switch (form) {
+    case LengthForm::Shortest:
+        break;
+    case LengthForm::OneOctetLonger:
+        if (length.size() == 1) {
+            length = {0x81, length[0]};
+        } else {
+            length.insert(length.begin() + 1, 0x00);
+            ++length[0];
+        }
+        break;
+    case LengthForm::Indefinite:
+        length = {0x80};
+        content.push_back(0x00);
+        content.push_back(0x00);
+        break;
+    case LengthForm::OneMore:
+        length = shortestLength(content.size() + 1);
+        break;
+    case LengthForm::OneLess:
+        length = shortestLength(content.empty() ? 0 : content.size() - 1);
+        break;
+    }
+    out.insert(out.end(), length.begin(), length.end());
+    out.insert(out.end(), content.begin(), content.end());
+    return out;
+}
+
+size_t countNodes(const Node& node)
+{
+    size_t count = 1;
+    for (const Node& child : node.children) {
+        count += countNodes(child);
+    }
+    return count;
+}
+
+// Every element of the certificate written once in each other length form.
+std::vector<Bytes> lengthMutations(const Bytes& der)
+{
+    size_t position = 0;
+    const Node tree = parseNode(der, position);
+    std::vector<Bytes> mutants;
+    const size_t nodes = countNodes(tree);
+    for (size_t target = 0; target < nodes; ++target) {
+        for (const LengthForm form :
+             {LengthForm::OneOctetLonger, LengthForm::Indefinite, LengthForm::OneMore, LengthForm::OneLess}) {
+            size_t index = 0;
+            mutants.push_back(encodeNode(tree, Encoding{target, form}, index));
+        }
+    }
+    return mutants;
+}
+
+// Every octet changed in five ways: lowest and highest bit flipped, zero, all ones, and a value from
+// a generator with a fixed seed.
+std::vector<Bytes> octetMutations(const Bytes& der)
+{
+    std::mt19937 generator(20240611);
+    std::uniform_int_distribution<int> octet(0, 255);
+    std::vector<Bytes> mutants;
+    for (size_t position = 0; position < der.size(); ++position) {
+        const uint8_t original = der[position];
+        std::vector<uint8_t> values = {static_cast<uint8_t>(original ^ 0x01), static_cast<uint8_t>(original ^ 0x80),
+                                       0x00, 0xFF, static_cast<uint8_t>(octet(generator))};
+        for (size_t i = 0; i < values.size(); ++i) {
+            const bool repeated = std::find(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(i),
+                                            values[i]) != values.begin() + static_cast<std::ptrdiff_t>(i);
+            if (values[i] == original || repeated) {
+                continue;
+            }
+            mutants.push_back(der);
+            mutants.back()[position] = values[i];
+        }
+    }
+    return mutants;
+}
+
+// Every proper prefix, and the whole with bytes after it.
+std::vector<Bytes> cutsAndAdditions(const Bytes& der)
+{
+    std::vector<Bytes> mutants;
+    for (size_t length = 0; length < der.size(); ++length) {
+        mutants.emplace_back(der.begin(), der.begin() + static_cast<std::ptrdiff_t>(length));
+    }
+    for (const Bytes& tail : {Bytes{0x00}, Bytes{0x00, 0x00}, Bytes{0x30, 0x00}, der}) {
+        mutants.push_back(der);
+        mutants.back().insert(mutants.back().end(), tail.begin(), tail.end());
+    }
+    return mutants;
+}
+
+struct MutationCase {
+    const char* name;
+    std::function<const IssuedCertificate&()> certificate;
+    std::function<std::vector<Bytes>(const Bytes&)> mutate;
+};
+
+void PrintTo(const MutationCase& param, std::ostream* out)
+{
+    *out << param.name;
+}
+
+class CertificateMutations : public testing::TestWithParam<MutationCase> {};
+
+TEST_P(CertificateMutations, FastDecoderDeclinesOrAgreesWithTheFullDecoder)
+{
+    const std::vector<Bytes> mutants = GetParam().mutate(GetParam().certificate().der);
+    ASSERT_FALSE(mutants.empty());
+    size_t fastTaken = 0;
+    size_t declinedButDecoded = 0;
+    size_t mismatches = 0;
+    for (size_t index = 0; index < mutants.size(); ++index) {
+        const DecoderComparison comparison = compareCertificateDecoders(pemOf(mutants[index]));
+        fastTaken += comparison.fastTaken ? 1 : 0;
+        declinedButDecoded += !comparison.fastTaken && comparison.fullDecoded ? 1 : 0;
+        if (!comparison.mismatch.empty() && ++mismatches <= 5) {
+            ADD_FAILURE() << "mutant " << index << ": " << comparison.mismatch;
+        }
+    }
+    EXPECT_EQ(mismatches, 0u) << "of " << mutants.size() << " mutants";
+    // Both kinds of outcome occur, so the comparison has something to compare.
+    EXPECT_GT(fastTaken + declinedButDecoded, 0u);
+    RecordProperty("mutants", static_cast<int>(mutants.size()));
+    RecordProperty("fastTaken", static_cast<int>(fastTaken));
+    RecordProperty("declinedButDecoded", static_cast<int>(declinedButDecoded));
+}
+
+INSTANTIATE_TEST_SUITE_P(Mutants, CertificateMutations,
+                         testing::Values(MutationCase{"PckOctets", pckCertificate, octetMutations},
+                                         MutationCase{"PckLengths", pckCertificate, lengthMutations},
+                                         MutationCase{"PckCutsAndAdditions", pckCertificate, cutsAndAdditions},
+                                         MutationCase{"RootCaOctets", rootCa, octetMutations},
+                                         MutationCase{"RootCaLengths", rootCa, lengthMutations},
+                                         MutationCase{"RootCaCutsAndAdditions", rootCa, cutsAndAdditions}),
+                         [](const testing::TestParamInfo<MutationCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+} // namespace
