@@ -2,6 +2,7 @@
 
 #include "HexText.h"
 #include "opensslhelpers/OpensslTypes.h"
+#include "opensslhelpers/PemPassphrase.h"
 #include "zuv/host/Files.hpp"
 
 #include <openssl/err.h>
@@ -61,7 +62,8 @@ TrustAnchor readTrustAnchor(const std::filesystem::path& file)
         return anchor;
     }
     const openssl::BioPtr in(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
-    const openssl::X509Ptr certificate(in ? PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr) : nullptr);
+    const openssl::X509Ptr certificate(in ? PEM_read_bio_X509(in.get(), nullptr, openssl::refusePemPassphrase, nullptr)
+                                          : nullptr);
     if (!certificate) {
         ERR_clear_error();
         anchor.problem = "the trust anchor file holds no PEM certificate";

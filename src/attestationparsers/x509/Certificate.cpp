@@ -8,6 +8,7 @@
 #include "attestationparsers/x509/RequiredExtensions.h"
 #include "opensslhelpers/OpensslError.h"
 #include "opensslhelpers/OpensslTypes.h"
+#include "opensslhelpers/PemPassphrase.h"
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -140,7 +141,8 @@ void Certificate::decodeFull(const std::string& pem)
     if (bio) {
         BIO_puts(bio.get(), pem.c_str());
     }
-    const openssl::X509Ptr certificate(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+    const openssl::X509Ptr certificate(
+        bio ? PEM_read_bio_X509(bio.get(), nullptr, openssl::refusePemPassphrase, nullptr) : nullptr);
     if (!certificate) {
         throw FormatException("PEM_read_bio_X509 failed " + openssl::takeOldestErrorText());
     }

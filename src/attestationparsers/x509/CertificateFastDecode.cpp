@@ -4,6 +4,7 @@
 #include "attestationparsers/x509/OpensslReaders.h"
 #include "attestationparsers/x509/RequiredExtensions.h"
 #include "opensslhelpers/OpensslTypes.h"
+#include "opensslhelpers/PemPassphrase.h"
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -73,13 +74,6 @@ Owner decodeWhole(std::span<const uint8_t> element, Decoder decoder)
     return decoded;
 }
 
-// No pass phrase for an encrypted block: the full decoder takes such a text and asks for one as
-// it always has, once.
-int refusePassphrase(char* /*buffer*/, int /*size*/, int /*purpose*/, void* /*data*/)
-{
-    return -1;
-}
-
 struct PemBlock {
     openssl::OpensslBytesPtr der;
     size_t size = 0;
@@ -97,7 +91,8 @@ std::optional<PemBlock> readCertificateBlock(const std::string& pem)
     unsigned char* data = nullptr;
     long length = 0;
     char* label = nullptr;
-    const int read = PEM_bytes_read_bio(&data, &length, &label, PEM_STRING_X509, bio.get(), refusePassphrase, nullptr);
+    const int read =
+        PEM_bytes_read_bio(&data, &length, &label, PEM_STRING_X509, bio.get(), openssl::refusePemPassphrase, nullptr);
     PemBlock block{openssl::OpensslBytesPtr(data), 0};
     const openssl::OpensslStringPtr labelOwner(label);
     if (read != 1 || !block.der || length <= 0 || label == nullptr || std::string_view(label) != PEM_STRING_X509) {

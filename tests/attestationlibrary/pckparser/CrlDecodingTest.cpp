@@ -134,6 +134,20 @@ TEST_F(CrlDecoding, ParseThrowsWithTheOpensslErrorTextWhenThereIsNoCrl)
     }
 }
 
+TEST_F(CrlDecoding, EncryptedBlockIsRefusedWithoutAskingForAPassphrase)
+{
+    std::string pem = builder.pem();
+    pem.insert(pem.find('\n') + 1,
+               "Proc-Type: 4,ENCRYPTED\nDEK-Info: AES-128-CBC,000102030405060708090A0B0C0D0E0F\n\n");
+    ERR_clear_error();
+    try {
+        parseCrlPem(pem);
+        ADD_FAILURE() << "no exception";
+    } catch (const FormatException& error) {
+        EXPECT_THAT(error.what(), HasSubstr("bad password read"));
+    }
+}
+
 // --- readCrlIssuer -----------------------------------------------------------------------------
 
 TEST_F(CrlDecoding, IssuerPrintedWithoutSpacesEqualsTheMatchingConstant)

@@ -3,6 +3,7 @@
 // deterministic mutations of valid certificates: the fast decoder declines or gives exactly the
 // full decoder's certificate, and the PEM constructor behaves as the full decoder does.
 #include "attestationparsers/x509/CertificateDecoding.h"
+#include "attestationparsers/ParserExceptions.h"
 #include "opensslhelpers/OpensslTypes.h"
 #include "testsupport/CertificateBuilder.h"
 #include "testsupport/CertificateDecoderComparison.h"
@@ -277,12 +278,18 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"NoBlock", [] { return std::string("no certificate here\n"); }, false}),
     [](const testing::TestParamInfo<TextCase>& param) { return std::string(param.param.name); });
 
-TEST(FastCertificateDecoder, DeclinesAnEncryptedBlockWithoutAskingForAPassphrase)
+TEST(FastCertificateDecoder, EncryptedBlockIsDeclinedAndRefusedWithoutAskingForAPassphrase)
 {
     std::string text = pckCertificate().pem;
     text.insert(text.find('\n') + 1,
                 "Proc-Type: 4,ENCRYPTED\nDEK-Info: AES-128-CBC,000102030405060708090A0B0C0D0E0F\n\n");
     EXPECT_FALSE(decodeCertificateFast(text).has_value());
+    try {
+        const movra::zuv::tolm::parser::x509::Certificate certificate(text);
+        ADD_FAILURE() << "no exception";
+    } catch (const movra::zuv::tolm::parser::FormatException& error) {
+        EXPECT_NE(std::string(error.what()).find("bad password read"), std::string::npos) << error.what();
+    }
 }
 
 // A DER element taken apart independently of the decoders: identifier, content, and the elements

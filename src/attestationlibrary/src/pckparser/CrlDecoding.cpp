@@ -2,6 +2,7 @@
 
 #include "attestationlibrary/CheckTime.h"
 #include "attestationlibrary/src/pckparser/OpensslReading.h"
+#include "opensslhelpers/PemPassphrase.h"
 
 #include <openssl/ecdsa.h>
 #include <openssl/err.h>
@@ -15,7 +16,7 @@ openssl::X509CrlPtr parseCrlPem(const std::string& pem)
     if (BIO_puts(bio.get(), pem.c_str()) < 0) {
         throw FormatException(reading::errorText());
     }
-    openssl::X509CrlPtr crl(PEM_read_bio_X509_CRL(bio.get(), nullptr, nullptr, nullptr));
+    openssl::X509CrlPtr crl(PEM_read_bio_X509_CRL(bio.get(), nullptr, openssl::refusePemPassphrase, nullptr));
     if (!crl) {
         throw FormatException(reading::errorText());
     }
