@@ -5,23 +5,30 @@ namespace movra::zuv::enclave {
 void CheckDateGate::enter(int64_t checkDate)
 {
     std::unique_lock lock(mutex_);
-    const uint64_t ticket = nextTicket_++;
-    queue_.push_back(ticket);
-    admitted_.wait(lock,
-                   [&] { return queue_.front() == ticket && (callsInFlight_ == 0 || dateInFlight_ == checkDate); });
-    queue_.pop_front();
-    dateInFlight_ = checkDate;
-    ++callsInFlight_;
-    // The next caller in line may share this date.
-    admitted_.notify_all();
+    if (queue_.empty() && (callsInFlight_ == 0 || dateInFlight_ == checkDate)) {
+        dateInFlight_ = checkDate;
+        ++callsInFlight_;
+        return;
+    }
+    // Counted in flight by the call that admits it.
+    Waiter waiter{checkDate, false};
+    queue_.push_back(&waiter);
+    admitted_.wait(lock, [&] { return waiter.admitted; });
 }
 
 void CheckDateGate::leave()
 {
     std::lock_guard lock(mutex_);
-    if (--callsInFlight_ == 0) {
-        admitted_.notify_all();
+    if (--callsInFlight_ != 0 || queue_.empty()) {
+        return;
     }
+    dateInFlight_ = queue_.front()->checkDate;
+    while (!queue_.empty() && queue_.front()->checkDate == dateInFlight_) {
+        queue_.front()->admitted = true;
+        ++callsInFlight_;
+        queue_.pop_front();
+    }
+    admitted_.notify_all();
 }
 
 } // namespace movra::zuv::enclave

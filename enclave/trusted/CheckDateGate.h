@@ -9,9 +9,13 @@ namespace movra::zuv::enclave {
 
 // Admits verify calls so that calls in flight always share one expiration check date: the
 // library's remembered check times are process-wide, and a call that saw them change under it
-// would have to fail. Calls for the date in flight run in parallel; a call for another date waits
-// until the calls in flight have left. Admission is first come, first served, so a steady stream
-// of calls for one date cannot starve a call for another.
+// would have to fail. Calls for the date in flight run in parallel and enter at once while nobody
+// waits. A call for another date waits until the calls in flight have left; calls that come after
+// it wait behind it whatever their date, so a steady stream of calls for one date cannot starve a
+// call for another (first come, first served). When the last call in flight leaves, the first
+// waiting call is admitted together with every call for the same date queued right behind it, all
+// in one step: admission never passes from one woken thread to the next, which would turn every
+// later call into a hand-over through the scheduler.
 class CheckDateGate {
 public:
     // Blocks until the call may run with this date.
@@ -20,10 +24,14 @@ public:
     void leave();
 
 private:
+    struct Waiter {
+        int64_t checkDate;
+        bool admitted;
+    };
+
     std::mutex mutex_;
     std::condition_variable admitted_;
-    std::deque<uint64_t> queue_; // tickets of the waiting calls, oldest first
-    uint64_t nextTicket_ = 0;
+    std::deque<Waiter*> queue_; // the waiting calls, oldest first; never empty while no call is in flight
     int64_t dateInFlight_ = 0;
     uint64_t callsInFlight_ = 0;
 };

@@ -1,0 +1,199 @@
+// CheckDateGate: calls for the date in flight enter at once; a call for another date waits for the
+// calls in flight to leave; later calls wait behind it whatever their date; a waiting call is
+// admitted together with the calls for its date queued right behind it; in-flight calls always
+// share one date, with many threads and dates.
+#include "enclave/trusted/CheckDateGate.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using movra::zuv::enclave::CheckDateGate;
+using namespace std::chrono_literals;
+
+// Long enough for a started thread to have reached the gate and be waiting in it.
+constexpr auto SETTLE = 100ms;
+
+// Threads that each enter the gate with a date, note that they are in, and stay until released.
+class Callers {
+public:
+    explicit Callers(CheckDateGate& gate) : gate_(gate) {}
+    ~Callers()
+    {
+        releaseAll();
+        for (std::thread& thread : threads_) {
+            thread.join();
+        }
+    }
+
+    // Starts a caller and gives it time to reach the gate.
+    void start(const std::string& name, int64_t date)
+    {
+        threads_.emplace_back([this, name, date] {
+            gate_.enter(date);
+            {
+                const std::lock_guard lock(mutex_);
+                inside_.push_back(name);
+            }
+            while (!released(name)) {
+                std::this_thread::sleep_for(1ms);
+            }
+            gate_.leave();
+        });
+        std::this_thread::sleep_for(SETTLE);
+    }
+    // Lets the caller leave the gate, and gives the gate time to admit whoever is next.
+    void release(const std::string& name)
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            released_.push_back(name);
+        }
+        std::this_thread::sleep_for(SETTLE);
+    }
+    void releaseAll()
+    {
+        const std::lock_guard lock(mutex_);
+        released_.push_back("*");
+    }
+    // The callers that got in, in order.
+    std::vector<std::string> inside()
+    {
+        const std::lock_guard lock(mutex_);
+        return inside_;
+    }
+
+private:
+    bool released(const std::string& name)
+    {
+        const std::lock_guard lock(mutex_);
+        for (const std::string& entry : released_) {
+            if (entry == name || entry == "*") {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    CheckDateGate& gate_;
+    std::mutex mutex_;
+    std::vector<std::string> inside_;
+    std::vector<std::string> released_;
+    std::vector<std::thread> threads_;
+};
+
+using Names = std::vector<std::string>;
+
+TEST(CheckDateGate, CallsForTheDateInFlightEnterAtOnce)
+{
+    CheckDateGate gate;
+    Callers callers(gate);
+    callers.start("a", 100);
+    callers.start("b", 100);
+    callers.start("c", 100);
+    EXPECT_EQ(callers.inside(), (Names{"a", "b", "c"}));
+}
+
+TEST(CheckDateGate, ACallForAnotherDateWaitsForTheCallsInFlight)
+{
+    CheckDateGate gate;
+    Callers callers(gate);
+    callers.start("a", 100);
+    callers.start("b", 100);
+    callers.start("later date", 101);
+    EXPECT_EQ(callers.inside(), (Names{"a", "b"}));
+    callers.release("a");
+    EXPECT_EQ(callers.inside(), (Names{"a", "b"}));
+    callers.release("b");
+    EXPECT_EQ(callers.inside(), (Names{"a", "b", "later date"}));
+}
+
+TEST(CheckDateGate, CallsBehindAWaitingCallWaitEvenForTheDateInFlight)
+{
+    CheckDateGate gate;
+    Callers callers(gate);
+    callers.start("a", 100);
+    callers.start("other date", 101);
+    callers.start("date in flight", 100);
+    EXPECT_EQ(callers.inside(), (Names{"a"}));
+    callers.release("a");
+    EXPECT_EQ(callers.inside(), (Names{"a", "other date"}));
+    callers.release("other date");
+    EXPECT_EQ(callers.inside(), (Names{"a", "other date", "date in flight"}));
+}
+
+TEST(CheckDateGate, AWaitingCallIsAdmittedWithTheCallsForItsDateRightBehindIt)
+{
+    CheckDateGate gate;
+    Callers callers(gate);
+    callers.start("a", 100);
+    callers.start("first of 101", 101);
+    callers.start("second of 101", 101);
+    callers.start("back to 100", 100);
+    callers.start("third of 101", 101);
+    callers.release("a");
+    // The two calls for 101 in a row go in together; the one after the call for 100 waits its turn.
+    const Names inside = callers.inside();
+    ASSERT_EQ(inside.size(), 3u);
+    EXPECT_EQ(Names(inside.begin() + 1, inside.end()), (Names{"first of 101", "second of 101"}))
+        << "admitted in one step, in queue order";
+    callers.release("first of 101");
+    callers.release("second of 101");
+    EXPECT_EQ(callers.inside().back(), "back to 100");
+    callers.release("back to 100");
+    EXPECT_EQ(callers.inside().back(), "third of 101");
+}
+
+TEST(CheckDateGate, CallsInFlightAlwaysShareOneDate)
+{
+    CheckDateGate gate;
+    // What is in flight, kept apart from the gate under a lock of its own.
+    std::mutex flightMutex;
+    int inFlight = 0;
+    int64_t dateInFlight = 0;
+    std::atomic<int> mixed{0};
+    std::atomic<int> completed{0};
+    constexpr int threadCount = 12;
+    constexpr int callsPerThread = 400;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadCount; ++t) {
+        threads.emplace_back([&, t] {
+            std::mt19937 random(static_cast<unsigned>(t) + 1);
+            for (int i = 0; i < callsPerThread; ++i) {
+                // Mostly the same date, now and then another: the shape of check dates that move.
+                const int64_t date = (random() % 8 == 0) ? 200 + static_cast<int64_t>(random() % 3) : 200;
+                gate.enter(date);
+                {
+                    const std::lock_guard lock(flightMutex);
+                    if (inFlight++ == 0) {
+                        dateInFlight = date;
+                    } else if (dateInFlight != date) {
+                        ++mixed;
+                    }
+                }
+                std::this_thread::yield();
+                {
+                    const std::lock_guard lock(flightMutex);
+                    --inFlight;
+                }
+                gate.leave();
+                ++completed;
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(mixed.load(), 0);
+    EXPECT_EQ(completed.load(), threadCount * callsPerThread);
+}
+
+} // namespace
