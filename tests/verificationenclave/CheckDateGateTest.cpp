@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -19,7 +20,7 @@ namespace {
 using movra::zuv::enclave::CheckDateGate;
 using namespace std::chrono_literals;
 
-// Long enough for a started thread to have reached the gate and be waiting in it.
+// Long enough for a thread that is about to enter the gate to be waiting in it.
 constexpr auto SETTLE = 100ms;
 
 // Threads that each enter the gate with a date, note that they are in, and stay until released.
@@ -34,10 +35,12 @@ public:
         }
     }
 
-    // Starts a caller and gives it time to reach the gate.
+    // Starts a caller, waits until it is about to enter the gate, and gives it time to get there.
     void start(const std::string& name, int64_t date)
     {
-        threads_.emplace_back([this, name, date] {
+        std::atomic<bool> started{false};
+        threads_.emplace_back([this, name, date, &started] {
+            started = true;
             gate_.enter(date);
             {
                 const std::lock_guard lock(mutex_);
@@ -48,6 +51,9 @@ public:
             }
             gate_.leave();
         });
+        while (!started) {
+            std::this_thread::sleep_for(1ms);
+        }
         std::this_thread::sleep_for(SETTLE);
     }
     // Lets the caller leave the gate, and gives the gate time to admit whoever is next.
@@ -141,10 +147,12 @@ TEST(CheckDateGate, AWaitingCallIsAdmittedWithTheCallsForItsDateRightBehindIt)
     callers.start("third of 101", 101);
     callers.release("a");
     // The two calls for 101 in a row go in together; the one after the call for 100 waits its turn.
+    // Admitted in one step, they note themselves in either order.
     const Names inside = callers.inside();
     ASSERT_EQ(inside.size(), 3u);
-    EXPECT_EQ(Names(inside.begin() + 1, inside.end()), (Names{"first of 101", "second of 101"}))
-        << "admitted in one step, in queue order";
+    Names admitted(inside.begin() + 1, inside.end());
+    std::sort(admitted.begin(), admitted.end());
+    EXPECT_EQ(admitted, (Names{"first of 101", "second of 101"}));
     callers.release("first of 101");
     callers.release("second of 101");
     EXPECT_EQ(callers.inside().back(), "back to 100");
