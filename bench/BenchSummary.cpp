@@ -17,6 +17,9 @@ void SummaryReporter::ReportRuns(const std::vector<Run>& runs)
         Figures figures;
         figures.secondsPerCall = run.real_accumulated_time / static_cast<double>(run.iterations);
         figures.callsPerSecond = static_cast<double>(run.iterations) / run.real_accumulated_time;
+        for (const auto& [name, counter] : run.counters) {
+            figures.counters[name] = counter.value;
+        }
         figures_[run.run_name.function_name][static_cast<int>(run.threads)] = figures;
     }
 }
@@ -41,11 +44,25 @@ std::string SummaryReporter::summaryLine() const
     char text[256];
     std::snprintf(text, sizeof(text),
                   "summary: verify call %.1f us = %.3f x %d signature verifications (direct OpenSSL %.1f us, "
-                  "primitive %.1f us = %.3f x direct); throughput vs N x one thread (%.0f calls/s):",
+                  "primitive %.1f us = %.3f x direct);",
                   call->secondsPerCall * 1e6, call->secondsPerCall / (SIGNATURES_PER_CALL * floor->secondsPerCall),
                   SIGNATURES_PER_CALL, floor->secondsPerCall * 1e6, primitive->secondsPerCall * 1e6,
-                  primitive->secondsPerCall / floor->secondsPerCall, single->callsPerSecond);
+                  primitive->secondsPerCall / floor->secondsPerCall);
     std::string line = text;
+    // Separate runs see the machine at different moments; timed side by side in one loop, the
+    // call and the 15 verifications share its speed of the moment.
+    if (const Figures* sideBySide = find(CALL_AGAINST_FLOOR, 1); sideBySide != nullptr &&
+                                                                 sideBySide->counters.contains("call_us") &&
+                                                                 sideBySide->counters.contains("floor15_us")) {
+        const double callMicroseconds = sideBySide->counters.at("call_us");
+        const double floorMicroseconds = sideBySide->counters.at("floor15_us");
+        std::snprintf(text, sizeof(text), " side by side %.1f us = %.3f x %d verifications of %.1f us;",
+                      callMicroseconds, callMicroseconds / floorMicroseconds, SIGNATURES_PER_CALL,
+                      floorMicroseconds / SIGNATURES_PER_CALL);
+        line += text;
+    }
+    std::snprintf(text, sizeof(text), " throughput vs N x one thread (%.0f calls/s):", single->callsPerSecond);
+    line += text;
     for (const auto& [threads, figures] : figures_.at(VERIFY_THREADS)) {
         if (threads == 1) {
             continue;

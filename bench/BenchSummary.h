@@ -16,8 +16,13 @@ inline constexpr char VERIFY_CALL[] = "EnclaveVerify/Plain";
 inline constexpr char VERIFY_THREADS[] = "EnclaveVerifyThreads/DatePerSecond";
 // Independent verification loops, one per thread: how far the machine itself scales.
 inline constexpr char FLOOR_THREADS[] = "Floor/IndependentLoopsThreads";
+// A verify call and then 15 floor verifications, timed side by side in one loop.
+inline constexpr char CALL_AGAINST_FLOOR[] = "EnclaveVerify/PlainAgainst15Floors";
 // Signature verifications that one verify call makes.
 inline constexpr int SIGNATURES_PER_CALL = 15;
+
+// count direct OpenSSL verifications as Floor/OpenSslDirect makes them; false when one fails.
+bool runFloorVerifications(int count);
 
 // A console reporter that also keeps, for every run, seconds per iteration and calls per second.
 class SummaryReporter : public benchmark::ConsoleReporter {
@@ -32,6 +37,8 @@ private:
     struct Figures {
         double secondsPerCall = 0;
         double callsPerSecond = 0;
+        // The run's user counters (the side-by-side run reports its two times there).
+        std::map<std::string, double> counters;
     };
     // By function name, then by thread count.
     std::map<std::string, std::map<int, Figures>> figures_;

@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -41,6 +42,37 @@ void supplementalAndReport(benchmark::State& state)
 void certificationData(benchmark::State& state)
 {
     runVerify(state, paddedSet(static_cast<size_t>(state.range(0))), false, false);
+}
+
+// The verify call and 15 floor verifications in turn, each timed on its own, so that both are
+// measured at the same moments of a machine whose speed drifts.
+void callAgainstFloor(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto request = requestFor(standardSet(), DEFAULT_CHECK_TIME, false, false);
+    Clock::duration callTime{};
+    Clock::duration floorTime{};
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        if (!isExpectedOutcome(movra::zuv::enclavetest::verifyQuote(request))) {
+            state.SkipWithError("unexpected verify outcome");
+            return;
+        }
+        const auto between = Clock::now();
+        if (!runFloorVerifications(SIGNATURES_PER_CALL)) {
+            state.SkipWithError("signature not verified");
+            return;
+        }
+        const auto end = Clock::now();
+        callTime += between - start;
+        floorTime += end - between;
+    }
+    const double iterations = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    const auto microseconds = [&](Clock::duration total) {
+        return std::chrono::duration<double, std::micro>(total).count() / iterations;
+    };
+    state.counters["call_us"] = microseconds(callTime);
+    state.counters["floor15_us"] = microseconds(floorTime);
 }
 
 // A check date that moves on by one second with the wall clock (the dates stay inside every
@@ -88,6 +120,7 @@ void threadCounts(benchmark::internal::Benchmark* benchmark)
 }
 
 BENCHMARK(plain)->Name(VERIFY_CALL)->Unit(benchmark::kMicrosecond);
+BENCHMARK(callAgainstFloor)->Name(CALL_AGAINST_FLOOR)->Unit(benchmark::kMicrosecond);
 BENCHMARK(supplementalAndReport)->Name("EnclaveVerify/SupplementalAndReport")->Unit(benchmark::kMicrosecond);
 BENCHMARK(certificationData)
     ->Name("EnclaveVerify/CertificationDataBytes")

@@ -56,6 +56,35 @@ void primitive(benchmark::State& state)
     }
 }
 
+} // namespace
+
+namespace movra::zuv::bench {
+
+bool runFloorVerifications(int count)
+{
+    const SignedMessage& input = signedMessage();
+    static const movra::zuv::openssl::EvpMdPtr sha256(EVP_MD_fetch(nullptr, "SHA256", nullptr));
+    static const auto key = movra::zuv::kivo::publicKeyFromRaw(input.key.publicKeyRaw());
+    if (!key || !sha256) {
+        return false;
+    }
+    for (int i = 0; i < count; ++i) {
+        const movra::zuv::openssl::EvpMdCtxPtr context(EVP_MD_CTX_new());
+        const bool verified = context &&
+                              EVP_DigestVerifyInit(context.get(), nullptr, sha256.get(), nullptr, key->get()) == 1 &&
+                              EVP_DigestVerify(context.get(), input.derSignature.data(), input.derSignature.size(),
+                                               input.message.data(), input.message.size()) == 1;
+        if (!verified) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace movra::zuv::bench
+
+namespace {
+
 // One EVP_DigestVerify call with the algorithm fetched and the public key built once, over a DER
 // signature.
 void openSslDirect(benchmark::State& state)
