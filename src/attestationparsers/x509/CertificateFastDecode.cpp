@@ -1,4 +1,5 @@
 #include "attestationparsers/CheckTime.h"
+#include "attestationparsers/ParseReuse.h"
 #include "attestationparsers/x509/CertificateDecoding.h"
 #include "attestationparsers/x509/DerReader.h"
 #include "attestationparsers/x509/OpensslReaders.h"
@@ -148,15 +149,35 @@ std::optional<Signature> readSignature(const DerElement& bits)
     return Signature(std::move(der), std::move(parts->r), std::move(parts->s));
 }
 
+// A name as a ParseReuseScope keeps it, under its DER.
+struct DecodedName {
+    DistinguishedName name;
+};
+
 // Name ::= SEQUENCE OF RelativeDistinguishedName, read by OpenSSL's name decoder (which keeps the
 // encoding as it is, so whatever it accepts is written back unchanged in the to-be-signed bytes).
+// One call reads the same few names again and again (the root's subject is its own issuer and the
+// issuer of each certificate it signs), so inside a scope each is read once. A read that left
+// anything on the error queue is not kept, so a name read again leaves what a first read leaves.
 std::optional<DistinguishedName> readName(const DerElement& name)
 {
+    ParseReuseScope* const scope = ParseReuseScope::active();
+    const std::string_view der(reinterpret_cast<const char*>(name.whole.data()), name.whole.size());
+    if (scope != nullptr) {
+        if (const DecodedName* kept = scope->find<DecodedName>(der)) {
+            return kept->name;
+        }
+    }
+    const unsigned long lastError = ERR_peek_last_error();
     const openssl::X509NamePtr decoded = decodeWhole<openssl::X509NamePtr>(name.whole, d2i_X509_NAME);
     if (!decoded) {
         return std::nullopt;
     }
-    return DistinguishedName(*decoded);
+    DistinguishedName read(*decoded);
+    if (scope != nullptr && ERR_peek_last_error() == lastError) {
+        scope->keep(der, DecodedName{read});
+    }
+    return read;
 }
 
 // Time ::= CHOICE { utcTime UTCTime, generalTime GeneralizedTime }

@@ -2,7 +2,7 @@
 // check time is then, and what is found equals a new decode at that check time; a TCB information
 // text is parsed once per scope; failures are never kept; a signature check that passed is answered
 // again only for exactly the same key, signature and signed bytes, and a platform extension is found
-// again only for exactly the same value bytes.
+// again only for exactly the same value bytes; names read once in a scope are each certificate's own.
 #include "attestationparsers/ParseReuse.h"
 #include "attestationlibrary/CheckTime.h"
 #include "attestationlibrary/src/pckparser/crlstore/CrlStore.h"
@@ -211,6 +211,27 @@ TEST_F(ParseReuse, PlatformExtensionIsFoundAgainOnlyForTheSameValueBytes)
         EXPECT_EQ(fromCertificate.getTcb(), otherAlone.getTcb());
         EXPECT_THROW(PckCertificate{malformed.pem}, movra::zuv::tolm::parser::InvalidExtensionException);
     }
+}
+
+TEST_F(ParseReuse, NamesReadOnceInAScopeAreTheNamesOfEachCertificate)
+{
+    const std::string pems[] = {pki().rootCa.pem, pki().platformCa.pem, pki().processorCa.pem, pki().tcbSigning.pem,
+                                pki().pck.pem};
+    std::vector<Certificate> alone;
+    for (const std::string& pem : pems) {
+        alone.emplace_back(pem);
+    }
+    const ParseReuseScope scope;
+    for (size_t index = 0; index < std::size(pems); ++index) {
+        SCOPED_TRACE(index);
+        const Certificate inScope(pems[index]);
+        for (const auto& [found, expected] : {std::pair{inScope.getSubject(), alone[index].getSubject()},
+                                              std::pair{inScope.getIssuer(), alone[index].getIssuer()}}) {
+            EXPECT_EQ(found, expected);
+            EXPECT_EQ(found.getRaw(), expected.getRaw());
+        }
+    }
+    EXPECT_NE(Certificate(pki().pck.pem).getIssuer(), Certificate(pki().rootCa.pem).getSubject());
 }
 
 TEST_F(ParseReuse, FailuresAreParsedAndThrownAnewEveryTime)
