@@ -4,6 +4,7 @@
 #include "attestationparsers/x509/DerReader.h"
 #include "attestationparsers/x509/OpensslReaders.h"
 #include "attestationparsers/x509/RequiredExtensions.h"
+#include "attestationparsers/x509/StrictPem.h"
 #include "opensslhelpers/OpensslTypes.h"
 #include "opensslhelpers/PemPassphrase.h"
 
@@ -75,15 +76,14 @@ Owner decodeWhole(std::span<const uint8_t> element, Decoder decoder)
     return decoded;
 }
 
-struct PemBlock {
-    openssl::OpensslBytesPtr der;
-    size_t size = 0;
-};
-
-// The DER of the first certificate block, read as the full decoder reads it (the same PEM layer on
-// the same memory BIO), when its label is CERTIFICATE.
-std::optional<PemBlock> readCertificateBlock(const std::string& pem)
+// The DER of the first certificate block, read as the full decoder reads it, when its label is
+// CERTIFICATE: the usual layout by our own reader, any other through the full decoder's PEM layer
+// (on the same memory BIO). Both read the text only up to a NUL, as the full decoder's BIO_puts does.
+std::optional<std::vector<uint8_t>> readCertificateBlock(const std::string& pem)
 {
+    if (std::optional<std::vector<uint8_t>> der = readStrictPemBlock(pem.c_str(), PEM_STRING_X509)) {
+        return der;
+    }
     const openssl::BioPtr bio(BIO_new(BIO_s_mem()));
     if (!bio) {
         return std::nullopt;
@@ -94,13 +94,12 @@ std::optional<PemBlock> readCertificateBlock(const std::string& pem)
     char* label = nullptr;
     const int read =
         PEM_bytes_read_bio(&data, &length, &label, PEM_STRING_X509, bio.get(), openssl::refusePemPassphrase, nullptr);
-    PemBlock block{openssl::OpensslBytesPtr(data), 0};
+    const openssl::OpensslBytesPtr dataOwner(data);
     const openssl::OpensslStringPtr labelOwner(label);
-    if (read != 1 || !block.der || length <= 0 || label == nullptr || std::string_view(label) != PEM_STRING_X509) {
+    if (read != 1 || data == nullptr || length <= 0 || label == nullptr || std::string_view(label) != PEM_STRING_X509) {
         return std::nullopt;
     }
-    block.size = static_cast<size_t>(length);
-    return block;
+    return std::vector<uint8_t>(data, data + length);
 }
 
 // CertificateSerialNumber ::= INTEGER, here non-negative in its shortest two's complement form: the
@@ -309,11 +308,11 @@ std::optional<TbsElements> splitTbs(std::span<const uint8_t> content)
 std::optional<Certificate> decodeCertificateFast(const std::string& pem)
 {
     ERR_clear_error();
-    const std::optional<PemBlock> block = readCertificateBlock(pem);
+    const std::optional<std::vector<uint8_t>> block = readCertificateBlock(pem);
     if (!block) {
         return std::nullopt;
     }
-    const std::span<const uint8_t> der(block->der.get(), block->size);
+    const std::span<const uint8_t> der(*block);
     const std::optional<DerElement> outer = readDerElement(der);
     if (!outer || outer->tag != TAG_SEQUENCE || outer->whole.size() != der.size()) {
         return std::nullopt;
