@@ -6,6 +6,7 @@
 #include "attestationlibrary/src/pckparser/CrlFastDecoding.h"
 #include "attestationlibrary/src/pckparser/crlstore/CrlStore.h"
 #include "attestationlibrary/verifiers/CommonVerifier.h"
+#include "attestationparsers/ParseReuse.h"
 #include "testsupport/Collateral.h"
 #include "testsupport/CrlBuilder.h"
 #include "testsupport/CrlDecoderComparison.h"
@@ -22,6 +23,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -259,6 +261,25 @@ TEST(FastCrlDecoder, StoreOfAFastDecodedCrlBuildsTheOpensslCrlOnceOnFirstUse)
     const X509_CRL* first = &store.getCrl();
     EXPECT_EQ(&store.getCrl(), first);
     EXPECT_EQ(sk_X509_REVOKED_num(X509_CRL_get_REVOKED(const_cast<X509_CRL*>(first))), 3);
+}
+
+TEST(FastCrlDecoder, StoresSharingARecordBuildOneOpensslCrlFromTwoThreads)
+{
+    pckparser::CrlStore first;
+    pckparser::CrlStore second;
+    {
+        const movra::zuv::tolm::parser::ParseReuseScope scope;
+        ASSERT_TRUE(first.parse(smallPem()));
+        ASSERT_TRUE(second.parse(smallPem()));
+    }
+    const X509_CRL* seenByFirst = nullptr;
+    const X509_CRL* seenBySecond = nullptr;
+    std::thread one([&] { seenByFirst = &first.getCrl(); });
+    std::thread other([&] { seenBySecond = &second.getCrl(); });
+    one.join();
+    other.join();
+    EXPECT_NE(seenByFirst, nullptr);
+    EXPECT_EQ(seenByFirst, seenBySecond);
 }
 
 TEST(FastCrlDecoder, OnlyAFastDecodedStoreKeepsASignedPart)
