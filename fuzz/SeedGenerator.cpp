@@ -118,6 +118,12 @@ void writeParserSeeds(const fs::path& root, const std::vector<testpki::Collatera
         tcbInfos.addText(set.tcbInfo);
         identities.addText(set.qeIdentity);
     }
+    // The sample CRLs too, whose signers' keys the CRL fuzz target checks signatures with.
+    for (const char* name : {"root_ca_crl.pem", "pck_crl.pem"}) {
+        const std::string crl = fuzz::readSampleFile(ZUV_SAMPLE_DIR "/collateral", name);
+        crls.add(MODE_TEXT, crl);
+        crls.add(MODE_DER, derOfPem(crl));
+    }
 }
 
 void writeDateSeeds(const fs::path& root)

@@ -49,6 +49,7 @@ using X509CrlPtr = Owner<X509_CRL, X509_CRL_free>;
 using X509NamePtr = Owner<X509_NAME, X509_NAME_free>;
 using X509ExtensionPtr = Owner<X509_EXTENSION, X509_EXTENSION_free>;
 using X509RevokedPtr = Owner<X509_REVOKED, X509_REVOKED_free>;
+using AuthorityKeyIdPtr = Owner<AUTHORITY_KEYID, AUTHORITY_KEYID_free>;
 using Asn1TypePtr = Owner<ASN1_TYPE, ASN1_TYPE_free>;
 using Asn1TypeListPtr = Owner<STACK_OF(ASN1_TYPE), freeAsn1TypeList>;
 using Asn1IntegerPtr = Owner<ASN1_INTEGER, ASN1_INTEGER_free>;

@@ -98,6 +98,16 @@ bool verifyCrlWithCertificateKey(const pckparser::CrlStore& crl, std::span<const
     }
     tolm::parser::ParseReuseScope* const scope = tolm::parser::ParseReuseScope::active();
     std::optional<std::string> text;
+    if (const std::optional<pckparser::CrlStore::SignedCrl> signedCrl = crl.getSignedCrl()) {
+        // A CRL of the fast decoder's profile: both algorithm identifiers are ecdsa-with-SHA256 and
+        // the signature has no unused bits, so X509_CRL_verify would check exactly this signature
+        // over exactly these bytes, and the OpenSSL CRL need not be built for it.
+        if (scope != nullptr) {
+            text = checkText("crl signed part", certificateKeyBytes, signedCrl->signature, signedCrl->signedPart);
+        }
+        return rememberedCheck(
+            scope, text, [&] { return verifyDerSignature(signedCrl->signature, signedCrl->signedPart, key->get()); });
+    }
     if (scope != nullptr) {
         if (const std::optional<std::vector<uint8_t>> der = crlDer(crl.getCrl())) {
             text = checkText("crl", certificateKeyBytes, {}, *der);

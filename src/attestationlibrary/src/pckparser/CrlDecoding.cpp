@@ -8,6 +8,8 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
+#include <utility>
+
 namespace movra::zuv::kivo::pckparser {
 
 openssl::X509CrlPtr parseCrlPem(const std::string& pem)
@@ -108,8 +110,13 @@ CrlSignature readCrlSignature(const X509_CRL& crl)
     if (bits == nullptr || algorithm == nullptr) {
         throw FormatException(reading::errorText());
     }
+    return crlSignatureOf(reading::stringBytes(bits));
+}
+
+CrlSignature crlSignatureOf(Bytes rawDer)
+{
     CrlSignature signature;
-    signature.rawDer = reading::stringBytes(bits);
+    signature.rawDer = std::move(rawDer);
     if (signature.rawDer.empty()) {
         return signature;
     }
@@ -126,6 +133,18 @@ CrlSignature readCrlSignature(const X509_CRL& crl)
         signature.s = reading::bignumBytes(s);
     }
     return signature;
+}
+
+CrlFields readCrlFields(const X509_CRL& crl)
+{
+    CrlFields fields;
+    fields.issuer = readCrlIssuer(crl);
+    fields.validity = readCrlValidity(crl);
+    fields.extensions = readCrlExtensions(crl);
+    fields.revokedList = readRevokedEntries(crl);
+    fields.signature = readCrlSignature(crl);
+    fields.crlNumber = readCrlNumber(crl);
+    return fields;
 }
 
 uint32_t readCrlNumber(const X509_CRL& crl)

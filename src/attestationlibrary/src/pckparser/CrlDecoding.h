@@ -54,8 +54,16 @@ std::vector<RevokedEntry> readRevokedEntries(const X509_CRL& crl);
 // without an exception). FormatException when the signature or its algorithm is missing.
 CrlSignature readCrlSignature(const X509_CRL& crl);
 
+// The signature record of a signature bit string's content: r and s when it is a DER
+// ECDSA-Sig-Value (trailing bytes after it allowed), otherwise empty, without an exception.
+CrlSignature crlSignatureOf(Bytes rawDer);
+
 // The low 32 bits of the CRL Number extension's value. FormatException when the extension is absent,
 // present more than once or not an INTEGER.
 uint32_t readCrlNumber(const X509_CRL& crl);
+
+// Every field of the CRL through the readers above, in this order: issuer, validity, extensions,
+// revoked entries, signature, CRL number (signedPart stays empty). Throws as they do.
+CrlFields readCrlFields(const X509_CRL& crl);
 
 } // namespace movra::zuv::kivo::pckparser

@@ -65,4 +65,17 @@ struct CrlSignature {
     friend bool operator==(const CrlSignature&, const CrlSignature&) = default;
 };
 
+// Everything a CRL store keeps of one CRL. signedPart is the TBSCertList's encoding as it was read,
+// kept only by the fast decoder (CrlFastDecoding.h); the full decoder leaves it empty, since its
+// OpenSSL CRL holds that encoding itself.
+struct CrlFields {
+    CrlIssuer issuer;
+    CrlValidity validity;
+    std::vector<CrlExtension> extensions;
+    std::vector<RevokedEntry> revokedList;
+    CrlSignature signature;
+    uint32_t crlNumber = 0;
+    Bytes signedPart;
+};
+
 } // namespace movra::zuv::kivo::pckparser

@@ -1,22 +1,27 @@
 #include "attestationlibrary/src/pckparser/crlstore/CrlStore.h"
 
 #include "attestationlibrary/src/pckparser/CrlDecoding.h"
+#include "attestationlibrary/src/pckparser/CrlFastDecoding.h"
 #include "attestationparsers/ParseReuse.h"
+
+#include <openssl/err.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 namespace movra::zuv::kivo::pckparser {
 
 struct CrlStore::Decoded {
-    openssl::X509CrlPtr crl;
-    CrlIssuer issuer;
-    CrlValidity validity;
-    std::vector<CrlExtension> extensions;
-    std::vector<RevokedEntry> revokedList;
-    CrlSignature signature;
-    uint32_t crlNumber = 0;
+    CrlFields fields;
+    // True when the fast decoder read the text: fields.signedPart holds the signed bytes, pem the
+    // text, and crl is null until getCrl() first asks for it.
+    bool fast = false;
+    std::string pem;
+    // Set once, by parse() or by the first getCrl() of any store that shares the record.
+    mutable std::once_flag crlDecoded;
+    mutable openssl::X509CrlPtr crl;
 };
 
 namespace {
@@ -57,14 +62,15 @@ bool CrlStore::parse(const std::string& pem)
 std::shared_ptr<const CrlStore::Decoded> CrlStore::decode(const std::string& pem)
 {
     auto decoded = std::make_shared<Decoded>();
+    if (std::optional<CrlFields> fields = decodeCrlFast(pem)) {
+        decoded->fields = std::move(*fields);
+        decoded->fast = true;
+        decoded->pem = pem;
+        return decoded;
+    }
     try {
         decoded->crl = parseCrlPem(pem);
-        decoded->issuer = readCrlIssuer(*decoded->crl);
-        decoded->validity = readCrlValidity(*decoded->crl);
-        decoded->extensions = readCrlExtensions(*decoded->crl);
-        decoded->revokedList = readRevokedEntries(*decoded->crl);
-        decoded->signature = readCrlSignature(*decoded->crl);
-        decoded->crlNumber = readCrlNumber(*decoded->crl);
+        decoded->fields = readCrlFields(*decoded->crl);
     } catch (const FormatException&) {
         return nullptr;
     }
@@ -79,41 +85,62 @@ bool CrlStore::isExpired(int64_t time) const
 
 const CrlIssuer& CrlStore::getIssuer() const
 {
-    return decoded_ ? decoded_->issuer : emptyRecord<CrlIssuer>();
+    return decoded_ ? decoded_->fields.issuer : emptyRecord<CrlIssuer>();
 }
 
 const CrlValidity& CrlStore::getValidity() const
 {
-    return decoded_ ? decoded_->validity : emptyRecord<CrlValidity>();
+    return decoded_ ? decoded_->fields.validity : emptyRecord<CrlValidity>();
 }
 
 const CrlSignature& CrlStore::getSignature() const
 {
-    return decoded_ ? decoded_->signature : emptyRecord<CrlSignature>();
+    return decoded_ ? decoded_->fields.signature : emptyRecord<CrlSignature>();
 }
 
 const std::vector<CrlExtension>& CrlStore::getExtensions() const
 {
-    return decoded_ ? decoded_->extensions : emptyRecord<std::vector<CrlExtension>>();
+    return decoded_ ? decoded_->fields.extensions : emptyRecord<std::vector<CrlExtension>>();
 }
 
 const std::vector<RevokedEntry>& CrlStore::getRevokedList() const
 {
-    return decoded_ ? decoded_->revokedList : emptyRecord<std::vector<RevokedEntry>>();
+    return decoded_ ? decoded_->fields.revokedList : emptyRecord<std::vector<RevokedEntry>>();
 }
 
 uint32_t CrlStore::getCrlNumber() const
 {
-    return decoded_ ? decoded_->crlNumber : 0;
+    return decoded_ ? decoded_->fields.crlNumber : 0;
 }
 
 const X509_CRL& CrlStore::getCrl() const
 {
+    if (decoded_) {
+        const Decoded& decoded = *decoded_;
+        std::call_once(decoded.crlDecoded, [&decoded] {
+            if (decoded.crl || !decoded.fast) {
+                return;
+            }
+            try {
+                decoded.crl = parseCrlPem(decoded.pem);
+            } catch (const FormatException&) {
+                ERR_clear_error();
+            }
+        });
+    }
     if (!decoded_ || !decoded_->crl) {
         std::fputs("CrlStore::getCrl: _crl is not set (parse() did not succeed)\n", stderr);
         std::abort();
     }
     return *decoded_->crl;
+}
+
+std::optional<CrlStore::SignedCrl> CrlStore::getSignedCrl() const
+{
+    if (!decoded_ || !decoded_->fast) {
+        return std::nullopt;
+    }
+    return SignedCrl{decoded_->fields.signedPart, decoded_->fields.signature.rawDer};
 }
 
 bool CrlStore::isRevoked(const tolm::parser::x509::Certificate& certificate) const

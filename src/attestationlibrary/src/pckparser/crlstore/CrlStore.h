@@ -6,14 +6,18 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace movra::zuv::kivo::pckparser {
 
-// One decoded CRL: the OpenSSL object (kept for signature verification) and plain copies of its
-// issuer, validity, extensions, revoked entries, signature and CRL number. Filled by one parse();
-// the getters are valid only after parse() returned true. A failed parse leaves the store as it was.
+// One decoded CRL: plain copies of its issuer, validity, extensions, revoked entries, signature and
+// CRL number, and what its signature check needs: the OpenSSL object, or, for a CRL that the fast
+// decoder read (CrlFastDecoding.h), the signed bytes, with the OpenSSL object built from the kept
+// text only when getCrl() is first called. Filled by one parse(); the getters are valid only after
+// parse() returned true. A failed parse leaves the store as it was.
 class CrlStore {
 public:
     CrlStore() = default;
@@ -39,9 +43,23 @@ public:
     virtual const std::vector<RevokedEntry>& getRevokedList() const;
     // The CRL Number.
     virtual uint32_t getCrlNumber() const;
-    // The decoded OpenSSL CRL. Calling it before a successful parse() is a programming error that
-    // stops the program.
+    // The decoded OpenSSL CRL; for a fast-decoded CRL decoded from the kept text on the first call
+    // (once for all stores that share the record, from any thread). Calling it before a successful
+    // parse() is a programming error that stops the program, and so is a kept text that OpenSSL
+    // then cannot decode.
     virtual const X509_CRL& getCrl() const;
+
+    // What the signature check of a fast-decoded CRL reads, from the store's own record.
+    struct SignedCrl {
+        // The TBSCertList's encoding as it was read.
+        std::span<const uint8_t> signedPart;
+        // The signature bit string's content (a DER ECDSA-Sig-Value when well formed).
+        std::span<const uint8_t> signature;
+    };
+    // The signed part and signature when parse() took the fast decoder, whose profile makes the
+    // ECDSA-with-SHA-256 check of the signature over the signed part equivalent to X509_CRL_verify;
+    // absent when OpenSSL's decoder read the CRL (check it through getCrl()) or nothing was parsed.
+    virtual std::optional<SignedCrl> getSignedCrl() const;
     // True when some revoked serial has exactly the certificate's serial number bytes.
     virtual bool isRevoked(const tolm::parser::x509::Certificate& certificate) const;
 

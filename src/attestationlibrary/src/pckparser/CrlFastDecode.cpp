@@ -1,0 +1,421 @@
+#include "attestationlibrary/CheckTime.h"
+#include "attestationlibrary/src/pckparser/Asn1TimeText.h"
+#include "attestationlibrary/src/pckparser/CrlDecoding.h"
+#include "attestationlibrary/src/pckparser/CrlFastDecoding.h"
+#include "attestationlibrary/src/pckparser/OpensslReading.h"
+#include "attestationparsers/x509/DerReader.h"
+#include "opensslhelpers/OpensslTypes.h"
+#include "opensslhelpers/PemPassphrase.h"
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <utility>
+
+namespace movra::zuv::kivo::pckparser {
+
+namespace {
+
+using tolm::parser::x509::DerElement;
+using tolm::parser::x509::readDerElement;
+
+constexpr uint8_t TAG_BOOLEAN = 0x01;
+constexpr uint8_t TAG_INTEGER = 0x02;
+constexpr uint8_t TAG_BIT_STRING = 0x03;
+constexpr uint8_t TAG_OCTET_STRING = 0x04;
+constexpr uint8_t TAG_OBJECT_IDENTIFIER = 0x06;
+constexpr uint8_t TAG_UTC_TIME = 0x17;
+constexpr uint8_t TAG_GENERALIZED_TIME = 0x18;
+constexpr uint8_t TAG_SEQUENCE = 0x30;
+constexpr uint8_t TAG_CRL_EXTENSIONS = 0xA0; // [0] EXPLICIT
+
+// version INTEGER 1 (v2)
+constexpr std::array<uint8_t, 3> VERSION_2 = {0x02, 0x01, 0x01};
+// AlgorithmIdentifier { ecdsa-with-SHA256 (1.2.840.10045.4.3.2) }, no parameters
+constexpr std::array<uint8_t, 12> ECDSA_WITH_SHA256 = {0x30, 0x0A, 0x06, 0x08, 0x2A, 0x86,
+                                                       0x48, 0xCE, 0x3D, 0x04, 0x03, 0x02};
+// The content of the object identifiers of CRL Number (2.5.29.20) and Authority Key Identifier
+// (2.5.29.35): the two extensions that OpenSSL's CRL decoder only decodes and keeps. Every other
+// one (issuing distribution point, delta CRL indicator, ...) makes it set flags or fail, so the
+// fast decoder leaves such CRLs to it.
+constexpr std::array<uint8_t, 3> CRL_NUMBER_OID = {0x55, 0x1D, 0x14};
+constexpr std::array<uint8_t, 3> AUTHORITY_KEY_ID_OID = {0x55, 0x1D, 0x23};
+// The only content of a DER BOOLEAN TRUE (FALSE, the default, is left out).
+constexpr uint8_t DER_TRUE = 0xFF;
+
+bool equal(std::span<const uint8_t> bytes, std::span<const uint8_t> expected)
+{
+    return std::ranges::equal(bytes, expected);
+}
+
+// The next element of the list when it has the tag; the list then starts after it.
+std::optional<DerElement> take(std::span<const uint8_t>& list, uint8_t tag)
+{
+    std::optional<DerElement> element = readDerElement(list);
+    if (!element || element->tag != tag) {
+        return std::nullopt;
+    }
+    list = list.subspan(element->whole.size());
+    return element;
+}
+
+// The next element of the list when it is a primitive UTCTime or GeneralizedTime.
+std::optional<DerElement> takeTime(std::span<const uint8_t>& list)
+{
+    std::optional<DerElement> element = readDerElement(list);
+    if (!element || (element->tag != TAG_UTC_TIME && element->tag != TAG_GENERALIZED_TIME)) {
+        return std::nullopt;
+    }
+    list = list.subspan(element->whole.size());
+    return element;
+}
+
+// An OpenSSL decoder applied to exactly one element; null unless it reads all of it.
+template <typename Owner, typename Decoder>
+Owner decodeWhole(std::span<const uint8_t> element, Decoder decoder)
+{
+    const unsigned char* cursor = element.data();
+    Owner decoded(decoder(nullptr, &cursor, static_cast<long>(element.size())));
+    if (decoded && cursor != element.data() + element.size()) {
+        decoded.reset();
+    }
+    return decoded;
+}
+
+// A declined text leaves the error queue as the call found it, so that the full decoder that reads
+// the text next leaves on it exactly what it leaves today.
+class DeclineErrors {
+public:
+    DeclineErrors() { ERR_set_mark(); }
+    ~DeclineErrors()
+    {
+        if (taken_) {
+            ERR_clear_last_mark();
+        } else {
+            ERR_pop_to_mark();
+        }
+    }
+    DeclineErrors(const DeclineErrors&) = delete;
+    DeclineErrors& operator=(const DeclineErrors&) = delete;
+
+    void taken() { taken_ = true; }
+
+private:
+    bool taken_ = false;
+};
+
+// The DER of the first PEM block, read as the full decoder reads it (the same PEM layer on the
+// same memory BIO), when its label is "X509 CRL".
+std::optional<Bytes> readCrlBlock(const std::string& pem)
+{
+    const openssl::BioPtr bio = reading::newMemoryBio();
+    if (BIO_puts(bio.get(), pem.c_str()) < 0) {
+        return std::nullopt;
+    }
+    unsigned char* data = nullptr;
+    long length = 0;
+    char* label = nullptr;
+    const int read = PEM_bytes_read_bio(&data, &length, &label, PEM_STRING_X509_CRL, bio.get(),
+                                        openssl::refusePemPassphrase, nullptr);
+    const openssl::OpensslBytesPtr der(data);
+    const openssl::OpensslStringPtr labelOwner(label);
+    if (read != 1 || !der || length <= 0 || label == nullptr || std::string_view(label) != PEM_STRING_X509_CRL) {
+        return std::nullopt;
+    }
+    return Bytes(der.get(), der.get() + length);
+}
+
+// Name ::= SEQUENCE OF RelativeDistinguishedName, read by OpenSSL's name decoder and the readers
+// of the full decoder.
+std::optional<CrlIssuer> readIssuer(const DerElement& name)
+{
+    const openssl::X509NamePtr decoded = decodeWhole<openssl::X509NamePtr>(name.whole, d2i_X509_NAME);
+    if (!decoded) {
+        return std::nullopt;
+    }
+    CrlIssuer issuer;
+    issuer.raw = reading::printName(decoded.get());
+    issuer.commonName = reading::readNameAttribute(decoded.get(), NID_commonName);
+    issuer.countryName = reading::readNameAttribute(decoded.get(), NID_countryName);
+    issuer.organizationName = reading::readNameAttribute(decoded.get(), NID_organizationName);
+    issuer.localityName = reading::readNameAttribute(decoded.get(), NID_localityName);
+    issuer.stateName = reading::readNameAttribute(decoded.get(), NID_stateOrProvinceName);
+    return issuer;
+}
+
+// thisUpdate and nextUpdate converted as the full decoder converts them; FormatException when one
+// does not convert.
+std::optional<CrlValidity> readValidity(const DerElement& thisUpdate, const DerElement& nextUpdate)
+{
+    const openssl::Asn1TimePtr last = decodeWhole<openssl::Asn1TimePtr>(thisUpdate.whole, d2i_ASN1_TIME);
+    const openssl::Asn1TimePtr next =
+        last ? decodeWhole<openssl::Asn1TimePtr>(nextUpdate.whole, d2i_ASN1_TIME) : openssl::Asn1TimePtr();
+    if (!next) {
+        return std::nullopt;
+    }
+    const int64_t reference = resolveCheckTime();
+    CrlValidity validity;
+    validity.thisUpdate = reading::toEpochSeconds(last.get(), reference);
+    validity.nextUpdate = reading::toEpochSeconds(next.get(), reference);
+    return validity;
+}
+
+// userCertificate INTEGER, non-negative in its shortest two's complement form, as the decoded
+// INTEGER stores it: without the leading zero octet that a set top bit needs ({0x00} for 0).
+std::optional<Bytes> readSerial(std::span<const uint8_t> content)
+{
+    if (content.empty() || (content[0] & 0x80) != 0) {
+        return std::nullopt;
+    }
+    if (content.size() > 1 && content[0] == 0) {
+        if ((content[1] & 0x80) == 0) {
+            return std::nullopt;
+        }
+        content = content.subspan(1);
+    }
+    return Bytes(content.begin(), content.end());
+}
+
+// SEQUENCE { userCertificate INTEGER, revocationDate Time }, without crlEntryExtensions. A plain
+// date is formatted directly; any other is decoded and printed as the full decoder prints it,
+// through the scratch BIO, made on first need.
+std::optional<RevokedEntry> readEntry(const DerElement& entry, openssl::BioPtr& scratch)
+{
+    std::span<const uint8_t> fields = entry.content;
+    const std::optional<DerElement> serial = take(fields, TAG_INTEGER);
+    const std::optional<DerElement> date = serial ? takeTime(fields) : std::nullopt;
+    if (!date || !fields.empty()) {
+        return std::nullopt;
+    }
+    std::optional<Bytes> serialBytes = readSerial(serial->content);
+    if (!serialBytes) {
+        return std::nullopt;
+    }
+    RevokedEntry result;
+    result.serialNumber = std::move(*serialBytes);
+    const int type = date->tag == TAG_UTC_TIME ? V_ASN1_UTCTIME : V_ASN1_GENERALIZEDTIME;
+    const std::string_view text(reinterpret_cast<const char*>(date->content.data()), date->content.size());
+    if (std::optional<std::string> formatted = formatAsn1Time(type, text)) {
+        result.revocationDate = std::move(*formatted);
+        return result;
+    }
+    const openssl::Asn1TimePtr decoded = decodeWhole<openssl::Asn1TimePtr>(date->whole, d2i_ASN1_TIME);
+    if (!decoded) {
+        return std::nullopt;
+    }
+    if (!scratch) {
+        scratch = reading::newMemoryBio();
+    }
+    result.revocationDate = reading::printTime(decoded.get(), *scratch);
+    return result;
+}
+
+// revokedCertificates SEQUENCE OF SEQUENCE { ... }, at least one entry.
+std::optional<std::vector<RevokedEntry>> readRevokedList(const DerElement& list)
+{
+    if (list.content.empty()) {
+        return std::nullopt;
+    }
+    std::vector<RevokedEntry> entries;
+    openssl::BioPtr scratch;
+    for (std::span<const uint8_t> rest = list.content; !rest.empty();) {
+        const std::optional<DerElement> element = take(rest, TAG_SEQUENCE);
+        std::optional<RevokedEntry> entry = element ? readEntry(*element, scratch) : std::nullopt;
+        if (!entry) {
+            return std::nullopt;
+        }
+        entries.push_back(std::move(*entry));
+    }
+    return entries;
+}
+
+struct ExtensionList {
+    std::vector<CrlExtension> extensions;
+    uint32_t crlNumber = 0;
+};
+
+// crlExtensions [0] EXPLICIT SEQUENCE OF Extension, where
+//   Extension ::= SEQUENCE { extnID OBJECT IDENTIFIER, critical BOOLEAN DEFAULT FALSE,
+//                            extnValue OCTET STRING }
+// in DER (the flag left out when FALSE, FF when TRUE); only CRL Number, which must be there, and
+// Authority Key Identifier, each once and with a value that OpenSSL decodes (its CRL decoder
+// fails otherwise). Each extension is read by OpenSSL's extension decoder and the full decoder's
+// reader; FormatException as that reader throws.
+std::optional<ExtensionList> readExtensions(std::span<const uint8_t> content)
+{
+    const std::optional<DerElement> list = take(content, TAG_SEQUENCE);
+    if (!list || !content.empty()) {
+        return std::nullopt;
+    }
+    ExtensionList result;
+    bool numberSeen = false;
+    bool keyIdSeen = false;
+    for (std::span<const uint8_t> rest = list->content; !rest.empty();) {
+        const std::optional<DerElement> element = take(rest, TAG_SEQUENCE);
+        if (!element) {
+            return std::nullopt;
+        }
+        std::span<const uint8_t> fields = element->content;
+        const std::optional<DerElement> object = take(fields, TAG_OBJECT_IDENTIFIER);
+        if (!object) {
+            return std::nullopt;
+        }
+        if (const std::optional<DerElement> critical = take(fields, TAG_BOOLEAN);
+            critical && !equal(critical->content, std::array<uint8_t, 1>{DER_TRUE})) {
+            return std::nullopt;
+        }
+        if (!take(fields, TAG_OCTET_STRING) || !fields.empty()) {
+            return std::nullopt;
+        }
+        const bool isNumber = equal(object->content, CRL_NUMBER_OID);
+        const bool isKeyId = equal(object->content, AUTHORITY_KEY_ID_OID);
+        bool& seen = isNumber ? numberSeen : keyIdSeen;
+        if ((!isNumber && !isKeyId) || seen) {
+            return std::nullopt;
+        }
+        seen = true;
+        const openssl::X509ExtensionPtr decoded =
+            decodeWhole<openssl::X509ExtensionPtr>(element->whole, d2i_X509_EXTENSION);
+        if (!decoded) {
+            return std::nullopt;
+        }
+        if (isNumber) {
+            const openssl::Asn1IntegerPtr number(static_cast<ASN1_INTEGER*>(X509V3_EXT_d2i(decoded.get())));
+            if (!number) {
+                return std::nullopt;
+            }
+            // The low 32 bits of the value as a long (modular conversion), as readCrlNumber.
+            result.crlNumber = static_cast<uint32_t>(ASN1_INTEGER_get(number.get()));
+        } else {
+            const openssl::AuthorityKeyIdPtr keyId(static_cast<AUTHORITY_KEYID*>(X509V3_EXT_d2i(decoded.get())));
+            if (!keyId) {
+                return std::nullopt;
+            }
+        }
+        result.extensions.push_back(reading::readExtension(decoded.get()));
+    }
+    if (!numberSeen) {
+        return std::nullopt;
+    }
+    return result;
+}
+
+// signatureValue BIT STRING without unused bits; its content after the unused-bits octet.
+std::optional<CrlSignature> readSignature(const DerElement& bits)
+{
+    if (bits.content.empty() || bits.content[0] != 0) {
+        return std::nullopt;
+    }
+    return crlSignatureOf(Bytes(bits.content.begin() + 1, bits.content.end()));
+}
+
+// The elements of a TBSCertList of the profile.
+struct TbsElements {
+    DerElement issuer;
+    DerElement thisUpdate;
+    DerElement nextUpdate;
+    std::optional<DerElement> revoked;
+    DerElement extensions;
+};
+
+// TBSCertList ::= SEQUENCE { version INTEGER 1, signature AlgorithmIdentifier, issuer Name,
+//     thisUpdate Time, nextUpdate Time, revokedCertificates SEQUENCE OF ... OPTIONAL,
+//     crlExtensions [0] EXPLICIT Extensions }
+std::optional<TbsElements> splitTbs(std::span<const uint8_t> content)
+{
+    const std::optional<DerElement> version = take(content, TAG_INTEGER);
+    if (!version || !equal(version->whole, VERSION_2)) {
+        return std::nullopt;
+    }
+    const std::optional<DerElement> signature = take(content, TAG_SEQUENCE);
+    if (!signature || !equal(signature->whole, ECDSA_WITH_SHA256)) {
+        return std::nullopt;
+    }
+    const std::optional<DerElement> issuer = take(content, TAG_SEQUENCE);
+    const std::optional<DerElement> thisUpdate = issuer ? takeTime(content) : std::nullopt;
+    const std::optional<DerElement> nextUpdate = thisUpdate ? takeTime(content) : std::nullopt;
+    if (!nextUpdate) {
+        return std::nullopt;
+    }
+    const std::optional<DerElement> revoked = take(content, TAG_SEQUENCE);
+    const std::optional<DerElement> extensions = take(content, TAG_CRL_EXTENSIONS);
+    if (!extensions || !content.empty()) {
+        return std::nullopt;
+    }
+    return TbsElements{*issuer, *thisUpdate, *nextUpdate, revoked, *extensions};
+}
+
+// CertificateList ::= SEQUENCE { tbsCertList TBSCertList, signatureAlgorithm AlgorithmIdentifier,
+//                                signatureValue BIT STRING }
+// filling the fields in the order the full decoder fills them.
+std::optional<CrlFields> decodeProfile(const std::string& pem)
+{
+    const std::optional<Bytes> der = readCrlBlock(pem);
+    if (!der) {
+        return std::nullopt;
+    }
+    const std::optional<DerElement> outer = readDerElement(*der);
+    if (!outer || outer->tag != TAG_SEQUENCE || outer->whole.size() != der->size()) {
+        return std::nullopt;
+    }
+    std::span<const uint8_t> parts = outer->content;
+    const std::optional<DerElement> tbs = take(parts, TAG_SEQUENCE);
+    const std::optional<DerElement> algorithm = tbs ? take(parts, TAG_SEQUENCE) : std::nullopt;
+    const std::optional<DerElement> signatureBits = algorithm ? take(parts, TAG_BIT_STRING) : std::nullopt;
+    if (!signatureBits || !parts.empty() || !equal(algorithm->whole, ECDSA_WITH_SHA256)) {
+        return std::nullopt;
+    }
+    const std::optional<TbsElements> elements = splitTbs(tbs->content);
+    if (!elements) {
+        return std::nullopt;
+    }
+
+    CrlFields fields;
+    std::optional<CrlIssuer> issuer = readIssuer(elements->issuer);
+    const std::optional<CrlValidity> validity =
+        issuer ? readValidity(elements->thisUpdate, elements->nextUpdate) : std::nullopt;
+    std::optional<ExtensionList> extensions = validity ? readExtensions(elements->extensions.content) : std::nullopt;
+    if (!extensions) {
+        return std::nullopt;
+    }
+    if (elements->revoked) {
+        std::optional<std::vector<RevokedEntry>> entries = readRevokedList(*elements->revoked);
+        if (!entries) {
+            return std::nullopt;
+        }
+        fields.revokedList = std::move(*entries);
+    }
+    std::optional<CrlSignature> signature = readSignature(*signatureBits);
+    if (!signature) {
+        return std::nullopt;
+    }
+    fields.issuer = std::move(*issuer);
+    fields.validity = *validity;
+    fields.extensions = std::move(extensions->extensions);
+    fields.signature = std::move(*signature);
+    fields.crlNumber = extensions->crlNumber;
+    fields.signedPart.assign(tbs->whole.begin(), tbs->whole.end());
+    return fields;
+}
+
+} // namespace
+
+std::optional<CrlFields> decodeCrlFast(const std::string& pem)
+{
+    DeclineErrors errors;
+    std::optional<CrlFields> fields;
+    try {
+        fields = decodeProfile(pem);
+    } catch (const FormatException&) {
+        return std::nullopt;
+    }
+    if (fields) {
+        errors.taken();
+    }
+    return fields;
+}
+
+} // namespace movra::zuv::kivo::pckparser
