@@ -4,6 +4,7 @@
 #include "attestationlibrary/src/pckparser/CrlFastDecoding.h"
 #include "attestationlibrary/src/pckparser/OpensslReading.h"
 #include "attestationparsers/x509/DerReader.h"
+#include "attestationparsers/x509/StrictPem.h"
 #include "opensslhelpers/OpensslTypes.h"
 #include "opensslhelpers/PemPassphrase.h"
 
@@ -107,10 +108,14 @@ private:
     bool taken_ = false;
 };
 
-// The DER of the first PEM block, read as the full decoder reads it (the same PEM layer on the
-// same memory BIO), when its label is "X509 CRL".
+// The DER of the first PEM block, read as the full decoder reads it, when its label is "X509 CRL":
+// the usual layout by our own reader, any other through the full decoder's PEM layer (on the same
+// memory BIO). Both read the text only up to a NUL, as the full decoder's BIO_puts does.
 std::optional<Bytes> readCrlBlock(const std::string& pem)
 {
+    if (std::optional<Bytes> der = tolm::parser::x509::readStrictPemBlock(pem.c_str(), PEM_STRING_X509_CRL)) {
+        return der;
+    }
     const openssl::BioPtr bio = reading::newMemoryBio();
     if (BIO_puts(bio.get(), pem.c_str()) < 0) {
         return std::nullopt;
