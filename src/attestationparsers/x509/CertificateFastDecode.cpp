@@ -22,22 +22,11 @@ namespace openssl = movra::zuv::openssl;
 
 namespace {
 
-constexpr uint8_t TAG_BOOLEAN = 0x01;
-constexpr uint8_t TAG_INTEGER = 0x02;
-constexpr uint8_t TAG_BIT_STRING = 0x03;
-constexpr uint8_t TAG_OCTET_STRING = 0x04;
-constexpr uint8_t TAG_OBJECT_IDENTIFIER = 0x06;
-constexpr uint8_t TAG_UTC_TIME = 0x17;
-constexpr uint8_t TAG_GENERALIZED_TIME = 0x18;
-constexpr uint8_t TAG_SEQUENCE = 0x30;
 constexpr uint8_t TAG_VERSION = 0xA0;    // [0] EXPLICIT
 constexpr uint8_t TAG_EXTENSIONS = 0xA3; // [3] EXPLICIT
 
 // version [0] EXPLICIT INTEGER 2 (v3)
 constexpr std::array<uint8_t, 3> VERSION_3 = {0x02, 0x01, 0x02};
-// AlgorithmIdentifier { ecdsa-with-SHA256 (1.2.840.10045.4.3.2) }, no parameters
-constexpr std::array<uint8_t, 12> ECDSA_WITH_SHA256 = {0x30, 0x0A, 0x06, 0x08, 0x2A, 0x86,
-                                                       0x48, 0xCE, 0x3D, 0x04, 0x03, 0x02};
 // AlgorithmIdentifier { id-ecPublicKey (1.2.840.10045.2.1), prime256v1 (1.2.840.10045.3.1.7) }
 constexpr std::array<uint8_t, 21> EC_P256_KEY_ALGORITHM = {0x30, 0x13, 0x06, 0x07, 0x2A, 0x86, 0x48,
                                                            0xCE, 0x3D, 0x02, 0x01, 0x06, 0x08, 0x2A,
@@ -45,36 +34,6 @@ constexpr std::array<uint8_t, 21> EC_P256_KEY_ALGORITHM = {0x30, 0x13, 0x06, 0x0
 // An uncompressed P-256 point: 0x04 || X || Y.
 constexpr size_t P256_POINT_SIZE = 65;
 constexpr uint8_t UNCOMPRESSED_POINT = 0x04;
-// The only content of a DER BOOLEAN TRUE (FALSE, the default, is left out).
-constexpr uint8_t DER_TRUE = 0xFF;
-
-bool equal(std::span<const uint8_t> bytes, std::span<const uint8_t> expected)
-{
-    return std::ranges::equal(bytes, expected);
-}
-
-// The next element of the list when it has the tag; the list then starts after it.
-std::optional<DerElement> take(std::span<const uint8_t>& list, uint8_t tag)
-{
-    std::optional<DerElement> element = readDerElement(list);
-    if (!element || element->tag != tag) {
-        return std::nullopt;
-    }
-    list = list.subspan(element->whole.size());
-    return element;
-}
-
-// An OpenSSL decoder applied to exactly one element; null unless it reads all of it.
-template <typename Owner, typename Decoder>
-Owner decodeWhole(std::span<const uint8_t> element, Decoder decoder)
-{
-    const unsigned char* cursor = element.data();
-    Owner decoded(decoder(nullptr, &cursor, static_cast<long>(element.size())));
-    if (decoded && cursor != element.data() + element.size()) {
-        decoded.reset();
-    }
-    return decoded;
-}
 
 // The DER of the first certificate block, read as the full decoder reads it, when its label is
 // CERTIFICATE: the usual layout by our own reader, any other through the full decoder's PEM layer
@@ -125,9 +84,9 @@ std::optional<std::vector<uint8_t>> readSerial(std::span<const uint8_t> content)
 // here a P-256 key: the point without unused bits.
 std::optional<std::vector<uint8_t>> readPublicKey(std::span<const uint8_t> content)
 {
-    const std::optional<DerElement> algorithm = take(content, TAG_SEQUENCE);
-    const std::optional<DerElement> key = take(content, TAG_BIT_STRING);
-    if (!algorithm || !equal(algorithm->whole, EC_P256_KEY_ALGORITHM) || !key || !content.empty() ||
+    const std::optional<DerElement> algorithm = takeDerElement(content, der_tag::SEQUENCE);
+    const std::optional<DerElement> key = takeDerElement(content, der_tag::BIT_STRING);
+    if (!algorithm || !std::ranges::equal(algorithm->whole, EC_P256_KEY_ALGORITHM) || !key || !content.empty() ||
         key->content.size() != 1 + P256_POINT_SIZE || key->content[0] != 0 || key->content[1] != UNCOMPRESSED_POINT) {
         return std::nullopt;
     }
@@ -168,7 +127,7 @@ std::optional<DistinguishedName> readName(const DerElement& name)
         }
     }
     const unsigned long lastError = ERR_peek_last_error();
-    const openssl::X509NamePtr decoded = decodeWhole<openssl::X509NamePtr>(name.whole, d2i_X509_NAME);
+    const openssl::X509NamePtr decoded = decodeWholeElement<openssl::X509NamePtr>(name.whole, d2i_X509_NAME);
     if (!decoded) {
         return std::nullopt;
     }
@@ -182,12 +141,11 @@ std::optional<DistinguishedName> readName(const DerElement& name)
 // Time ::= CHOICE { utcTime UTCTime, generalTime GeneralizedTime }
 std::optional<int64_t> readTime(std::span<const uint8_t>& list, int64_t reference)
 {
-    const std::optional<DerElement> time = readDerElement(list);
-    if (!time || (time->tag != TAG_UTC_TIME && time->tag != TAG_GENERALIZED_TIME)) {
+    const std::optional<DerElement> time = takeDerTime(list);
+    if (!time) {
         return std::nullopt;
     }
-    list = list.subspan(time->whole.size());
-    const openssl::Asn1TimePtr decoded = decodeWhole<openssl::Asn1TimePtr>(time->whole, d2i_ASN1_TIME);
+    const openssl::Asn1TimePtr decoded = decodeWholeElement<openssl::Asn1TimePtr>(time->whole, d2i_ASN1_TIME);
     if (!decoded) {
         return std::nullopt;
     }
@@ -209,25 +167,15 @@ std::optional<Validity> readValidity(std::span<const uint8_t> content)
     return Validity(*notBefore, *notAfter);
 }
 
-// Extension ::= SEQUENCE { extnID OBJECT IDENTIFIER, critical BOOLEAN DEFAULT FALSE,
-//                          extnValue OCTET STRING }
-// in DER: the flag left out when FALSE and the octet FF when TRUE, so that OpenSSL writes the
-// extension back exactly as it reads it.
+// An extension in DER (strictExtensionIdentifier), read by OpenSSL's extension decoder and the
+// full decoder's extension reader.
 std::optional<Extension> readExtension(const DerElement& extension)
 {
-    std::span<const uint8_t> fields = extension.content;
-    if (!take(fields, TAG_OBJECT_IDENTIFIER)) {
-        return std::nullopt;
-    }
-    if (const std::optional<DerElement> critical = take(fields, TAG_BOOLEAN);
-        critical && !equal(critical->content, std::array<uint8_t, 1>{DER_TRUE})) {
-        return std::nullopt;
-    }
-    if (!take(fields, TAG_OCTET_STRING) || !fields.empty()) {
+    if (!strictExtensionIdentifier(extension)) {
         return std::nullopt;
     }
     const openssl::X509ExtensionPtr decoded =
-        decodeWhole<openssl::X509ExtensionPtr>(extension.whole, d2i_X509_EXTENSION);
+        decodeWholeElement<openssl::X509ExtensionPtr>(extension.whole, d2i_X509_EXTENSION);
     if (!decoded) {
         return std::nullopt;
     }
@@ -241,13 +189,13 @@ std::optional<Extension> readExtension(const DerElement& extension)
 // extensions [3] EXPLICIT SEQUENCE SIZE (1..MAX) OF Extension, with every required extension.
 std::optional<std::vector<Extension>> readExtensions(std::span<const uint8_t> content)
 {
-    const std::optional<DerElement> list = take(content, TAG_SEQUENCE);
+    const std::optional<DerElement> list = takeDerElement(content, der_tag::SEQUENCE);
     if (!list || !content.empty()) {
         return std::nullopt;
     }
     std::vector<Extension> extensions;
     for (std::span<const uint8_t> rest = list->content; !rest.empty();) {
-        const std::optional<DerElement> element = take(rest, TAG_SEQUENCE);
+        const std::optional<DerElement> element = takeDerElement(rest, der_tag::SEQUENCE);
         if (!element) {
             return std::nullopt;
         }
@@ -279,20 +227,20 @@ struct TbsElements {
 // (no unique identifiers, nothing after the extensions).
 std::optional<TbsElements> splitTbs(std::span<const uint8_t> content)
 {
-    const std::optional<DerElement> version = take(content, TAG_VERSION);
-    if (!version || !equal(version->content, VERSION_3)) {
+    const std::optional<DerElement> version = takeDerElement(content, TAG_VERSION);
+    if (!version || !std::ranges::equal(version->content, VERSION_3)) {
         return std::nullopt;
     }
-    const std::optional<DerElement> serial = take(content, TAG_INTEGER);
-    const std::optional<DerElement> signature = serial ? take(content, TAG_SEQUENCE) : std::nullopt;
-    if (!signature || !equal(signature->whole, ECDSA_WITH_SHA256)) {
+    const std::optional<DerElement> serial = takeDerElement(content, der_tag::INTEGER);
+    const std::optional<DerElement> signature = serial ? takeDerElement(content, der_tag::SEQUENCE) : std::nullopt;
+    if (!signature || !std::ranges::equal(signature->whole, ECDSA_WITH_SHA256_ALGORITHM)) {
         return std::nullopt;
     }
-    const std::optional<DerElement> issuer = take(content, TAG_SEQUENCE);
-    const std::optional<DerElement> validity = issuer ? take(content, TAG_SEQUENCE) : std::nullopt;
-    const std::optional<DerElement> subject = validity ? take(content, TAG_SEQUENCE) : std::nullopt;
-    const std::optional<DerElement> publicKeyInfo = subject ? take(content, TAG_SEQUENCE) : std::nullopt;
-    const std::optional<DerElement> extensions = publicKeyInfo ? take(content, TAG_EXTENSIONS) : std::nullopt;
+    const std::optional<DerElement> issuer = takeDerElement(content, der_tag::SEQUENCE);
+    const std::optional<DerElement> validity = issuer ? takeDerElement(content, der_tag::SEQUENCE) : std::nullopt;
+    const std::optional<DerElement> subject = validity ? takeDerElement(content, der_tag::SEQUENCE) : std::nullopt;
+    const std::optional<DerElement> publicKeyInfo = subject ? takeDerElement(content, der_tag::SEQUENCE) : std::nullopt;
+    const std::optional<DerElement> extensions = publicKeyInfo ? takeDerElement(content, TAG_EXTENSIONS) : std::nullopt;
     if (!extensions || !content.empty()) {
         return std::nullopt;
     }
@@ -313,17 +261,12 @@ std::optional<Certificate> decodeCertificateFast(const std::string& pem)
         return std::nullopt;
     }
     const std::span<const uint8_t> der(*block);
-    const std::optional<DerElement> outer = readDerElement(der);
-    if (!outer || outer->tag != TAG_SEQUENCE || outer->whole.size() != der.size()) {
+    const std::optional<SignedDerElements> signedCertificate = splitEcdsaSha256Signed(der);
+    if (!signedCertificate) {
         return std::nullopt;
     }
-    std::span<const uint8_t> parts = outer->content;
-    const std::optional<DerElement> tbs = take(parts, TAG_SEQUENCE);
-    const std::optional<DerElement> algorithm = tbs ? take(parts, TAG_SEQUENCE) : std::nullopt;
-    const std::optional<DerElement> signatureBits = algorithm ? take(parts, TAG_BIT_STRING) : std::nullopt;
-    if (!signatureBits || !parts.empty() || !equal(algorithm->whole, ECDSA_WITH_SHA256)) {
-        return std::nullopt;
-    }
+    const DerElement* const tbs = &signedCertificate->toBeSigned;
+    const DerElement* const signatureBits = &signedCertificate->signatureValue;
     const std::optional<TbsElements> elements = splitTbs(tbs->content);
     if (!elements) {
         return std::nullopt;

@@ -20,71 +20,23 @@ namespace movra::zuv::kivo::pckparser {
 
 namespace {
 
+using tolm::parser::x509::decodeWholeElement;
 using tolm::parser::x509::DerElement;
-using tolm::parser::x509::readDerElement;
+using tolm::parser::x509::ECDSA_WITH_SHA256_ALGORITHM;
+using tolm::parser::x509::takeDerElement;
+using tolm::parser::x509::takeDerTime;
+namespace der_tag = tolm::parser::x509::der_tag;
 
-constexpr uint8_t TAG_BOOLEAN = 0x01;
-constexpr uint8_t TAG_INTEGER = 0x02;
-constexpr uint8_t TAG_BIT_STRING = 0x03;
-constexpr uint8_t TAG_OCTET_STRING = 0x04;
-constexpr uint8_t TAG_OBJECT_IDENTIFIER = 0x06;
-constexpr uint8_t TAG_UTC_TIME = 0x17;
-constexpr uint8_t TAG_GENERALIZED_TIME = 0x18;
-constexpr uint8_t TAG_SEQUENCE = 0x30;
 constexpr uint8_t TAG_CRL_EXTENSIONS = 0xA0; // [0] EXPLICIT
 
 // version INTEGER 1 (v2)
 constexpr std::array<uint8_t, 3> VERSION_2 = {0x02, 0x01, 0x01};
-// AlgorithmIdentifier { ecdsa-with-SHA256 (1.2.840.10045.4.3.2) }, no parameters
-constexpr std::array<uint8_t, 12> ECDSA_WITH_SHA256 = {0x30, 0x0A, 0x06, 0x08, 0x2A, 0x86,
-                                                       0x48, 0xCE, 0x3D, 0x04, 0x03, 0x02};
 // The content of the object identifiers of CRL Number (2.5.29.20) and Authority Key Identifier
 // (2.5.29.35): the two extensions that OpenSSL's CRL decoder only decodes and keeps. Every other
 // one (issuing distribution point, delta CRL indicator, ...) makes it set flags or fail, so the
 // fast decoder leaves such CRLs to it.
 constexpr std::array<uint8_t, 3> CRL_NUMBER_OID = {0x55, 0x1D, 0x14};
 constexpr std::array<uint8_t, 3> AUTHORITY_KEY_ID_OID = {0x55, 0x1D, 0x23};
-// The only content of a DER BOOLEAN TRUE (FALSE, the default, is left out).
-constexpr uint8_t DER_TRUE = 0xFF;
-
-bool equal(std::span<const uint8_t> bytes, std::span<const uint8_t> expected)
-{
-    return std::ranges::equal(bytes, expected);
-}
-
-// The next element of the list when it has the tag; the list then starts after it.
-std::optional<DerElement> take(std::span<const uint8_t>& list, uint8_t tag)
-{
-    std::optional<DerElement> element = readDerElement(list);
-    if (!element || element->tag != tag) {
-        return std::nullopt;
-    }
-    list = list.subspan(element->whole.size());
-    return element;
-}
-
-// The next element of the list when it is a primitive UTCTime or GeneralizedTime.
-std::optional<DerElement> takeTime(std::span<const uint8_t>& list)
-{
-    std::optional<DerElement> element = readDerElement(list);
-    if (!element || (element->tag != TAG_UTC_TIME && element->tag != TAG_GENERALIZED_TIME)) {
-        return std::nullopt;
-    }
-    list = list.subspan(element->whole.size());
-    return element;
-}
-
-// An OpenSSL decoder applied to exactly one element; null unless it reads all of it.
-template <typename Owner, typename Decoder>
-Owner decodeWhole(std::span<const uint8_t> element, Decoder decoder)
-{
-    const unsigned char* cursor = element.data();
-    Owner decoded(decoder(nullptr, &cursor, static_cast<long>(element.size())));
-    if (decoded && cursor != element.data() + element.size()) {
-        decoded.reset();
-    }
-    return decoded;
-}
 
 // A declined text leaves the error queue as the call found it, so that the full decoder that reads
 // the text next leaves on it exactly what it leaves today.
@@ -137,7 +89,7 @@ std::optional<Bytes> readCrlBlock(const std::string& pem)
 // of the full decoder.
 std::optional<CrlIssuer> readIssuer(const DerElement& name)
 {
-    const openssl::X509NamePtr decoded = decodeWhole<openssl::X509NamePtr>(name.whole, d2i_X509_NAME);
+    const openssl::X509NamePtr decoded = decodeWholeElement<openssl::X509NamePtr>(name.whole, d2i_X509_NAME);
     if (!decoded) {
         return std::nullopt;
     }
@@ -155,9 +107,9 @@ std::optional<CrlIssuer> readIssuer(const DerElement& name)
 // does not convert.
 std::optional<CrlValidity> readValidity(const DerElement& thisUpdate, const DerElement& nextUpdate)
 {
-    const openssl::Asn1TimePtr last = decodeWhole<openssl::Asn1TimePtr>(thisUpdate.whole, d2i_ASN1_TIME);
+    const openssl::Asn1TimePtr last = decodeWholeElement<openssl::Asn1TimePtr>(thisUpdate.whole, d2i_ASN1_TIME);
     const openssl::Asn1TimePtr next =
-        last ? decodeWhole<openssl::Asn1TimePtr>(nextUpdate.whole, d2i_ASN1_TIME) : openssl::Asn1TimePtr();
+        last ? decodeWholeElement<openssl::Asn1TimePtr>(nextUpdate.whole, d2i_ASN1_TIME) : openssl::Asn1TimePtr();
     if (!next) {
         return std::nullopt;
     }
@@ -190,8 +142,8 @@ std::optional<Bytes> readSerial(std::span<const uint8_t> content)
 std::optional<RevokedEntry> readEntry(const DerElement& entry, openssl::BioPtr& scratch)
 {
     std::span<const uint8_t> fields = entry.content;
-    const std::optional<DerElement> serial = take(fields, TAG_INTEGER);
-    const std::optional<DerElement> date = serial ? takeTime(fields) : std::nullopt;
+    const std::optional<DerElement> serial = takeDerElement(fields, der_tag::INTEGER);
+    const std::optional<DerElement> date = serial ? takeDerTime(fields) : std::nullopt;
     if (!date || !fields.empty()) {
         return std::nullopt;
     }
@@ -201,13 +153,13 @@ std::optional<RevokedEntry> readEntry(const DerElement& entry, openssl::BioPtr& 
     }
     RevokedEntry result;
     result.serialNumber = std::move(*serialBytes);
-    const int type = date->tag == TAG_UTC_TIME ? V_ASN1_UTCTIME : V_ASN1_GENERALIZEDTIME;
+    const int type = date->tag == der_tag::UTC_TIME ? V_ASN1_UTCTIME : V_ASN1_GENERALIZEDTIME;
     const std::string_view text(reinterpret_cast<const char*>(date->content.data()), date->content.size());
     if (std::optional<std::string> formatted = formatAsn1Time(type, text)) {
         result.revocationDate = std::move(*formatted);
         return result;
     }
-    const openssl::Asn1TimePtr decoded = decodeWhole<openssl::Asn1TimePtr>(date->whole, d2i_ASN1_TIME);
+    const openssl::Asn1TimePtr decoded = decodeWholeElement<openssl::Asn1TimePtr>(date->whole, d2i_ASN1_TIME);
     if (!decoded) {
         return std::nullopt;
     }
@@ -227,7 +179,7 @@ std::optional<std::vector<RevokedEntry>> readRevokedList(const DerElement& list)
     std::vector<RevokedEntry> entries;
     openssl::BioPtr scratch;
     for (std::span<const uint8_t> rest = list.content; !rest.empty();) {
-        const std::optional<DerElement> element = take(rest, TAG_SEQUENCE);
+        const std::optional<DerElement> element = takeDerElement(rest, der_tag::SEQUENCE);
         std::optional<RevokedEntry> entry = element ? readEntry(*element, scratch) : std::nullopt;
         if (!entry) {
             return std::nullopt;
@@ -251,7 +203,7 @@ struct ExtensionList {
 // reader; FormatException as that reader throws.
 std::optional<ExtensionList> readExtensions(std::span<const uint8_t> content)
 {
-    const std::optional<DerElement> list = take(content, TAG_SEQUENCE);
+    const std::optional<DerElement> list = takeDerElement(content, der_tag::SEQUENCE);
     if (!list || !content.empty()) {
         return std::nullopt;
     }
@@ -259,31 +211,23 @@ std::optional<ExtensionList> readExtensions(std::span<const uint8_t> content)
     bool numberSeen = false;
     bool keyIdSeen = false;
     for (std::span<const uint8_t> rest = list->content; !rest.empty();) {
-        const std::optional<DerElement> element = take(rest, TAG_SEQUENCE);
+        const std::optional<DerElement> element = takeDerElement(rest, der_tag::SEQUENCE);
         if (!element) {
             return std::nullopt;
         }
-        std::span<const uint8_t> fields = element->content;
-        const std::optional<DerElement> object = take(fields, TAG_OBJECT_IDENTIFIER);
+        const std::optional<DerElement> object = tolm::parser::x509::strictExtensionIdentifier(*element);
         if (!object) {
             return std::nullopt;
         }
-        if (const std::optional<DerElement> critical = take(fields, TAG_BOOLEAN);
-            critical && !equal(critical->content, std::array<uint8_t, 1>{DER_TRUE})) {
-            return std::nullopt;
-        }
-        if (!take(fields, TAG_OCTET_STRING) || !fields.empty()) {
-            return std::nullopt;
-        }
-        const bool isNumber = equal(object->content, CRL_NUMBER_OID);
-        const bool isKeyId = equal(object->content, AUTHORITY_KEY_ID_OID);
+        const bool isNumber = std::ranges::equal(object->content, CRL_NUMBER_OID);
+        const bool isKeyId = std::ranges::equal(object->content, AUTHORITY_KEY_ID_OID);
         bool& seen = isNumber ? numberSeen : keyIdSeen;
         if ((!isNumber && !isKeyId) || seen) {
             return std::nullopt;
         }
         seen = true;
         const openssl::X509ExtensionPtr decoded =
-            decodeWhole<openssl::X509ExtensionPtr>(element->whole, d2i_X509_EXTENSION);
+            decodeWholeElement<openssl::X509ExtensionPtr>(element->whole, d2i_X509_EXTENSION);
         if (!decoded) {
             return std::nullopt;
         }
@@ -331,22 +275,22 @@ struct TbsElements {
 //     crlExtensions [0] EXPLICIT Extensions }
 std::optional<TbsElements> splitTbs(std::span<const uint8_t> content)
 {
-    const std::optional<DerElement> version = take(content, TAG_INTEGER);
-    if (!version || !equal(version->whole, VERSION_2)) {
+    const std::optional<DerElement> version = takeDerElement(content, der_tag::INTEGER);
+    if (!version || !std::ranges::equal(version->whole, VERSION_2)) {
         return std::nullopt;
     }
-    const std::optional<DerElement> signature = take(content, TAG_SEQUENCE);
-    if (!signature || !equal(signature->whole, ECDSA_WITH_SHA256)) {
+    const std::optional<DerElement> signature = takeDerElement(content, der_tag::SEQUENCE);
+    if (!signature || !std::ranges::equal(signature->whole, ECDSA_WITH_SHA256_ALGORITHM)) {
         return std::nullopt;
     }
-    const std::optional<DerElement> issuer = take(content, TAG_SEQUENCE);
-    const std::optional<DerElement> thisUpdate = issuer ? takeTime(content) : std::nullopt;
-    const std::optional<DerElement> nextUpdate = thisUpdate ? takeTime(content) : std::nullopt;
+    const std::optional<DerElement> issuer = takeDerElement(content, der_tag::SEQUENCE);
+    const std::optional<DerElement> thisUpdate = issuer ? takeDerTime(content) : std::nullopt;
+    const std::optional<DerElement> nextUpdate = thisUpdate ? takeDerTime(content) : std::nullopt;
     if (!nextUpdate) {
         return std::nullopt;
     }
-    const std::optional<DerElement> revoked = take(content, TAG_SEQUENCE);
-    const std::optional<DerElement> extensions = take(content, TAG_CRL_EXTENSIONS);
+    const std::optional<DerElement> revoked = takeDerElement(content, der_tag::SEQUENCE);
+    const std::optional<DerElement> extensions = takeDerElement(content, TAG_CRL_EXTENSIONS);
     if (!extensions || !content.empty()) {
         return std::nullopt;
     }
@@ -362,17 +306,13 @@ std::optional<CrlFields> decodeProfile(const std::string& pem)
     if (!der) {
         return std::nullopt;
     }
-    const std::optional<DerElement> outer = readDerElement(*der);
-    if (!outer || outer->tag != TAG_SEQUENCE || outer->whole.size() != der->size()) {
+    const std::optional<tolm::parser::x509::SignedDerElements> signedCrl =
+        tolm::parser::x509::splitEcdsaSha256Signed(*der);
+    if (!signedCrl) {
         return std::nullopt;
     }
-    std::span<const uint8_t> parts = outer->content;
-    const std::optional<DerElement> tbs = take(parts, TAG_SEQUENCE);
-    const std::optional<DerElement> algorithm = tbs ? take(parts, TAG_SEQUENCE) : std::nullopt;
-    const std::optional<DerElement> signatureBits = algorithm ? take(parts, TAG_BIT_STRING) : std::nullopt;
-    if (!signatureBits || !parts.empty() || !equal(algorithm->whole, ECDSA_WITH_SHA256)) {
-        return std::nullopt;
-    }
+    const DerElement* const tbs = &signedCrl->toBeSigned;
+    const DerElement* const signatureBits = &signedCrl->signatureValue;
     const std::optional<TbsElements> elements = splitTbs(tbs->content);
     if (!elements) {
         return std::nullopt;
