@@ -24,6 +24,9 @@ inline constexpr int SIGNATURES_PER_CALL = 15;
 // count direct OpenSSL verifications as Floor/OpenSslDirect makes them; false when one fails.
 bool runFloorVerifications(int count);
 
+// 1, 2, 4 (those below the number of hardware threads) and all hardware threads.
+void threadCounts(benchmark::internal::Benchmark* benchmark);
+
 // A console reporter that also keeps, for every run, seconds per iteration and calls per second.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:

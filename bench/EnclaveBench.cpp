@@ -108,17 +108,6 @@ void threads(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
-void threadCounts(benchmark::internal::Benchmark* benchmark)
-{
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    for (const int count : {1, 2, 4}) {
-        if (count < cores) {
-            benchmark->Threads(count);
-        }
-    }
-    benchmark->Threads(cores);
-}
-
 BENCHMARK(plain)->Name(VERIFY_CALL)->Unit(benchmark::kMicrosecond);
 BENCHMARK(callAgainstFloor)->Name(CALL_AGAINST_FLOOR)->Unit(benchmark::kMicrosecond);
 BENCHMARK(supplementalAndReport)->Name("EnclaveVerify/SupplementalAndReport")->Unit(benchmark::kMicrosecond);

@@ -56,29 +56,44 @@ void primitive(benchmark::State& state)
     }
 }
 
+// One direct verification of the message's DER signature with the key and algorithm given.
+bool verifyDirectly(const EVP_MD* sha256, EVP_PKEY* key)
+{
+    const SignedMessage& input = signedMessage();
+    const movra::zuv::openssl::EvpMdCtxPtr context(EVP_MD_CTX_new());
+    return context && EVP_DigestVerifyInit(context.get(), nullptr, sha256, nullptr, key) == 1 &&
+           EVP_DigestVerify(context.get(), input.derSignature.data(), input.derSignature.size(), input.message.data(),
+                            input.message.size()) == 1;
+}
+
 } // namespace
 
 namespace movra::zuv::bench {
 
 bool runFloorVerifications(int count)
 {
-    const SignedMessage& input = signedMessage();
     static const movra::zuv::openssl::EvpMdPtr sha256(EVP_MD_fetch(nullptr, "SHA256", nullptr));
-    static const auto key = movra::zuv::kivo::publicKeyFromRaw(input.key.publicKeyRaw());
+    static const auto key = movra::zuv::kivo::publicKeyFromRaw(signedMessage().key.publicKeyRaw());
     if (!key || !sha256) {
         return false;
     }
     for (int i = 0; i < count; ++i) {
-        const movra::zuv::openssl::EvpMdCtxPtr context(EVP_MD_CTX_new());
-        const bool verified = context &&
-                              EVP_DigestVerifyInit(context.get(), nullptr, sha256.get(), nullptr, key->get()) == 1 &&
-                              EVP_DigestVerify(context.get(), input.derSignature.data(), input.derSignature.size(),
-                                               input.message.data(), input.message.size()) == 1;
-        if (!verified) {
+        if (!verifyDirectly(sha256.get(), key->get())) {
             return false;
         }
     }
     return true;
+}
+
+void threadCounts(benchmark::internal::Benchmark* benchmark)
+{
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    for (const int count : {1, 2, 4}) {
+        if (count < cores) {
+            benchmark->Threads(count);
+        }
+    }
+    benchmark->Threads(cores);
 }
 
 } // namespace movra::zuv::bench
@@ -97,12 +112,7 @@ void openSslDirect(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        const movra::zuv::openssl::EvpMdCtxPtr context(EVP_MD_CTX_new());
-        const bool verified = context &&
-                              EVP_DigestVerifyInit(context.get(), nullptr, sha256.get(), nullptr, key->get()) == 1 &&
-                              EVP_DigestVerify(context.get(), input.derSignature.data(), input.derSignature.size(),
-                                               input.message.data(), input.message.size()) == 1;
-        if (!verified) {
+        if (!verifyDirectly(sha256.get(), key->get())) {
             state.SkipWithError("signature not verified");
             return;
         }
@@ -124,12 +134,7 @@ void independentLoops(benchmark::State& state)
             state.SkipWithError("no context, key or algorithm");
         } else {
             for (auto _ : state) {
-                const movra::zuv::openssl::EvpMdCtxPtr digest(EVP_MD_CTX_new());
-                const bool verified =
-                    digest && EVP_DigestVerifyInit(digest.get(), nullptr, sha256.get(), nullptr, key->get()) == 1 &&
-                    EVP_DigestVerify(digest.get(), input.derSignature.data(), input.derSignature.size(),
-                                     input.message.data(), input.message.size()) == 1;
-                if (!verified) {
+                if (!verifyDirectly(sha256.get(), key->get())) {
                     state.SkipWithError("signature not verified");
                     break;
                 }
@@ -141,21 +146,10 @@ void independentLoops(benchmark::State& state)
     }
 }
 
-void threadCounts(benchmark::internal::Benchmark* benchmark)
-{
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    for (const int count : {1, 2, 4}) {
-        if (count < cores) {
-            benchmark->Threads(count);
-        }
-    }
-    benchmark->Threads(cores);
-}
-
 BENCHMARK(openSslDirect)->Name(movra::zuv::bench::FLOOR_DIRECT)->Unit(benchmark::kMicrosecond);
 BENCHMARK(independentLoops)
     ->Name(movra::zuv::bench::FLOOR_THREADS)
-    ->Apply(threadCounts)
+    ->Apply(movra::zuv::bench::threadCounts)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(primitive)->Name(movra::zuv::bench::FLOOR_PRIMITIVE)->Unit(benchmark::kMicrosecond);
