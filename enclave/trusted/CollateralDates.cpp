@@ -2,6 +2,7 @@
 
 #include "attestationlibrary/src/pckparser/crlstore/CrlStore.h"
 #include "attestationparsers/json/EnclaveIdentityParser.h"
+#include "attestationparsers/json/EnclaveIdentityV2.h"
 #include "enclave/trusted/CollateralItems.h"
 
 #include <algorithm>
@@ -62,7 +63,7 @@ EnclaveError findCollateralDates(const kivo::CertificateChain* pckChain, const t
     } catch (...) {
         return JARN_ERR_QEIDENTITY_UNSUPPORTED_FORMAT;
     }
-    if (!qeIdentity || qeIdentity->getVersion() != 2) {
+    if (!qeIdentity || qeIdentity->getVersion() != 2 || !kivo::describesQuotingEnclave(*qeIdentity)) {
         return JARN_ERR_QEIDENTITY_UNSUPPORTED_FORMAT;
     }
     if (tcbInfo->getVersion() != tolm::parser::json::TcbInfo::VERSION_2) {

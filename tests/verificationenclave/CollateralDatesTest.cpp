@@ -57,12 +57,19 @@ TEST(CollateralDates, DocumentsAndCrlsThatDoNotFit)
         spec.editQeIdentity = [](EnclaveIdentityBuilder& q) { q.version = 1; };
         cases.push_back({"QE identity of version 1", spec, JARN_ERR_QEIDENTITY_UNSUPPORTED_FORMAT});
     }
+    {
+        CollateralSpec spec;
+        spec.editQeIdentity = [](EnclaveIdentityBuilder& q) { q.id = "JARN"; };
+        cases.push_back(
+            {"QE identity that names a verification enclave", spec, JARN_ERR_QEIDENTITY_UNSUPPORTED_FORMAT});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const VerifyOutcome outcome = verifyCollateral(collateralUnderTrustedRoot(c.spec));
         ASSERT_EQ(outcome.callStatus, CALL_SUCCESS);
         EXPECT_EQ(outcome.result, c.expected);
         EXPECT_EQ(outcome.expirationStatus, 1u) << "the status stays at its start value";
+        EXPECT_EQ(outcome.verdict, JARN_VERDICT_UNSPECIFIED);
     }
 
     Collateral notACrl = collateralUnderTrustedRoot();
