@@ -100,4 +100,10 @@ EnclaveError findCollateralDates(const kivo::CertificateChain* pckChain, const t
     return JARN_SUCCESS;
 }
 
+uint32_t collateralExpirationStatusAt(int64_t earliestIssueDate, int64_t earliestExpirationDate,
+                                      int64_t checkDate) noexcept
+{
+    return earliestExpirationDate <= checkDate || checkDate < earliestIssueDate ? 1 : 0;
+}
+
 } // namespace movra::zuv::enclave

@@ -17,4 +17,11 @@ EnclaveError findCollateralDates(const kivo::CertificateChain* pckChain, const t
                                  const CollateralRecord* collateral, int64_t* earliestIssueDate,
                                  int64_t* earliestExpirationDate);
 
+// The collateral expiration status at the check date from the two dates above: 1 when some item
+// has expired (the earliest expiration date is at or before the check date) or when the check date
+// comes before some item was issued, so that an early check date cannot make collateral look
+// current; otherwise 0.
+uint32_t collateralExpirationStatusAt(int64_t earliestIssueDate, int64_t earliestExpirationDate,
+                                      int64_t checkDate) noexcept;
+
 } // namespace movra::zuv::enclave
