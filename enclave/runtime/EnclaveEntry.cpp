@@ -4,11 +4,11 @@
 #include "runtime/CallTable.h"
 #include "runtime/EnclaveMemory.h"
 #include "runtime/ImageIdentity.h"
+#include "runtime/ImageSegments.h"
 #include "runtime/Memory.h"
 #include "runtime/RuntimeAbi.h"
 #include "runtime/RuntimeState.h"
 
-#include <link.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -38,40 +38,8 @@ enum class RunState { Stopped, Starting, Running, Finished };
 
 std::atomic<RunState> runState{RunState::Stopped};
 
-struct SegmentSearch {
-    std::uintptr_t marker;
-    std::uintptr_t regionBase;
-    std::uintptr_t regionLast;
-    bool found;
-    bool overlaps;
-};
-
-// For the loaded object that holds search->marker, notes whether any of its loaded segments
-// overlaps the region.
-int inspectLoadedObject(dl_phdr_info* info, std::size_t, void* data)
-{
-    auto* search = static_cast<SegmentSearch*>(data);
-    bool holdsMarker = false;
-    bool overlaps = false;
-    for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
-        const ElfW(Phdr)& header = info->dlpi_phdr[i];
-        if (header.p_type != PT_LOAD || header.p_memsz == 0) {
-            continue;
-        }
-        const std::uintptr_t start = info->dlpi_addr + header.p_vaddr;
-        const std::uintptr_t last = start + header.p_memsz - 1;
-        holdsMarker = holdsMarker || (search->marker >= start && search->marker <= last);
-        overlaps = overlaps || !(last < search->regionBase || start > search->regionLast);
-    }
-    if (!holdsMarker) {
-        return 0;
-    }
-    search->found = true;
-    search->overlaps = overlaps;
-    return 1;
-}
-
-bool regionLayoutAcceptable(std::uint64_t base, std::uint64_t size) noexcept
+// The region handed over at start against the image's own segments, which it must not overlap.
+bool regionLayoutAcceptable(std::uint64_t base, std::uint64_t size, const ImageSegments& segments) noexcept
 {
     const long pageSize = sysconf(_SC_PAGESIZE);
     if (pageSize <= 0 || base == 0 || size < MINIMUM_REGION_SIZE || base > UINTPTR_MAX - size) {
@@ -81,10 +49,12 @@ bool regionLayoutAcceptable(std::uint64_t base, std::uint64_t size) noexcept
     if (base % page != 0 || size % page != 0) {
         return false;
     }
-    SegmentSearch search{reinterpret_cast<std::uintptr_t>(&g_checked_by_emmt), static_cast<std::uintptr_t>(base),
-                         static_cast<std::uintptr_t>(base + size - 1), false, false};
-    dl_iterate_phdr(&inspectLoadedObject, &search);
-    return search.found && !search.overlaps;
+    for (const AddressRegion& segment : segments.view()) {
+        if (!rangeOutsideRegion(segment, static_cast<std::uintptr_t>(base), static_cast<std::size_t>(size))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void setMemoryChecked(std::uint32_t value) noexcept
@@ -120,9 +90,10 @@ std::uint32_t startRuntime(void* record) noexcept
     if (services.outsideCall == nullptr || services.createReport == nullptr) {
         return refuse(CALL_ERROR_INVALID_PARAMETER);
     }
-    if (!regionLayoutAcceptable(init.regionBase, init.regionSize) ||
+    ImageSegments segments;
+    if (!findImageSegments(segments) || !regionLayoutAcceptable(init.regionBase, init.regionSize, segments) ||
         !attachEnclaveMemory(reinterpret_cast<void*>(static_cast<std::uintptr_t>(init.regionBase)),
-                             static_cast<std::size_t>(init.regionSize))) {
+                             static_cast<std::size_t>(init.regionSize), segments.view())) {
         return refuse(CALL_ERROR_INVALID_PARAMETER);
     }
     setHostServices(&services, init.mrEnclave);

@@ -1,9 +1,11 @@
 #include "runtime/EnclaveMemory.h"
 
 #include "runtime/AddressRange.h"
+#include "runtime/ImageSegments.h"
 #include "runtime/RegionAllocator.h"
 #include "runtime/RuntimeState.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <utility>
@@ -19,9 +21,11 @@ namespace {
 
 constinit RegionAllocator heap;
 
-// The region, written only while the runtime starts or stops (before or after any other call).
+// The region and the image's segments, written only while the runtime starts or stops (before or
+// after any other call); the segments are written before the region is published.
 std::atomic<std::uintptr_t> regionBase{0};
 std::atomic<std::size_t> regionSize{0};
+ImageSegments imageSegments;
 
 AddressRegion currentRegion() noexcept
 {
@@ -30,10 +34,14 @@ AddressRegion currentRegion() noexcept
 
 } // namespace
 
-bool attachEnclaveMemory(void* base, std::size_t size) noexcept
+bool attachEnclaveMemory(void* base, std::size_t size, std::span<const AddressRegion> segments) noexcept
 {
-    if (!heap.attach(base, size, &g_peak_heap_used)) {
+    if (segments.size() > MAXIMUM_IMAGE_SEGMENTS || !heap.attach(base, size, &g_peak_heap_used)) {
         return false;
+    }
+    imageSegments = ImageSegments{};
+    for (const AddressRegion& segment : segments) {
+        imageSegments.regions[imageSegments.count++] = segment;
     }
     regionSize.store(size, std::memory_order_release);
     regionBase.store(reinterpret_cast<std::uintptr_t>(base), std::memory_order_release);
@@ -44,17 +52,35 @@ void detachEnclaveMemory() noexcept
 {
     regionSize.store(0, std::memory_order_release);
     regionBase.store(0, std::memory_order_release);
+    imageSegments = ImageSegments{};
     heap.detach();
 }
 
 bool isWithinEnclave(const void* address, std::size_t size) noexcept
 {
-    return rangeWithinRegion(currentRegion(), reinterpret_cast<std::uintptr_t>(address), size);
+    const AddressRegion region = currentRegion();
+    const auto start = reinterpret_cast<std::uintptr_t>(address);
+    if (region.size == 0) {
+        return false;
+    }
+    if (rangeWithinRegion(region, start, size)) {
+        return true;
+    }
+    const std::span<const AddressRegion> segments = imageSegments.view();
+    return std::any_of(segments.begin(), segments.end(),
+                       [&](const AddressRegion& segment) { return rangeWithinRegion(segment, start, size); });
 }
 
 bool isOutsideEnclave(const void* address, std::size_t size) noexcept
 {
-    return rangeOutsideRegion(currentRegion(), reinterpret_cast<std::uintptr_t>(address), size);
+    const AddressRegion region = currentRegion();
+    const auto start = reinterpret_cast<std::uintptr_t>(address);
+    if (!rangeOutsideRegion(region, start, size)) {
+        return false;
+    }
+    const std::span<const AddressRegion> segments = imageSegments.view();
+    return std::all_of(segments.begin(), segments.end(),
+                       [&](const AddressRegion& segment) { return rangeOutsideRegion(segment, start, size); });
 }
 
 void* enclaveAllocate(std::size_t size) noexcept

@@ -1,13 +1,15 @@
 // Enclave memory as the trusted code sees it: the one region that the loader reserved for this
-// enclave, the tests whether a byte range lies in it, and allocation from it.
+// enclave and the image's own loaded segments, the tests whether a byte range lies in them, and
+// allocation from the region.
 //
-// "Inside the enclave" means wholly inside the region, "outside" means not overlapping it. A range
-// whose end would lie beyond the end of the address space is neither. A range of size 0 is judged
-// as the one byte at its address. Before the runtime has started (and after it has stopped) no
-// range is either inside or outside, and every allocation fails.
+// "Inside the enclave" means wholly inside the region or wholly inside one loaded segment of the
+// image (its code, read-only data or writable data, in whole pages); "outside" means overlapping
+// none of them. A range whose end would lie beyond the end of the address space is neither. A range
+// of size 0 is judged as the one byte at its address. Before the runtime has started (and after it
+// has stopped) no range is either inside or outside, and every allocation fails.
 //
-// The image's code, its static data and the threads' stacks are not part of the region; only
-// memory from enclaveAllocate is inside the enclave.
+// The threads' stacks (and thread-local storage) cannot be told apart from the host's in the
+// simulation: they count as outside.
 #pragma once
 
 #include <cstddef>
@@ -15,10 +17,10 @@
 
 namespace movra::zuv::runtime {
 
-// True when [address, address + size) lies wholly inside the enclave's memory region.
+// True when [address, address + size) lies wholly inside the region or one segment of the image.
 bool isWithinEnclave(const void* address, std::size_t size) noexcept;
 
-// True when no byte of [address, address + size) lies in the enclave's memory region.
+// True when no byte of [address, address + size) lies in the region or a segment of the image.
 bool isOutsideEnclave(const void* address, std::size_t size) noexcept;
 
 // size bytes of enclave memory, 16-byte aligned, or null when there is no room. A size of 0 gives a

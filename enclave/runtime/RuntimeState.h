@@ -2,16 +2,19 @@
 // and the guard that marks a thread as being inside an outside call. Not for the image's own code.
 #pragma once
 
+#include "runtime/AddressRange.h"
 #include "runtime/RuntimeAbi.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace movra::zuv::runtime {
 
-// Starts the enclave heap over the region; false when the region is unusable.
-bool attachEnclaveMemory(void* base, std::size_t size) noexcept;
-// Forgets the region; every enclave allocation becomes invalid.
+// Starts the enclave heap over the region and takes the image's own segments as enclave memory
+// too; false when the region is unusable.
+bool attachEnclaveMemory(void* base, std::size_t size, std::span<const AddressRegion> imageSegments) noexcept;
+// Forgets the region and the segments; every enclave allocation becomes invalid.
 void detachEnclaveMemory() noexcept;
 
 // The host services handed over at start, or null before start and after stop.

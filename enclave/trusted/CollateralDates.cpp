@@ -2,6 +2,7 @@
 
 #include "attestationlibrary/src/pckparser/crlstore/CrlStore.h"
 #include "attestationparsers/json/EnclaveIdentityParser.h"
+#include "attestationparsers/json/EnclaveIdentityV2.h"
 #include "enclave/trusted/CollateralItems.h"
 
 #include <algorithm>
@@ -62,7 +63,7 @@ EnclaveError findCollateralDates(const kivo::CertificateChain* pckChain, const t
     } catch (...) {
         return JARN_ERR_QEIDENTITY_UNSUPPORTED_FORMAT;
     }
-    if (!qeIdentity || qeIdentity->getVersion() != 2) {
+    if (!qeIdentity || qeIdentity->getVersion() != 2 || !kivo::describesQuotingEnclave(*qeIdentity)) {
         return JARN_ERR_QEIDENTITY_UNSUPPORTED_FORMAT;
     }
     if (tcbInfo->getVersion() != tolm::parser::json::TcbInfo::VERSION_2) {
@@ -97,6 +98,12 @@ EnclaveError findCollateralDates(const kivo::CertificateChain* pckChain, const t
     *earliestIssueDate = issued;
     *earliestExpirationDate = expires;
     return JARN_SUCCESS;
+}
+
+uint32_t collateralExpirationStatusAt(int64_t earliestIssueDate, int64_t earliestExpirationDate,
+                                      int64_t checkDate) noexcept
+{
+    return earliestExpirationDate <= checkDate || checkDate < earliestIssueDate ? 1 : 0;
 }
 
 } // namespace movra::zuv::enclave

@@ -123,7 +123,8 @@ EnclaveError verify(const uint8_t* quote, uint32_t quoteSize, const CollateralRe
         error != JARN_SUCCESS) {
         return error;
     }
-    collateralExpirationStatus = earliestExpirationDate <= expirationCheckDate ? 1 : 0;
+    collateralExpirationStatus =
+        collateralExpirationStatusAt(earliestIssueDate, earliestExpirationDate, expirationCheckDate);
 
     const std::string rootCaCrl = collateralText(collateral.rootCaCrl);
     const std::string pckCrl = collateralText(collateral.pckCrl);

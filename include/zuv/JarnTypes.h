@@ -132,7 +132,7 @@ typedef struct VerifyQuoteCallArgs {
     uint32_t padding1;
     const CollateralRecord* collateral;
     int64_t expirationCheckDate;          /* seconds since 1970-01-01T00:00:00Z, at least 1 */
-    uint32_t* collateralExpirationStatus; /* out: 0, or 1 when some item has expired */
+    uint32_t* collateralExpirationStatus; /* out: 0, or 1 when some item has expired or is not yet issued */
     uint32_t* verdict;                    /* out: Verdict */
     VerifierReportInfo* reportInfo;       /* in/out, may be null */
     uint32_t supplementalDataSize;        /* 120 when supplementalData is given, else 0 */

@@ -51,13 +51,15 @@ ZUV_API uint32_t zuvAttestationVerifyPCKCertificate(const char* pemCertChain, co
 ZUV_API uint32_t zuvAttestationVerifyTCBInfo(const char* tcbInfo, const char* tcbInfoIssuerChain, const char* rootCaCrl,
                                              const char* trustedRootCaPem, const int64_t* expirationDate);
 
-/* Verifies an enclave identity document, its signing chain and freshness. */
+/* Verifies an enclave identity document, its signing chain and freshness, whatever kind of enclave
+ * it describes (its "id"): the caller decides which kind the document must be for its use. */
 ZUV_API uint32_t zuvAttestationVerifyEnclaveIdentity(const char* enclaveIdentity,
                                                      const char* enclaveIdentityIssuerChain, const char* rootCaCrl,
                                                      const char* trustedRootCaPem, const int64_t* expirationDate);
 
 /* Verifies a quote against its PCK certificate, the PCK CRL, the TCB information and, when given,
- * the QE identity (qeIdentity may be null). */
+ * the QE identity (qeIdentity may be null). A version 2 identity whose "id" is not "QE" is no QE
+ * identity and gives STATUS_UNSUPPORTED_QE_IDENTITY_FORMAT, as one that does not parse. */
 ZUV_API uint32_t zuvAttestationVerifyQuote(const uint8_t* quote, uint32_t quoteSize, const char* pckCertificate,
                                            const char* pckCrl, const char* tcbInfo, const char* qeIdentity);
 

@@ -1,12 +1,16 @@
 // Inside and outside the enclave: the range rules on made-up regions (including the ends of the
 // address space) and the same rules through a running enclave on its real region.
 #include "EnclaveTestSupport.h"
+#include "LoadedSegments.h"
 
 #include "runtime/AddressRange.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <tuple>
 
 namespace {
 
@@ -124,6 +128,37 @@ TEST(EnclaveRegion, HostMemoryIsOutside)
     ASSERT_EQ(call(enclave.get(), CALL_REGION_QUERY, query), CALL_SUCCESS);
     EXPECT_EQ(query.within, 0u);
     EXPECT_EQ(query.outside, 1u);
+}
+
+// The image's code and static data are the enclave's own memory; those of another load of the
+// same image are not.
+TEST(EnclaveRegion, TheImagesOwnSegmentsAreInsideAndAnotherLoadsAreOutside)
+{
+    const EnclavePtr enclave = loadEnclave();
+    const EnclavePtr other = loadEnclave();
+    ASSERT_TRUE(enclave && other);
+    struct Case {
+        const char* name;
+        const JarnEnclave* image;
+        std::uint32_t within;
+        std::uint32_t outside;
+    };
+    const Case cases[] = {{"its own image", enclave.get(), 1, 0}, {"another load", other.get(), 0, 1}};
+    for (const Case& c : cases) {
+        const auto segments = loadedSegmentsOf(c.image);
+        ASSERT_GE(segments.size(), 3u) << c.name << ": code, read-only data and writable data";
+        for (const LoadedSegment& segment : segments) {
+            for (const auto& [part, address, size] :
+                 {std::tuple{"whole", segment.start, segment.size}, std::tuple{"first byte", segment.start, size_t{1}},
+                  std::tuple{"last byte", segment.start + segment.size - 1, size_t{1}}}) {
+                SCOPED_TRACE(std::string(c.name) + ", segment at " + std::to_string(segment.start) + ", " + part);
+                RegionQueryRecord query{address, size, 2, 2};
+                ASSERT_EQ(call(enclave.get(), CALL_REGION_QUERY, query), CALL_SUCCESS);
+                EXPECT_EQ(query.within, c.within);
+                EXPECT_EQ(query.outside, c.outside);
+            }
+        }
+    }
 }
 
 } // namespace

@@ -1,14 +1,20 @@
 // The enclave's three calls through jarnEnclaveCall with records in host memory: the wire format,
 // the range checks on records and buffers, null and empty items.
 #include "EnclaveHarness.h"
+#include "LoadedSegments.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace {
 
 using namespace movra::zuv::enclavetest;
+using movra::zuv::testenclave::imageSymbol;
+using movra::zuv::testenclave::LoadedSegment;
+using movra::zuv::testenclave::loadedSegmentsOf;
 using movra::zuv::testpki::Collateral;
 
 template <typename Value>
@@ -103,6 +109,88 @@ TEST(CallInterface, RecordsAndBuffersInEnclaveMemoryAreRefused)
     request.collateral = texts.record();
     request.collateral.tcbInfo.data = reinterpret_cast<const char*>(base + 2048);
     EXPECT_EQ(verifyQuote(request).callStatus, CALL_ERROR_INVALID_PARAMETER);
+}
+
+// The image's code and static data are enclave memory too: a host pointer into them would have the
+// enclave read its own state as input or overwrite it with an output.
+TEST(CallInterface, BuffersInTheImagesOwnMemoryAreRefused)
+{
+    JarnEnclave* const enclave = verificationEnclave();
+    const auto segments = loadedSegmentsOf(enclave);
+    const auto code =
+        std::find_if(segments.begin(), segments.end(), [](const LoadedSegment& s) { return s.executable; });
+    const auto readOnly = std::find_if(segments.begin(), segments.end(),
+                                       [](const LoadedSegment& s) { return !s.executable && !s.writable; });
+    auto* const peak = static_cast<uint64_t*>(imageSymbol(enclave, "g_peak_heap_used"));
+    ASSERT_NE(code, segments.end());
+    ASSERT_NE(readOnly, segments.end());
+    ASSERT_NE(peak, nullptr);
+    const auto* const codeBytes = reinterpret_cast<const uint8_t*>(code->start);
+    const auto* const readOnlyBytes = reinterpret_cast<const uint8_t*>(readOnly->start);
+    const auto readOnlySize = static_cast<uint32_t>(std::min<size_t>(readOnly->size, 1024));
+    auto* const writableWord = reinterpret_cast<uint32_t*>(peak);
+
+    const Collateral collateral = collateralUnderTrustedRoot();
+    const CollateralTexts texts(collateral);
+    uint32_t expirationStatus = 0;
+    uint32_t verdict = 0;
+    const auto verifyWith = [&](const std::function<void(VerifyQuoteCallArgs&, CollateralRecord&)>& edit) {
+        CollateralRecord record = texts.record();
+        VerifyQuoteCallArgs args{};
+        args.quote = collateral.quote.data();
+        args.quoteSize = static_cast<uint32_t>(collateral.quote.size());
+        args.collateral = &record;
+        args.expirationCheckDate = movra::zuv::testpki::DEFAULT_CHECK_TIME;
+        args.collateralExpirationStatus = &expirationStatus;
+        args.verdict = &verdict;
+        edit(args, record);
+        return jarnEnclaveCall(enclave, 2, &args);
+    };
+    struct Case {
+        const char* name;
+        std::function<uint32_t()> call;
+        bool outputIntoTheImage = false;
+    };
+    const Case cases[] = {
+        {"a quote in the image's code",
+         [&] {
+             uint8_t fmspc[6];
+             char caType[10];
+             FmspcCaCallArgs args{0, 0, codeBytes, 64, 0, fmspc, sizeof fmspc, 0, caType, sizeof caType, 0};
+             return jarnEnclaveCall(enclave, 0, &args);
+         }},
+        {"a quote in the image's read-only data",
+         [&] {
+             return verifyWith([&](VerifyQuoteCallArgs& args, CollateralRecord&) {
+                 args.quote = readOnlyBytes;
+                 args.quoteSize = readOnlySize;
+             });
+         }},
+        {"a collateral item in the image's read-only data",
+         [&] {
+             return verifyWith([&](VerifyQuoteCallArgs&, CollateralRecord& record) {
+                 record.tcbInfo.data = reinterpret_cast<const char*>(readOnlyBytes);
+                 record.tcbInfo.size = readOnlySize;
+             });
+         }},
+        {"the verdict output in the image's writable data",
+         [&] { return verifyWith([&](VerifyQuoteCallArgs& args, CollateralRecord&) { args.verdict = writableWord; }); },
+         true},
+        {"the size output in the image's writable data",
+         [&] {
+             SupplementalSizeCallArgs args{0, 0, writableWord};
+             return jarnEnclaveCall(enclave, 1, &args);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint64_t before = *peak;
+        EXPECT_EQ(c.call(), CALL_ERROR_INVALID_PARAMETER);
+        if (c.outputIntoTheImage) {
+            EXPECT_EQ(*peak, before) << "the image's data is not written";
+        }
+    }
 }
 
 TEST(CallInterface, AnUnknownCallIndexIsRefused)

@@ -34,6 +34,39 @@ TEST(CollateralDates, AnItemExpiringAtTheCheckDateCountsAsExpired)
     EXPECT_EQ(verifyCollateral(collateral, DEFAULT_CHECK_TIME - 1).expirationStatus, 0u);
 }
 
+// A check date before any item was issued cannot vouch for the collateral, as one after an item
+// expired cannot; the verdict is the library's either way.
+TEST(CollateralDates, ACheckDateOutsideEveryItemsWindowGivesStatusOne)
+{
+    const Collateral collateral = collateralUnderTrustedRoot();
+    const VerifyOutcome current = verifyCollateral(collateral, DEFAULT_CHECK_TIME, true);
+    ASSERT_EQ(current.result, JARN_SUCCESS);
+    const int64_t issued = earliestIssueDate(current);
+    ASSERT_GT(issued, 1);
+    ASSERT_LT(issued, DEFAULT_CHECK_TIME);
+
+    struct Case {
+        const char* name;
+        int64_t checkDate;
+        uint32_t expirationStatus;
+    };
+    const Case cases[] = {
+        {"the first second after the epoch", 1, 1},
+        {"one second before the earliest issue date", issued - 1, 1},
+        {"the earliest issue date", issued, 0},
+        {"a current date", DEFAULT_CHECK_TIME, 0},
+        {"after every item expired", DEFAULT_NOT_AFTER + 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const VerifyOutcome outcome = verifyCollateral(collateral, c.checkDate);
+        ASSERT_EQ(outcome.callStatus, CALL_SUCCESS);
+        EXPECT_EQ(outcome.result, JARN_SUCCESS);
+        EXPECT_EQ(outcome.verdict, JARN_VERDICT_OK);
+        EXPECT_EQ(outcome.expirationStatus, c.expirationStatus);
+    }
+}
+
 TEST(CollateralDates, DocumentsAndCrlsThatDoNotFit)
 {
     struct Case {
@@ -57,12 +90,19 @@ TEST(CollateralDates, DocumentsAndCrlsThatDoNotFit)
         spec.editQeIdentity = [](EnclaveIdentityBuilder& q) { q.version = 1; };
         cases.push_back({"QE identity of version 1", spec, JARN_ERR_QEIDENTITY_UNSUPPORTED_FORMAT});
     }
+    {
+        CollateralSpec spec;
+        spec.editQeIdentity = [](EnclaveIdentityBuilder& q) { q.id = "JARN"; };
+        cases.push_back(
+            {"QE identity that names a verification enclave", spec, JARN_ERR_QEIDENTITY_UNSUPPORTED_FORMAT});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const VerifyOutcome outcome = verifyCollateral(collateralUnderTrustedRoot(c.spec));
         ASSERT_EQ(outcome.callStatus, CALL_SUCCESS);
         EXPECT_EQ(outcome.result, c.expected);
         EXPECT_EQ(outcome.expirationStatus, 1u) << "the status stays at its start value";
+        EXPECT_EQ(outcome.verdict, JARN_VERDICT_UNSPECIFIED);
     }
 
     Collateral notACrl = collateralUnderTrustedRoot();

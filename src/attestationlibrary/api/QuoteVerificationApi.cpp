@@ -7,6 +7,7 @@
 #include "attestationlibrary/verifiers/QuoteVerifier.h"
 #include "attestationparsers/ParserExceptions.h"
 #include "attestationparsers/json/EnclaveIdentityParser.h"
+#include "attestationparsers/json/EnclaveIdentityV2.h"
 #include "attestationparsers/json/TcbInfo.h"
 #include "zuv/QuoteVerification.h"
 
@@ -73,6 +74,10 @@ extern "C" ZUV_API uint32_t zuvAttestationVerifyQuote(const uint8_t* quote, uint
             try {
                 parsedQeIdentity = EnclaveIdentityParser().parse(qeIdentity);
             } catch (const ParserException&) {
+                return STATUS_UNSUPPORTED_QE_IDENTITY_FORMAT;
+            }
+            // A well-formed identity of another kind of enclave is not a QE identity document.
+            if (!describesQuotingEnclave(*parsedQeIdentity)) {
                 return STATUS_UNSUPPORTED_QE_IDENTITY_FORMAT;
             }
         }

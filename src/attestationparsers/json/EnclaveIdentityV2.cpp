@@ -129,4 +129,10 @@ TcbStatus EnclaveIdentityV2::getTcbStatus(uint32_t isvSvn) const
     return TcbStatus::Revoked;
 }
 
+bool describesQuotingEnclave(const EnclaveIdentity& identity)
+{
+    const auto* withKind = dynamic_cast<const EnclaveIdentityV2*>(&identity);
+    return withKind == nullptr || withKind->getId() == EnclaveKind::QE;
+}
+
 } // namespace movra::zuv::kivo

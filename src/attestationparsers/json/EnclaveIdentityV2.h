@@ -39,4 +39,9 @@ private:
     EnclaveKind id_ = EnclaveKind::QE;
 };
 
+// Whether the identity may stand where a quoting enclave's identity is expected: false for a
+// version 2 identity whose "id" names another kind of enclave, true otherwise (a version 1
+// identity names no kind).
+bool describesQuotingEnclave(const EnclaveIdentity& identity);
+
 } // namespace movra::zuv::kivo

@@ -183,6 +183,11 @@ void qeIsvSvnRevoked(EnclaveIdentityBuilder& identity)
 {
     identity.levels = {IdentityLevelSpec::of(7, "UpToDate")};
 }
+// An identity document of a quote verification enclave in place of the QE's.
+void identityOfAnotherEnclaveKind(EnclaveIdentityBuilder& identity)
+{
+    identity.id = "JARN";
+}
 // A platform below every TCB level.
 void noMatchingTcbLevel(TcbInfoBuilder& tcbInfo)
 {
@@ -241,6 +246,12 @@ const QuoteCase QUOTE_CASES[] = {
      defaultInputs, STATUS_UNSUPPORTED_QE_IDENTITY_FORMAT},
     {"QeIdentityMalformedWithPckCertificateMalformed", defaultCollateral,
      bothInputs(qeIdentityMalformed, pckCertificateMalformed), STATUS_UNSUPPORTED_QE_IDENTITY_FORMAT},
+    // A signed, well-formed identity of the verification enclave's kind is no QE identity; it is
+    // refused with the format status before the PCK certificate is looked at.
+    {"IdentityOfAnotherEnclaveKind", editQeIdentity(identityOfAnotherEnclaveKind), defaultInputs,
+     STATUS_UNSUPPORTED_QE_IDENTITY_FORMAT},
+    {"IdentityOfAnotherEnclaveKindWithPckCertificateMalformed", editQeIdentity(identityOfAnotherEnclaveKind),
+     pckCertificateMalformed, STATUS_UNSUPPORTED_QE_IDENTITY_FORMAT},
 
     // 38: the PCK certificate does not parse or lacks a valid platform extension.
     {"PckCertificateMalformed", defaultCollateral, pckCertificateMalformed, STATUS_UNSUPPORTED_PCK_CERT_FORMAT},
