@@ -50,10 +50,11 @@ public:
     virtual ~CertificateChain() = default;
 
     // Parses every block. A text with more blocks than the chain's bound gives
-    // STATUS_UNSUPPORTED_CERT_FORMAT before any block is decoded. A block that does not decode gives
-    // STATUS_UNSUPPORTED_CERT_FORMAT; one that lacks a required extension gives a status by its position: 4 for the
-    // first, 24 for the second of exactly two, 9 for the second otherwise, 14 from the third on. A PCK certificate
-    // whose platform extension is invalid gives 14, one that does not decode 1. No certificate: 1.
+    // STATUS_UNSUPPORTED_CERT_FORMAT before any block is decoded. A block that does not decode
+    // gives STATUS_UNSUPPORTED_CERT_FORMAT; one that lacks a required extension gives a status by
+    // its position: 4 for the first, 24 for the second of exactly two, 9 for the second otherwise,
+    // 14 from the third on. A PCK certificate whose platform extension is invalid gives 14, one
+    // that does not decode 1. No certificate: 1.
     virtual Status parse(const std::string& pemChain);
     // The number of certificates.
     virtual size_t size() const;
