@@ -16,8 +16,9 @@ using namespace movra::zuv::testpki;
 
 // About 23 MB of PEM text: the size at which the refusal used to take close to a minute.
 constexpr size_t REPEATED_CERTIFICATES = 16'000;
-// Generous: the refusal itself takes a few milliseconds, most of it copying the input.
-constexpr std::chrono::seconds REFUSAL_BOUND{1};
+// Generous, for sanitizer builds on a loaded machine: the refusal itself takes a few milliseconds,
+// most of it copying the input (it used to take 11 to 56 seconds).
+constexpr std::chrono::seconds REFUSAL_BOUND{2};
 
 std::string repeated(const std::string& pem)
 {

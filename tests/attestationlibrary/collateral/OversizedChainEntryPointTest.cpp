@@ -15,8 +15,9 @@ using namespace movra::zuv::testpki;
 
 // About 23 MB of PEM text.
 constexpr size_t REPEATED_CERTIFICATES = 16'000;
-// Generous: the refusal itself takes a few milliseconds.
-constexpr std::chrono::seconds REFUSAL_BOUND{1};
+// Generous, for sanitizer builds on a loaded machine: the refusal itself takes a few milliseconds
+// (it used to take 5 to 7 seconds).
+constexpr std::chrono::seconds REFUSAL_BOUND{2};
 
 const Collateral& collateral()
 {
