@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <iostream>
+#include <string>
+#include <string_view>
 
 namespace movra::zuv::bench {
 
@@ -21,6 +23,9 @@ void SummaryReporter::ReportRuns(const std::vector<Run>& runs)
             figures.counters[name] = counter.value;
         }
         figures_[run.run_name.function_name][static_cast<int>(run.threads)] = figures;
+        if (run.run_name.function_name.starts_with(INPUT_SIZE_PREFIX) && !run.run_name.args.empty()) {
+            inputSizes_[run.run_name.function_name][std::stol(run.run_name.args)] = figures.secondsPerCall;
+        }
     }
 }
 
@@ -34,12 +39,13 @@ std::string SummaryReporter::summaryLine() const
         const auto byThreads = byName->second.find(threads);
         return byThreads == byName->second.end() ? nullptr : &byThreads->second;
     };
+    const std::string growth = inputSizeGrowth();
     const Figures* floor = find(FLOOR_DIRECT, 1);
     const Figures* primitive = find(FLOOR_PRIMITIVE, 1);
     const Figures* call = find(VERIFY_CALL, 1);
     const Figures* single = find(VERIFY_THREADS, 1);
     if (floor == nullptr || primitive == nullptr || call == nullptr || single == nullptr) {
-        return "summary: incomplete (a floor, verify call or one-thread run is missing or failed)";
+        return "summary: incomplete (a floor, verify call or one-thread run is missing or failed)" + growth;
     }
     char text[256];
     std::snprintf(text, sizeof(text),
@@ -83,7 +89,31 @@ std::string SummaryReporter::summaryLine() const
             line += text;
         }
     }
-    return line;
+    return line + growth;
+}
+
+std::string SummaryReporter::inputSizeGrowth() const
+{
+    if (inputSizes_.empty()) {
+        return {};
+    }
+    std::string text = "; time x per doubling of the input (linear: 2):";
+    char part[64];
+    for (const auto& [name, bySize] : inputSizes_) {
+        text += " ";
+        text += name.substr(std::string_view(INPUT_SIZE_PREFIX).size());
+        const double* previous = nullptr;
+        for (const auto& [size, seconds] : bySize) {
+            if (previous != nullptr && *previous > 0) {
+                std::snprintf(part, sizeof(part), " %.2f", seconds / *previous);
+                text += part;
+            }
+            previous = &seconds;
+        }
+        std::snprintf(part, sizeof(part), " (%.1f ms at %ld);", bySize.rbegin()->second * 1e3, bySize.rbegin()->first);
+        text += part;
+    }
+    return text;
 }
 
 } // namespace movra::zuv::bench

@@ -18,6 +18,13 @@ inline constexpr char VERIFY_THREADS[] = "EnclaveVerifyThreads/DatePerSecond";
 inline constexpr char FLOOR_THREADS[] = "Floor/IndependentLoopsThreads";
 // A verify call and then 15 floor verifications, timed side by side in one loop.
 inline constexpr char CALL_AGAINST_FLOOR[] = "EnclaveVerify/PlainAgainst15Floors";
+// Runs over inputs that double from one to the next (InputSizeBench.cpp); the argument is the
+// number of certificates in the chain text.
+inline constexpr char INPUT_SIZE_PREFIX[] = "InputSize/";
+inline constexpr char INPUT_SIZE_FMSPC_CALL[] = "InputSize/FmspcCallRepeatedPck";
+inline constexpr char INPUT_SIZE_VERIFY_CALL[] = "InputSize/VerifyCallRepeatedPck";
+inline constexpr char INPUT_SIZE_VERIFY_ISSUER_CHAIN[] = "InputSize/VerifyCallIssuerChain";
+inline constexpr char INPUT_SIZE_UNBOUNDED_CHAIN[] = "InputSize/UnboundedChainParse";
 // Signature verifications that one verify call makes.
 inline constexpr int SIGNATURES_PER_CALL = 15;
 
@@ -43,8 +50,13 @@ private:
         // The run's user counters (the side-by-side run reports its two times there).
         std::map<std::string, double> counters;
     };
+    // The ratios of the time of each input-size run to the run before it, one part per function.
+    std::string inputSizeGrowth() const;
+
     // By function name, then by thread count.
     std::map<std::string, std::map<int, Figures>> figures_;
+    // Input-size runs by function name, then by input size: seconds per call.
+    std::map<std::string, std::map<long, double>> inputSizes_;
 };
 
 } // namespace movra::zuv::bench

@@ -51,8 +51,8 @@ EnclaveError findCollateralDates(const kivo::CertificateChain* pckChain, const t
     *earliestIssueDate = 0;
     *earliestExpirationDate = 0;
 
-    kivo::CertificateChain qeIdentityIssuerChain;
-    kivo::CertificateChain tcbInfoIssuerChain;
+    kivo::CertificateChain qeIdentityIssuerChain(kivo::ISSUER_CHAIN_MAX_CERTIFICATES);
+    kivo::CertificateChain tcbInfoIssuerChain(kivo::ISSUER_CHAIN_MAX_CERTIFICATES);
     if (!parseChain(collateral->qeIdentityIssuerChain, qeIdentityIssuerChain) ||
         !parseChain(collateral->tcbInfoIssuerChain, tcbInfoIssuerChain)) {
         return JARN_ERR_INVALID_PCK_CERT;
@@ -74,7 +74,7 @@ EnclaveError findCollateralDates(const kivo::CertificateChain* pckChain, const t
     if (!rootCaCrl.parse(collateralText(collateral->rootCaCrl)) || !pckCrl.parse(collateralText(collateral->pckCrl))) {
         return JARN_ERR_CRL_UNSUPPORTED_FORMAT;
     }
-    kivo::CertificateChain pckCrlIssuerChain;
+    kivo::CertificateChain pckCrlIssuerChain(kivo::ISSUER_CHAIN_MAX_CERTIFICATES);
     if (!parseChain(collateral->pckCrlIssuerChain, pckCrlIssuerChain)) {
         return JARN_ERR_INVALID_PCK_CERT;
     }

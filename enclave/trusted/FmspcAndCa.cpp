@@ -35,7 +35,7 @@ EnclaveError jarnExtractFmspcAndCa(const uint8_t* quote, uint32_t quoteSize, uin
         if (certificationData.type() != kivo::quote_layout::QE_CERT_DATA_TYPE_PCK_CHAIN) {
             return JARN_ERR_UNSUPPORTED_CERT_DATA;
         }
-        kivo::CertificateChain chain;
+        kivo::CertificateChain chain(kivo::PCK_CHAIN_MAX_CERTIFICATES);
         if (chain.parse(std::string(certificationData.text())) != STATUS_OK || chain.size() != PCK_CHAIN_LENGTH) {
             return JARN_ERR_PCK_CERT_UNSUPPORTED_FORMAT;
         }

@@ -111,7 +111,7 @@ EnclaveError verify(const uint8_t* quote, uint32_t quoteSize, const CollateralRe
     }
 
     const std::string pckChainText(certificationData.text());
-    kivo::CertificateChain pckChain;
+    kivo::CertificateChain pckChain(kivo::PCK_CHAIN_MAX_CERTIFICATES);
     if (pckChain.parse(pckChainText) != STATUS_OK || pckChain.size() != PCK_CHAIN_LENGTH) {
         return JARN_ERR_INVALID_PCK_CERT;
     }

@@ -1,10 +1,12 @@
-// splitPemChain and CertificateChain::parse on arbitrary text, with every role accessor asked.
+// splitPemChain and CertificateChain::parse on arbitrary text, with every role accessor asked, and
+// the parse of each role's bounded chain against the unbounded one.
 //
 // Input: one mode byte, then the data.
 //   mode bit 0     0: the data is the chain text; 1: the data is split at each run of four 0xFF
 //                  bytes and every piece is DER, wrapped into its own PEM block, the blocks joined
 //   mode bits 1-2  the parser library's check time (FuzzSupport.h, CHECK_TIMES)
-// The pieces of splitPemChain are always pieces of the text.
+// The pieces of splitPemChain are always pieces of the text. A bounded chain refuses exactly the
+// texts with more pieces than its bound and otherwise answers as the unbounded chain.
 #include "FuzzSupport.h"
 #include "attestationlibrary/certificates/CertificateChain.h"
 #include "attestationparsers/CheckTime.h"
@@ -48,8 +50,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
 
+    const size_t blockCount = movra::zuv::kivo::splitPemChain(text).size();
     movra::zuv::kivo::CertificateChain chain;
-    if (chain.parse(text) == STATUS_OK) {
+    const Status unbounded = chain.parse(text);
+    for (const size_t bound :
+         {movra::zuv::kivo::PCK_CHAIN_MAX_CERTIFICATES, movra::zuv::kivo::ISSUER_CHAIN_MAX_CERTIFICATES}) {
+        movra::zuv::kivo::CertificateChain bounded(bound);
+        const Status status = bounded.parse(text);
+        if (blockCount > bound ? status != STATUS_UNSUPPORTED_CERT_FORMAT || bounded.size() != 0
+                               : status != unbounded) {
+            std::abort();
+        }
+    }
+    if (unbounded == STATUS_OK) {
         if (chain.size() == 0 || chain.getCertificates().size() != chain.size()) {
             std::abort();
         }

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <typeindex>
+#include <typeinfo>
+#include <unordered_map>
 
 namespace movra::zuv::tolm::parser {
 
@@ -29,20 +33,17 @@ public:
     template <typename T>
     const T* find(std::string_view text) const
     {
-        for (const auto& entry : entries_) {
-            if (const auto* typed = dynamic_cast<const Entry<T>*>(entry.get());
-                typed != nullptr && typed->text == text) {
-                return &typed->value;
-            }
-        }
-        return nullptr;
+        const auto found = entries_.find(KeyView{typeid(T), text});
+        return found != entries_.end() ? &static_cast<const Entry<T>&>(*found->second).value : nullptr;
     }
 
-    // Keeps the value for the text.
+    // Keeps the value for the text; a value kept before for the same type and text stays.
     template <typename T>
     void keep(std::string_view text, T value)
     {
-        entries_.push_back(std::make_unique<Entry<T>>(std::string(text), std::move(value)));
+        if (find<T>(text) == nullptr) {
+            entries_.emplace(Key{typeid(T), std::string(text)}, std::make_unique<Entry<T>>(std::move(value)));
+        }
     }
 
 private:
@@ -51,12 +52,42 @@ private:
     };
     template <typename T>
     struct Entry : EntryBase {
-        Entry(std::string entryText, T entryValue) : text(std::move(entryText)), value(std::move(entryValue)) {}
-        std::string text;
+        explicit Entry(T entryValue) : value(std::move(entryValue)) {}
         T value;
     };
 
-    std::vector<std::unique_ptr<EntryBase>> entries_;
+    // Entries are found by the type of the value and the exact text, in constant time, so that a
+    // call which keeps many values does not pay for each lookup with a scan of all of them.
+    struct Key {
+        std::type_index type;
+        std::string text;
+    };
+    struct KeyView {
+        std::type_index type;
+        std::string_view text;
+    };
+    struct KeyHash {
+        using is_transparent = void;
+        size_t operator()(const KeyView& key) const noexcept
+        {
+            return std::hash<std::string_view>{}(key.text) ^ (key.type.hash_code() * 0x9e3779b97f4a7c15ULL);
+        }
+        size_t operator()(const Key& key) const noexcept { return (*this)(KeyView{key.type, key.text}); }
+    };
+    struct KeyEqual {
+        using is_transparent = void;
+        static KeyView view(const Key& key) { return {key.type, key.text}; }
+        static KeyView view(const KeyView& key) { return key; }
+        template <typename A, typename B>
+        bool operator()(const A& a, const B& b) const noexcept
+        {
+            const KeyView left = view(a);
+            const KeyView right = view(b);
+            return left.type == right.type && left.text == right.text;
+        }
+    };
+
+    std::unordered_map<Key, std::unique_ptr<EntryBase>, KeyHash, KeyEqual> entries_;
     ParseReuseScope* enclosing_;
 };
 

@@ -19,7 +19,7 @@ extern "C" ZUV_API uint32_t zuvAttestationVerifyPCKCertificate(const char* pemCe
             crls[1] == nullptr) {
             return STATUS_UNSUPPORTED_CERT_FORMAT;
         }
-        CertificateChain chain;
+        CertificateChain chain(PCK_CHAIN_MAX_CERTIFICATES);
         if (const Status status = chain.parse(pemCertChain); status != STATUS_OK) {
             return status;
         }

@@ -19,7 +19,7 @@ extern "C" ZUV_API uint32_t zuvAttestationVerifyPCKRevocationList(const char* cr
         if (!crlStore.parse(crl)) {
             return STATUS_CRL_UNSUPPORTED_FORMAT;
         }
-        CertificateChain chain;
+        CertificateChain chain(ISSUER_CHAIN_MAX_CERTIFICATES);
         if (chain.parse(crlIssuerChain) != STATUS_OK) {
             return STATUS_CRL_ISSUER_CHAIN_UNSUPPORTED_FORMAT;
         }

@@ -15,7 +15,7 @@ template <typename Verify>
 Status verifyWithSigningChain(const char* issuerChain, const char* rootCaCrl, const char* trustedRootCaPem,
                               Verify&& verify)
 {
-    CertificateChain chain;
+    CertificateChain chain(ISSUER_CHAIN_MAX_CERTIFICATES);
     if (const Status status = chain.parse(issuerChain); status != STATUS_OK) {
         return status;
     }

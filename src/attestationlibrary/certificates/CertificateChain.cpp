@@ -4,7 +4,10 @@
 #include "attestationparsers/x509/CertificateConstants.h"
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <string_view>
+#include <unordered_set>
 
 namespace movra::zuv::kivo {
 
@@ -33,30 +36,53 @@ bool isSelfIssued(const Certificate& certificate)
     return certificate.getSubject() == certificate.getIssuer();
 }
 
+// The texts that DistinguishedName equality compares: common name, country, organisation, locality
+// and state. Views into a name that outlives the key.
+using NameKey = std::array<std::string_view, 5>;
+
+NameKey nameKey(const DistinguishedName& name)
+{
+    return {name.getCommonName(), name.getCountryName(), name.getOrganizationName(), name.getLocalityName(),
+            name.getStateName()};
+}
+
+struct NameKeyHash {
+    size_t operator()(const NameKey& key) const noexcept
+    {
+        size_t hash = 0;
+        for (const std::string_view text : key) {
+            // The usual hash_combine mix.
+            hash ^= std::hash<std::string_view>{}(text) + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
+        }
+        return hash;
+    }
+};
+
 } // namespace
 
-std::vector<std::string> splitPemChain(const std::string& pemChain)
+std::vector<std::string_view> findPemBlocks(std::string_view pemChain, size_t maximumBlocks)
 {
-    std::vector<std::string> blocks;
+    std::vector<std::string_view> blocks;
     if (pemChain.empty()) {
         return blocks;
     }
     size_t begin = pemChain.find(BEGIN_MARKER);
     size_t end = pemChain.find(END_MARKER);
-    if (begin == std::string::npos || end == std::string::npos) {
+    if (begin == std::string_view::npos || end == std::string_view::npos) {
         return blocks;
     }
-    while (true) {
+    while (blocks.size() <= maximumBlocks) {
         // There is always a '-' at or before the current end marker, so this finds one.
         begin = std::min(pemChain.find('-', begin), pemChain.size());
         const size_t afterEnd = end + END_MARKER.size();
         // An end marker before the first begin marker leaves afterEnd behind begin: take the rest.
-        const std::string piece = afterEnd < begin ? pemChain.substr(begin) : pemChain.substr(begin, afterEnd - begin);
-        if (piece.find(BEGIN_MARKER) != std::string::npos) {
+        const std::string_view piece =
+            afterEnd < begin ? pemChain.substr(begin) : pemChain.substr(begin, afterEnd - begin);
+        if (piece.find(BEGIN_MARKER) != std::string_view::npos) {
             blocks.push_back(piece);
         }
         end = pemChain.find(END_MARKER, afterEnd);
-        if (end == std::string::npos) {
+        if (end == std::string_view::npos) {
             break;
         }
         begin = afterEnd;
@@ -64,15 +90,26 @@ std::vector<std::string> splitPemChain(const std::string& pemChain)
     return blocks;
 }
 
+std::vector<std::string> splitPemChain(const std::string& pemChain)
+{
+    const std::vector<std::string_view> views = findPemBlocks(pemChain, ANY_NUMBER_OF_CERTIFICATES);
+    return {views.begin(), views.end()};
+}
+
+CertificateChain::CertificateChain(size_t maximumCertificates) : maximumCertificates_(maximumCertificates) {}
+
 Status CertificateChain::parse(const std::string& pemChain)
 {
-    const std::vector<std::string> blocks = splitPemChain(pemChain);
+    const std::vector<std::string_view> blocks = findPemBlocks(pemChain, maximumCertificates_);
+    if (blocks.size() > maximumCertificates_) {
+        return STATUS_UNSUPPORTED_CERT_FORMAT;
+    }
     certificates_.reserve(blocks.size());
-    for (const std::string& block : blocks) {
+    for (const std::string_view block : blocks) {
         const size_t position = certificates_.size();
         std::shared_ptr<const Certificate> certificate;
         try {
-            certificate = std::make_shared<const Certificate>(Certificate::parse(block));
+            certificate = std::make_shared<const Certificate>(Certificate::parse(std::string(block)));
         } catch (const FormatException&) {
             return STATUS_UNSUPPORTED_CERT_FORMAT;
         } catch (const InvalidExtensionException&) {
@@ -83,12 +120,24 @@ Status CertificateChain::parse(const std::string& pemChain)
         }
         certificates_.push_back(std::move(certificate));
     }
+    return classify();
+}
 
+Status CertificateChain::classify()
+{
+    // P issues another certificate Q when Q names P's subject as its issuer and Q's subject differs
+    // from P's; with Q's issuer equal to P's subject, that is: Q is not self-issued. So the names
+    // of the issuers of the certificates that are not self-issued tell in one pass which
+    // certificates issue another.
+    std::unordered_set<NameKey, NameKeyHash> issuersOfOthers;
+    issuersOfOthers.reserve(certificates_.size());
+    for (const auto& certificate : certificates_) {
+        if (!isSelfIssued(*certificate)) {
+            issuersOfOthers.insert(nameKey(certificate->getIssuer()));
+        }
+    }
     for (const auto& candidate : certificates_) {
-        const bool issuesAnother = std::any_of(certificates_.begin(), certificates_.end(), [&](const auto& other) {
-            return other->getSubject() != candidate->getSubject() && other->getIssuer() == candidate->getSubject();
-        });
-        if (!issuesAnother) {
+        if (!issuersOfOthers.contains(nameKey(candidate->getSubject()))) {
             topmost_ = candidate;
         }
         if (candidate->getSubject().getCommonName().find(x509::PCK_CERT_CN_PHRASE) != std::string::npos) {

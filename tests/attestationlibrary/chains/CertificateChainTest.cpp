@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -201,5 +202,64 @@ const std::vector<StatusCase>& statusCases()
 
 INSTANTIATE_TEST_SUITE_P(Texts, ChainParseStatus, ::testing::ValuesIn(statusCases()),
                          [](const auto& testInfo) { return std::string(testInfo.param.name); });
+
+// A chain of a role takes at most its bound of blocks; with more, the text is refused before any
+// block is decoded, so a defect that decoding would report gives way to the malformed status.
+struct BoundedCase {
+    const char* name;
+    size_t bound;
+    std::vector<std::string> blocks;
+    Status expected;
+};
+
+void PrintTo(const BoundedCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class BoundedChainParse : public ::testing::TestWithParam<BoundedCase> {};
+
+TEST_P(BoundedChainParse, RefusesMoreBlocksThanTheBoundBeforeDecoding)
+{
+    std::string text;
+    for (const std::string& block : GetParam().blocks) {
+        text += block;
+    }
+    CertificateChain chain(GetParam().bound);
+    EXPECT_EQ(chain.parse(text), GetParam().expected);
+    if (GetParam().blocks.size() > GetParam().bound) {
+        EXPECT_EQ(chain.size(), 0u) << "nothing was decoded";
+    }
+}
+
+const std::vector<BoundedCase>& boundedCases()
+{
+    const std::string strayEndMarker = "-----END CERTIFICATE-----\n";
+    static const std::vector<BoundedCase> cases{
+        {"PckChainOfThree", PCK_CHAIN_MAX_CERTIFICATES, {pck(), ca(), root()}, STATUS_OK},
+        {"PckChainOfFourWithDefectInFourth",
+         PCK_CHAIN_MAX_CERTIFICATES,
+         {root(), ca(), pck(), bad()},
+         STATUS_UNSUPPORTED_CERT_FORMAT},
+        {"IssuerChainOfTwo", ISSUER_CHAIN_MAX_CERTIFICATES, {pki().tcbSigning.pem, root()}, STATUS_OK},
+        {"IssuerChainOfRootAlone", ISSUER_CHAIN_MAX_CERTIFICATES, {root()}, STATUS_OK},
+        {"IssuerChainSecondOfTwoLacksExtension",
+         ISSUER_CHAIN_MAX_CERTIFICATES,
+         {root(), bad()},
+         STATUS_TCB_SIGNING_CERT_INVALID_EXTENSIONS},
+        {"IssuerChainOfThreeWithDefectInFirst",
+         ISSUER_CHAIN_MAX_CERTIFICATES,
+         {bad(), ca(), root()},
+         STATUS_UNSUPPORTED_CERT_FORMAT},
+        {"PieceWithoutBeginMarkerDoesNotCount",
+         ISSUER_CHAIN_MAX_CERTIFICATES,
+         {ca(), root() + strayEndMarker},
+         STATUS_OK},
+    };
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Roles, BoundedChainParse, ::testing::ValuesIn(boundedCases()),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
