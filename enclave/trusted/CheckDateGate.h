@@ -28,7 +28,6 @@ public:
     struct Occupancy {
         uint64_t waiting = 0;
         uint64_t inFlight = 0;
-        bool operator==(const Occupancy&) const = default;
     };
     Occupancy occupancy();
     // Blocks until reached(occupancy) holds or the timeout passes, and tells whether it held. Lets a
