@@ -8,7 +8,7 @@
 #   lib/zuv/<image>.trust-anchor.pem        the root CA the image trusts, when the build wrote it
 #   bin/zuv-verify, zuv-testpki, zuv-version
 #   lib/cmake/ZuvQuoteVerification/         find_package(ZuvQuoteVerification CONFIG)
-#   lib/pkgconfig/zuvquoteverification.pc, jarnhost.pc
+#   lib/pkgconfig/zuvquoteverification.pc, jarnhost.pc, zuv_host_cpp.pc (with the C++ host API)
 #
 # Libraries that only tests link (the static libraries, the test PKI builder) are not installed.
 include(GNUInstallDirs)
@@ -82,7 +82,20 @@ install(FILES
 # pkg-config files, relocatable too: the prefix is found from the file's own folder.
 file(RELATIVE_PATH ZUV_PC_PREFIX_FROM_PCFILEDIR /prefix/${ZUV_INSTALL_PKGCONFIGDIR} /prefix)
 string(REGEX REPLACE "/$" "" ZUV_PC_PREFIX_FROM_PCFILEDIR "${ZUV_PC_PREFIX_FROM_PCFILEDIR}")
-foreach(pc zuvquoteverification jarnhost)
+set(zuv_pc_files zuvquoteverification jarnhost)
+if(TARGET zuv_host_cpp)
+  # A static archive is listed before what it links, so its libraries must come with plain --libs:
+  # libcrypto is then a public requirement; a shared one keeps it private.
+  list(APPEND zuv_pc_files zuv_host_cpp)
+  if(ZUV_PACKAGE_NEEDS_OPENSSL)
+    set(ZUV_HOST_CPP_PC_REQUIRES "jarnhost libcrypto")
+    set(ZUV_HOST_CPP_PC_REQUIRES_PRIVATE "")
+  else()
+    set(ZUV_HOST_CPP_PC_REQUIRES "jarnhost")
+    set(ZUV_HOST_CPP_PC_REQUIRES_PRIVATE "libcrypto")
+  endif()
+endif()
+foreach(pc IN LISTS zuv_pc_files)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/${pc}.pc.in ${PROJECT_BINARY_DIR}/package/${pc}.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/package/${pc}.pc DESTINATION ${ZUV_INSTALL_PKGCONFIGDIR})
 endforeach()

@@ -8,17 +8,20 @@ void CheckDateGate::enter(int64_t checkDate)
     if (queue_.empty() && (callsInFlight_ == 0 || dateInFlight_ == checkDate)) {
         dateInFlight_ = checkDate;
         ++callsInFlight_;
+        changed_.notify_all();
         return;
     }
     // Counted in flight by the call that admits it.
     Waiter waiter{checkDate, false};
     queue_.push_back(&waiter);
+    changed_.notify_all();
     admitted_.wait(lock, [&] { return waiter.admitted; });
 }
 
 void CheckDateGate::leave()
 {
     std::lock_guard lock(mutex_);
+    changed_.notify_all();
     if (--callsInFlight_ != 0 || queue_.empty()) {
         return;
     }
@@ -29,6 +32,12 @@ void CheckDateGate::leave()
         queue_.pop_front();
     }
     admitted_.notify_all();
+}
+
+CheckDateGate::Occupancy CheckDateGate::occupancy()
+{
+    std::lock_guard lock(mutex_);
+    return occupancyLocked();
 }
 
 } // namespace movra::zuv::enclave

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -23,15 +24,33 @@ public:
     // Ends a call admitted by enter().
     void leave();
 
+    // How many calls wait and how many are admitted, read at one instant.
+    struct Occupancy {
+        uint64_t waiting = 0;
+        uint64_t inFlight = 0;
+    };
+    Occupancy occupancy();
+    // Blocks until reached(occupancy) holds or the timeout passes, and tells whether it held. Lets a
+    // test order its callers by what the gate has done rather than by sleeping.
+    template <typename Predicate>
+    bool waitUntil(Predicate reached, std::chrono::milliseconds timeout)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] { return reached(occupancyLocked()); });
+    }
+
 private:
     struct Waiter {
         int64_t checkDate;
         bool admitted;
     };
 
+    Occupancy occupancyLocked() const { return {queue_.size(), callsInFlight_}; }
+
     std::mutex mutex_;
     std::condition_variable admitted_;
-    std::deque<Waiter*> queue_; // the waiting calls, oldest first; never empty while no call is in flight
+    std::condition_variable changed_; // notified whenever the occupancy changes
+    std::deque<Waiter*> queue_;       // the waiting calls, oldest first; always empty while no call is in flight
     int64_t dateInFlight_ = 0;
     uint64_t callsInFlight_ = 0;
 };

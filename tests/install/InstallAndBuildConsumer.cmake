@@ -1,9 +1,10 @@
 # Installs the build into a fresh prefix, checks what landed there, and uses it from outside the
 # tree: the consumer project is configured with find_package and built with the build's generator,
 # a package of another major version must be refused, and the same C program is compiled a second
-# time from pkg-config's flags; a C++ program uses the C++ host API when it is installed. Each
-# program must load the installed enclave image and print the library version. Run with cmake -P;
-# the variables are set by tests/install/CMakeLists.txt.
+# time from pkg-config's flags; a C++ program uses the C++ host API when it is installed, built both
+# ways too. The README's C and C++ examples, taken from README.md as they stand, are compiled into
+# these programs. Each program must load the installed enclave image and print the library version.
+# Run with cmake -P; the variables are set by tests/install/CMakeLists.txt.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -13,6 +14,28 @@ function(zuv_run what)
     message(FATAL_ERROR "${what} failed (${result}):\n${out}\n${err}")
   endif()
   set(zuv_out "${out}" PARENT_SCOPE)
+endfunction()
+
+# Writes the code block that follows the line "<!-- example: NAME -->" in the README to DIR/NAME.
+function(zuv_extract_readme_example name dir)
+  file(READ ${README} text)
+  set(marker "<!-- example: ${name} -->\n```")
+  string(FIND "${text}" "${marker}" start)
+  if(start EQUAL -1)
+    message(FATAL_ERROR "${README} has no example marked '${name}'")
+  endif()
+  string(LENGTH "${marker}" marker_length)
+  math(EXPR start "${start} + ${marker_length}")
+  string(SUBSTRING "${text}" ${start} -1 text)
+  string(FIND "${text}" "\n" line_end)
+  math(EXPR line_end "${line_end} + 1")
+  string(SUBSTRING "${text}" ${line_end} -1 text)
+  string(FIND "${text}" "```" end)
+  if(end EQUAL -1)
+    message(FATAL_ERROR "the example '${name}' in ${README} does not end")
+  endif()
+  string(SUBSTRING "${text}" 0 ${end} code)
+  file(WRITE ${dir}/${name} "${code}")
 endfunction()
 
 function(zuv_expect_file path)
@@ -66,6 +89,9 @@ foreach(file cmake/ZuvQuoteVerification/ZuvQuoteVerificationConfig.cmake
              pkgconfig/zuvquoteverification.pc pkgconfig/jarnhost.pc)
   zuv_expect_file(${prefix}/${LIBDIR}/${file})
 endforeach()
+if(HOST_CPP)
+  zuv_expect_file(${prefix}/${LIBDIR}/pkgconfig/zuv_host_cpp.pc)
+endif()
 # What must not: the static libraries that only the build's own tests link.
 file(GLOB_RECURSE installed_files RELATIVE ${prefix} ${prefix}/*)
 foreach(file IN LISTS installed_files)
@@ -81,13 +107,18 @@ if(NOT zuv_out MATCHES "${VERSION}")
   message(FATAL_ERROR "installed zuv-version printed '${zuv_out}', not version ${VERSION}")
 endif()
 
+set(readme_examples ${WORK_DIR}/readme-examples)
+zuv_extract_readme_example(readme_example.c ${readme_examples})
+zuv_extract_readme_example(readme_example.cpp ${readme_examples})
+
 set(expected_output "zuvquoteverification ${VERSION}\nsupplemental data size 120\n")
 set(consumer_build ${WORK_DIR}/consumer-build)
 set(consumer_configure ${CMAKE_COMMAND} -S ${CONSUMER_SOURCE_DIR} -G ${GENERATOR}
   -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM} -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
   "-DCMAKE_C_FLAGS=${CONSUMER_FLAGS}" "-DCMAKE_CXX_FLAGS=${CONSUMER_FLAGS}"
   "-DCMAKE_EXE_LINKER_FLAGS=${CONSUMER_FLAGS}"
-  -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
+  -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
+  -DZUV_CONSUMER_README_EXAMPLES=${readme_examples})
 
 # Through the CMake package.
 zuv_run("configuring the consumer" ${consumer_configure} -B ${consumer_build})
@@ -117,8 +148,12 @@ if(result EQUAL 0 OR NOT err MATCHES "compatible with requested version")
   message(FATAL_ERROR "the package accepted a request for version ${next_major}.0:\n${out}\n${err}")
 endif()
 
-# Through pkg-config, found by the files' own folder.
-set(pkg_config ${CMAKE_COMMAND} -E env PKG_CONFIG_LIBDIR=${prefix}/${LIBDIR}/pkgconfig PKG_CONFIG_PATH= ${PKG_CONFIG})
+# Through pkg-config, found by the files' own folder. The prefix comes first; the system's own
+# folders follow for what the packages require (libcrypto).
+zuv_run("pkg-config's search path" ${PKG_CONFIG} --variable pc_path pkg-config)
+string(STRIP "${zuv_out}" system_pc_path)
+set(pkg_config ${CMAKE_COMMAND} -E env "PKG_CONFIG_LIBDIR=${prefix}/${LIBDIR}/pkgconfig:${system_pc_path}"
+  PKG_CONFIG_PATH= ${PKG_CONFIG})
 zuv_run("pkg-config --cflags --libs" ${pkg_config} --cflags --libs zuvquoteverification jarnhost)
 string(STRIP "${zuv_out}" pc_output)
 separate_arguments(pc_flags UNIX_COMMAND "${pc_output}")
@@ -143,10 +178,35 @@ endif()
 set(pc_program ${WORK_DIR}/consumer-pkg-config)
 zuv_run("compiling the consumer with pkg-config's flags"
   ${C_COMPILER} -std=c11 -Wall -Wextra -Wpedantic -Werror -Wconversion ${consumer_flags}
-  "-DZUV_ENCLAVE_IMAGE=\"${pc_image}\"" ${CONSUMER_SOURCE_DIR}/consumer.c ${pc_flags} -o ${pc_program})
+  "-DZUV_ENCLAVE_IMAGE=\"${pc_image}\"" ${CONSUMER_SOURCE_DIR}/consumer.c ${readme_examples}/readme_example.c
+  ${pc_flags} -o ${pc_program})
 zuv_run("the consumer built with pkg-config"
   ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/${LIBDIR} ${pc_program})
 if(NOT zuv_out STREQUAL expected_output)
   message(FATAL_ERROR "the pkg-config consumer printed:\n${zuv_out}\ninstead of:\n${expected_output}")
 endif()
-message(STATUS "installed into ${prefix}; both consumers printed:\n${expected_output}")
+
+# The C++ host API through pkg-config, as the README shows it: the static archive comes before the
+# libraries it needs, or the link fails.
+if(HOST_CPP)
+  zuv_run("pkg-config --cflags --libs zuv_host_cpp" ${pkg_config} --cflags --libs zuv_host_cpp)
+  string(STRIP "${zuv_out}" pc_cpp_output)
+  if(NOT pc_cpp_output MATCHES "-lzuv_host_cpp .*-ljarnhost .*-lcrypto")
+    message(FATAL_ERROR "pkg-config does not list zuv_host_cpp before what it links: ${pc_cpp_output}")
+  endif()
+  separate_arguments(pc_cpp_flags UNIX_COMMAND "${pc_cpp_output}")
+  zuv_run("pkg-config --libs zuvquoteverification" ${pkg_config} --libs zuvquoteverification)
+  string(STRIP "${zuv_out}" pc_library_output)
+  separate_arguments(pc_library_flags UNIX_COMMAND "${pc_library_output}")
+  set(pc_cpp_program ${WORK_DIR}/consumer-cpp-pkg-config)
+  zuv_run("compiling the C++ consumer with pkg-config's flags"
+    ${CXX_COMPILER} -std=c++20 -Wall -Wextra -Wpedantic -Werror -Wconversion ${consumer_flags}
+    "-DZUV_ENCLAVE_IMAGE=\"${pc_image}\"" ${CONSUMER_SOURCE_DIR}/consumer_cpp.cpp
+    ${readme_examples}/readme_example.cpp ${pc_cpp_flags} ${pc_library_flags} -o ${pc_cpp_program})
+  zuv_run("the C++ consumer built with pkg-config"
+    ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/${LIBDIR} ${pc_cpp_program})
+  if(NOT zuv_out STREQUAL expected_output)
+    message(FATAL_ERROR "the C++ pkg-config consumer printed:\n${zuv_out}\ninstead of:\n${expected_output}")
+  endif()
+endif()
+message(STATUS "installed into ${prefix}; every consumer printed:\n${expected_output}")

@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,55 +22,52 @@ namespace {
 using movra::zuv::enclave::CheckDateGate;
 using namespace std::chrono_literals;
 
-// Long enough for a thread that is about to enter the gate to be waiting in it.
-constexpr auto SETTLE = 100ms;
+// Only guards against a hang: a passing run never waits this long.
+constexpr auto HANG_GUARD = 10s;
 
 // Threads that each enter the gate with a date, note that they are in, and stay until released.
+// Every step waits until the gate and the callers have settled, as the gate reports it, so that the
+// tests see a fixed order without sleeping.
 class Callers {
 public:
     explicit Callers(CheckDateGate& gate) : gate_(gate) {}
     ~Callers()
     {
-        releaseAll();
+        {
+            const std::lock_guard lock(mutex_);
+            everyoneReleased_ = true;
+        }
+        changed_.notify_all();
         for (std::thread& thread : threads_) {
             thread.join();
         }
     }
 
-    // Starts a caller, waits until it is about to enter the gate, and gives it time to get there.
+    // Starts a caller and returns once the gate holds it, waiting or admitted.
     void start(const std::string& name, int64_t date)
     {
-        std::atomic<bool> started{false};
-        threads_.emplace_back([this, name, date, &started] {
-            started = true;
+        ++inGate_;
+        threads_.emplace_back([this, name, date] {
             gate_.enter(date);
-            {
-                const std::lock_guard lock(mutex_);
-                inside_.push_back(name);
-            }
-            while (!released(name)) {
-                std::this_thread::sleep_for(1ms);
-            }
+            std::unique_lock lock(mutex_);
+            inside_.push_back(name);
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return everyoneReleased_ || released_.contains(name); });
+            lock.unlock();
             gate_.leave();
         });
-        while (!started) {
-            std::this_thread::sleep_for(1ms);
-        }
-        std::this_thread::sleep_for(SETTLE);
+        settle();
     }
-    // Lets the caller leave the gate, and gives the gate time to admit whoever is next.
+    // Lets the caller leave the gate, and returns once the gate has admitted whoever comes next.
     void release(const std::string& name)
     {
         {
             const std::lock_guard lock(mutex_);
-            released_.push_back(name);
+            released_.insert(name);
         }
-        std::this_thread::sleep_for(SETTLE);
-    }
-    void releaseAll()
-    {
-        const std::lock_guard lock(mutex_);
-        released_.push_back("*");
+        changed_.notify_all();
+        --inGate_;
+        settle();
     }
     // The callers that got in, in order.
     std::vector<std::string> inside()
@@ -78,21 +77,27 @@ public:
     }
 
 private:
-    bool released(const std::string& name)
+    // Waits until the gate holds exactly the callers not yet released, and every caller it admitted
+    // has noted itself inside. Once the gate holds them all, its occupancy stays put until the next
+    // start or release.
+    void settle()
     {
-        const std::lock_guard lock(mutex_);
-        for (const std::string& entry : released_) {
-            if (entry == name || entry == "*") {
-                return true;
-            }
-        }
-        return false;
+        ASSERT_TRUE(gate_.waitUntil(
+            [&](const CheckDateGate::Occupancy& now) { return now.waiting + now.inFlight == inGate_; }, HANG_GUARD))
+            << "the gate did not take in or let out a caller";
+        const uint64_t admitted = gate_.occupancy().inFlight;
+        std::unique_lock lock(mutex_);
+        ASSERT_TRUE(changed_.wait_for(lock, HANG_GUARD, [&] { return inside_.size() - released_.size() == admitted; }))
+            << "an admitted caller did not get in";
     }
 
     CheckDateGate& gate_;
+    uint64_t inGate_ = 0; // callers started and not yet released; used by the test's thread only
     std::mutex mutex_;
+    std::condition_variable changed_;
     std::vector<std::string> inside_;
-    std::vector<std::string> released_;
+    std::set<std::string> released_;
+    bool everyoneReleased_ = false;
     std::vector<std::thread> threads_;
 };
 

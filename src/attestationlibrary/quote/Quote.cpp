@@ -1,6 +1,7 @@
 #include "attestationlibrary/quote/Quote.h"
 
 #include <algorithm>
+#include <concepts>
 
 namespace movra::zuv::kivo {
 
@@ -8,52 +9,86 @@ namespace {
 
 using namespace quote_layout;
 
-uint16_t readU16(std::span<const uint8_t> bytes, size_t offset)
+template <std::unsigned_integral T>
+T readLittleEndian(std::span<const uint8_t> bytes, size_t offset)
 {
-    return static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
+    T value = 0;
+    for (size_t i = 0; i < sizeof(T); ++i) {
+        value = static_cast<T>(value | (static_cast<T>(bytes[offset + i]) << (8 * i)));
+    }
+    return value;
 }
 
-uint32_t readU32(std::span<const uint8_t> bytes, size_t offset)
+// Field readers and writers: integers little-endian, byte arrays as they stand. The record types take
+// their array sizes from the layout, and the integer widths are checked against it below.
+template <std::unsigned_integral T>
+void readField(std::span<const uint8_t> bytes, FieldSpan field, T& target)
 {
-    return static_cast<uint32_t>(bytes[offset]) | (static_cast<uint32_t>(bytes[offset + 1]) << 8) |
-           (static_cast<uint32_t>(bytes[offset + 2]) << 16) | (static_cast<uint32_t>(bytes[offset + 3]) << 24);
+    target = readLittleEndian<T>(bytes, field.offset);
 }
 
-void writeU16(std::span<uint8_t> bytes, size_t offset, uint16_t value)
+template <size_t N>
+void readField(std::span<const uint8_t> bytes, FieldSpan field, std::array<uint8_t, N>& target)
 {
-    bytes[offset] = static_cast<uint8_t>(value);
-    bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
+    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(field.offset), N, target.begin());
 }
 
-void writeU32(std::span<uint8_t> bytes, size_t offset, uint32_t value)
+template <std::unsigned_integral T>
+void writeField(std::span<uint8_t> bytes, FieldSpan field, T value)
 {
-    for (size_t i = 0; i < 4; ++i) {
-        bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+    for (size_t i = 0; i < sizeof(T); ++i) {
+        bytes[field.offset + i] = static_cast<uint8_t>(value >> (8 * i));
     }
 }
 
 template <size_t N>
-void copyOut(std::span<const uint8_t> bytes, size_t offset, std::array<uint8_t, N>& target)
+void writeField(std::span<uint8_t> bytes, FieldSpan field, const std::array<uint8_t, N>& source)
 {
-    std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), N, target.begin());
+    std::copy(source.begin(), source.end(), bytes.begin() + static_cast<std::ptrdiff_t>(field.offset));
 }
 
-template <size_t N>
-void copyIn(std::span<uint8_t> bytes, size_t offset, const std::array<uint8_t, N>& source)
+static_assert(sizeof(QuoteHeader::version) == HEADER.version.size);
+static_assert(sizeof(QuoteHeader::attestationKeyType) == HEADER.attestationKeyType.size);
+static_assert(sizeof(QuoteHeader::reserved) == HEADER.reserved.size);
+static_assert(sizeof(QuoteHeader::qeSvn) == HEADER.qeSvn.size);
+static_assert(sizeof(QuoteHeader::pceSvn) == HEADER.pceSvn.size);
+static_assert(sizeof(EnclaveReportBody::miscSelect) == REPORT_BODY.miscSelect.size);
+static_assert(sizeof(EnclaveReportBody::isvProdId) == REPORT_BODY.isvProdId.size);
+static_assert(sizeof(EnclaveReportBody::isvSvn) == REPORT_BODY.isvSvn.size);
+static_assert(sizeof(QeAuthenticationData::parsedDataSize) == QE_AUTH_DATA.length.size);
+static_assert(sizeof(QeCertificationData::type) == QE_CERT_DATA.type.size);
+static_assert(sizeof(QeCertificationData::parsedDataSize) == QE_CERT_DATA.length.size);
+static_assert(sizeof(uint32_t) == QUOTE.signatureDataLength.size);
+
+// Calls visit(field, member) for every field of a report body: the one place that pairs the layout
+// with the members, for both directions.
+template <typename Body, typename Visit>
+void forEachReportBodyField(Body& body, Visit visit)
 {
-    std::copy(source.begin(), source.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+    visit(REPORT_BODY.cpuSvn, body.cpuSvn);
+    visit(REPORT_BODY.miscSelect, body.miscSelect);
+    visit(REPORT_BODY.reserved1, body.reserved1);
+    visit(REPORT_BODY.attributes, body.attributes);
+    visit(REPORT_BODY.mrEnclave, body.mrEnclave);
+    visit(REPORT_BODY.reserved2, body.reserved2);
+    visit(REPORT_BODY.mrSigner, body.mrSigner);
+    visit(REPORT_BODY.reserved3, body.reserved3);
+    visit(REPORT_BODY.isvProdId, body.isvProdId);
+    visit(REPORT_BODY.isvSvn, body.isvSvn);
+    visit(REPORT_BODY.reserved4, body.reserved4);
+    visit(REPORT_BODY.reportData, body.reportData);
 }
 
 QuoteHeader parseHeader(std::span<const uint8_t> bytes)
 {
     QuoteHeader header;
-    header.version = readU16(bytes, 0);
-    header.attestationKeyType = readU16(bytes, 2);
-    header.reserved = readU32(bytes, 4);
-    header.qeSvn = readU16(bytes, 8);
-    header.pceSvn = readU16(bytes, 10);
-    copyOut(bytes, 12, header.qeVendorId);
-    copyOut(bytes, 28, header.userData);
+    readField(bytes, HEADER.version, header.version);
+    readField(bytes, HEADER.attestationKeyType, header.attestationKeyType);
+    readField(bytes, HEADER.reserved, header.reserved);
+    readField(bytes, HEADER.qeSvn, header.qeSvn);
+    readField(bytes, HEADER.pceSvn, header.pceSvn);
+    readField(bytes, HEADER.qeVendorId, header.qeVendorId);
+    readField(bytes, HEADER.userData, header.userData);
     return header;
 }
 
@@ -66,38 +101,38 @@ bool parseSignatureData(std::span<const uint8_t> bytes, QuoteSignatureData& out)
     const auto remaining = [&] { return bytes.size() - cursor; };
     const auto takeArray = [&](auto& target) {
         if (remaining() >= target.size()) {
-            copyOut(bytes, cursor, target);
+            readField(bytes, FieldSpan{cursor, target.size()}, target);
             cursor += target.size();
         }
     };
 
     takeArray(out.ecdsaSignature);
     takeArray(out.attestationKey);
-    if (remaining() >= REPORT_BODY_SIZE) {
-        out.qeReport.parse(bytes.subspan(cursor, REPORT_BODY_SIZE));
-        cursor += REPORT_BODY_SIZE;
+    if (remaining() >= QUOTE.qeReport.size) {
+        out.qeReport.parse(bytes.subspan(cursor, QUOTE.qeReport.size));
+        cursor += QUOTE.qeReport.size;
     }
     takeArray(out.qeReportSignature);
 
-    if (remaining() >= 2) {
-        const uint16_t authSize = readU16(bytes, cursor);
-        if (remaining() >= 2 + static_cast<size_t>(authSize)) {
+    if (remaining() >= QE_AUTH_DATA.dataOffset) {
+        const auto authSize = readLittleEndian<uint16_t>(bytes, cursor + QE_AUTH_DATA.length.offset);
+        if (remaining() >= QE_AUTH_DATA.dataOffset + static_cast<size_t>(authSize)) {
             out.qeAuthData.parsedDataSize = authSize;
-            const auto start = bytes.begin() + static_cast<std::ptrdiff_t>(cursor + 2);
+            const auto start = bytes.begin() + static_cast<std::ptrdiff_t>(cursor + QE_AUTH_DATA.dataOffset);
             out.qeAuthData.data.assign(start, start + authSize);
-            cursor += 2 + static_cast<size_t>(authSize);
+            cursor += QE_AUTH_DATA.dataOffset + static_cast<size_t>(authSize);
         }
     }
 
-    if (remaining() >= 6) {
-        const uint32_t certSize = readU32(bytes, cursor + 2);
-        // remaining() - 6 cannot underflow here, so the comparison cannot overflow.
-        if (remaining() - 6 >= certSize) {
-            out.qeCertData.type = readU16(bytes, cursor);
+    if (remaining() >= QE_CERT_DATA.dataOffset) {
+        const auto certSize = readLittleEndian<uint32_t>(bytes, cursor + QE_CERT_DATA.length.offset);
+        // remaining() - dataOffset cannot underflow here, so the comparison cannot overflow.
+        if (remaining() - QE_CERT_DATA.dataOffset >= certSize) {
+            out.qeCertData.type = readLittleEndian<uint16_t>(bytes, cursor + QE_CERT_DATA.type.offset);
             out.qeCertData.parsedDataSize = certSize;
-            const auto start = bytes.begin() + static_cast<std::ptrdiff_t>(cursor + 6);
+            const auto start = bytes.begin() + static_cast<std::ptrdiff_t>(cursor + QE_CERT_DATA.dataOffset);
             out.qeCertData.data.assign(start, start + static_cast<std::ptrdiff_t>(certSize));
-            cursor += 6 + static_cast<size_t>(certSize);
+            cursor += QE_CERT_DATA.dataOffset + static_cast<size_t>(certSize);
         }
     }
 
@@ -111,36 +146,14 @@ bool EnclaveReportBody::parse(std::span<const uint8_t> bytes)
     if (bytes.size() != REPORT_BODY_SIZE) {
         return false;
     }
-    copyOut(bytes, 0, cpuSvn);
-    miscSelect = readU32(bytes, 16);
-    copyOut(bytes, 20, reserved1);
-    copyOut(bytes, 48, attributes);
-    copyOut(bytes, 64, mrEnclave);
-    copyOut(bytes, 96, reserved2);
-    copyOut(bytes, 128, mrSigner);
-    copyOut(bytes, 160, reserved3);
-    isvProdId = readU16(bytes, 256);
-    isvSvn = readU16(bytes, 258);
-    copyOut(bytes, 260, reserved4);
-    copyOut(bytes, 320, reportData);
+    forEachReportBodyField(*this, [&](FieldSpan field, auto& member) { readField(bytes, field, member); });
     return true;
 }
 
 std::array<uint8_t, REPORT_BODY_SIZE> EnclaveReportBody::toBytes() const
 {
     std::array<uint8_t, REPORT_BODY_SIZE> bytes{};
-    copyIn(bytes, 0, cpuSvn);
-    writeU32(bytes, 16, miscSelect);
-    copyIn(bytes, 20, reserved1);
-    copyIn(bytes, 48, attributes);
-    copyIn(bytes, 64, mrEnclave);
-    copyIn(bytes, 96, reserved2);
-    copyIn(bytes, 128, mrSigner);
-    copyIn(bytes, 160, reserved3);
-    writeU16(bytes, 256, isvProdId);
-    writeU16(bytes, 258, isvSvn);
-    copyIn(bytes, 260, reserved4);
-    copyIn(bytes, 320, reportData);
+    forEachReportBodyField(*this, [&](FieldSpan field, const auto& member) { writeField(bytes, field, member); });
     return bytes;
 }
 
@@ -149,11 +162,11 @@ bool Quote::parse(std::span<const uint8_t> bytes)
     if (bytes.size() < MINIMUM_QUOTE_SIZE) {
         return false;
     }
-    const QuoteHeader header = parseHeader(bytes.first(HEADER_SIZE));
+    const QuoteHeader header = parseHeader(bytes.subspan(QUOTE.header.offset, QUOTE.header.size));
     EnclaveReportBody body;
-    body.parse(bytes.subspan(HEADER_SIZE, REPORT_BODY_SIZE));
+    body.parse(bytes.subspan(QUOTE.body.offset, QUOTE.body.size));
 
-    const uint32_t signatureDataSize = readU32(bytes, SIGNATURE_DATA_LENGTH_OFFSET);
+    const auto signatureDataSize = readLittleEndian<uint32_t>(bytes, QUOTE.signatureDataLength.offset);
     if (signatureDataSize != bytes.size() - SIGNATURE_DATA_OFFSET) {
         return false;
     }

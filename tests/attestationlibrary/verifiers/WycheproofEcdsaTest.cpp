@@ -1,5 +1,5 @@
-// The signature primitives against the Wycheproof ECDSA P-256/SHA-256 vectors, read from the shared
-// test data folder at run time. "valid" vectors must verify and "invalid" ones must not; for
+// The signature primitives against the Wycheproof ECDSA P-256/SHA-256 vectors, read at run time from
+// the copies kept in tests/data/wycheproof. "valid" vectors must verify and "invalid" ones must not; for
 // "acceptable" ones the test records what we do.
 #include "attestationlibrary/verifiers/SignaturePrimitives.h"
 
@@ -26,8 +26,9 @@ std::vector<uint8_t> fromHex(const std::string& hex)
 
 std::string readVectorFile(const std::string& name)
 {
-    const std::string path = std::string(ZUV_SHARED_DATA_DIR) + "/testvectors/wycheproof/" + name;
+    const std::string path = std::string(ZUV_TEST_DATA_DIR) + "/wycheproof/" + name;
     std::ifstream file(path);
+    EXPECT_TRUE(file.is_open()) << "cannot open " << path;
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
