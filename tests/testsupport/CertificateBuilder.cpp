@@ -159,7 +159,9 @@ IssuedCertificate build(const CertificateSpec& spec, const IssuedCertificate* is
 
     const openssl::BignumPtr serial(
         BN_bin2bn(spec.serialNumber.data(), static_cast<int>(spec.serialNumber.size()), nullptr));
-    const openssl::Asn1IntegerPtr serialInteger(serial ? BN_to_ASN1_INTEGER(serial.get(), nullptr) : nullptr);
+    const openssl::Asn1IntegerPtr serialInteger =
+        spec.serialContent ? integerWithContent(*spec.serialContent)
+                           : openssl::Asn1IntegerPtr(serial ? BN_to_ASN1_INTEGER(serial.get(), nullptr) : nullptr);
     require(serialInteger && X509_set_serialNumber(x, serialInteger.get()) == 1, "serial");
 
     const openssl::X509NamePtr subjectName = spec.subject.toX509Name();
@@ -401,6 +403,33 @@ IssuedCertificate CertificateBuilder::selfSigned() const
 IssuedCertificate CertificateBuilder::issuedBy(const IssuedCertificate& issuer) const
 {
     return build(spec, &issuer);
+}
+
+CertificateBuilder& CertificateBuilder::serialContent(Bytes integerContent)
+{
+    spec.serialContent = std::move(integerContent);
+    return *this;
+}
+
+openssl::Asn1IntegerPtr integerWithContent(std::span<const uint8_t> content)
+{
+    require(!content.empty(), "INTEGER content");
+    // OpenSSL keeps an INTEGER as a sign (in its type) and a magnitude, and writes the magnitude
+    // back without dropping leading zero octets: the two's complement of a negative content is its
+    // magnitude, octet for octet.
+    const bool negative = (content[0] & 0x80) != 0;
+    Bytes magnitude(content.begin(), content.end());
+    if (negative) {
+        bool carry = true;
+        for (auto octet = magnitude.rbegin(); octet != magnitude.rend(); ++octet) {
+            *octet = static_cast<uint8_t>(~*octet + (carry ? 1 : 0));
+            carry = carry && *octet == 0;
+        }
+    }
+    openssl::Asn1IntegerPtr integer(ASN1_STRING_type_new(negative ? V_ASN1_NEG_INTEGER : V_ASN1_INTEGER));
+    require(integer && ASN1_STRING_set(integer.get(), magnitude.data(), static_cast<int>(magnitude.size())) == 1,
+            "INTEGER content");
+    return integer;
 }
 
 } // namespace movra::zuv::testpki

@@ -3,6 +3,7 @@
 // extension removable, so that each test can state its certificate in a few lines.
 #pragma once
 
+#include "opensslhelpers/OpensslTypes.h"
 #include "testsupport/KeyPair.h"
 #include "testsupport/NameSpec.h"
 #include "testsupport/PlatformExtensionBuilder.h"
@@ -13,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -96,6 +98,9 @@ struct CertificateSpec {
     std::optional<KeyPair> signingKeyOverride;
     // When set, the signature bit string holds exactly these bytes.
     std::optional<Bytes> signatureOverride;
+    // When set, the content octets of the serial INTEGER exactly as given (two's complement, so a
+    // negative serial or a needless leading octet can be written); serialNumber is then not used.
+    std::optional<Bytes> serialContent;
 };
 
 // A built certificate: its PEM block, its DER, the subject's key pair (for issuing further
@@ -151,6 +156,7 @@ public:
     CertificateBuilder& extension(std::string oid, Bytes derValue, bool critical = false);
     CertificateBuilder& signedWith(const KeyPair& signingKey);
     CertificateBuilder& signatureValue(Bytes signatureBitStringContent);
+    CertificateBuilder& serialContent(Bytes integerContent);
 
     // Self-issued and self-signed (issuer name = subject name unless set, signed by the own key).
     IssuedCertificate selfSigned() const;
@@ -158,5 +164,9 @@ public:
     // signed with its key pair.
     IssuedCertificate issuedBy(const IssuedCertificate& issuer) const;
 };
+
+// An INTEGER that OpenSSL writes with exactly these content octets (two's complement, not
+// normalised: a needless leading 00 or FF octet stays). The content must not be empty.
+openssl::Asn1IntegerPtr integerWithContent(std::span<const uint8_t> content);
 
 } // namespace movra::zuv::testpki

@@ -59,6 +59,7 @@ std::string differences(const Certificate& actual, const Certificate& expected)
     };
     check(actual.getVersion() == expected.getVersion(), "version");
     check(actual.getSerialNumber() == expected.getSerialNumber(), "serial");
+    check(actual.getSerialValue() == expected.getSerialValue(), "serial value");
     check(actual.getSubject() == expected.getSubject(), "subject");
     check(actual.getSubject().getRaw() == expected.getSubject().getRaw(), "printed subject");
     check(actual.getIssuer() == expected.getIssuer(), "issuer");

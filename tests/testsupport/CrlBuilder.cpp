@@ -1,5 +1,7 @@
 #include "testsupport/CrlBuilder.h"
 
+#include "testsupport/CertificateBuilder.h"
+
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
@@ -99,7 +101,8 @@ void addRevoked(X509_CRL* crl, const RevokedSerial& entry)
 {
     openssl::X509RevokedPtr revoked(X509_REVOKED_new());
     require(revoked != nullptr, "revoked entry");
-    const openssl::Asn1IntegerPtr serial = unsignedInteger(entry.serial);
+    const openssl::Asn1IntegerPtr serial =
+        entry.content ? integerWithContent(*entry.content) : unsignedInteger(entry.serial);
     const openssl::Asn1TimePtr date = makeTime(entry.revocationDate);
     require(X509_REVOKED_set_serialNumber(revoked.get(), serial.get()) == 1 &&
                 X509_REVOKED_set_revocationDate(revoked.get(), date.get()) == 1,
@@ -195,6 +198,12 @@ CrlBuilder& CrlBuilder::issuedBy(std::string_view certificatePem)
 CrlBuilder& CrlBuilder::revoke(Bytes serial, CrlTime revocationDate)
 {
     revoked.push_back(RevokedSerial{std::move(serial), std::move(revocationDate)});
+    return *this;
+}
+
+CrlBuilder& CrlBuilder::revokeContent(Bytes integerContent, CrlTime revocationDate)
+{
+    revoked.push_back(RevokedSerial{{}, std::move(revocationDate), std::move(integerContent)});
     return *this;
 }
 

@@ -51,6 +51,9 @@ struct CrlTime {
 struct RevokedSerial {
     Bytes serial;
     CrlTime revocationDate{DEFAULT_CRL_THIS_UPDATE};
+    // When set, the serial INTEGER's content octets exactly as given (integerWithContent of
+    // CertificateBuilder.h); serial is then not used.
+    std::optional<Bytes> content = std::nullopt;
 };
 
 // A CRL extension written exactly as given: its object identifier (dotted text such as "1.2.3.4", or a
@@ -100,6 +103,8 @@ public:
     CrlBuilder& issuedBy(std::string_view certificatePem);
     // Appends a revoked entry.
     CrlBuilder& revoke(Bytes serial, CrlTime revocationDate = CrlTime{DEFAULT_CRL_THIS_UPDATE});
+    // Appends a revoked entry whose serial INTEGER has exactly these content octets.
+    CrlBuilder& revokeContent(Bytes integerContent, CrlTime revocationDate = CrlTime{DEFAULT_CRL_THIS_UPDATE});
     // Appends an extra extension.
     CrlBuilder& addExtension(std::string oid, Bytes value, bool critical = false);
 

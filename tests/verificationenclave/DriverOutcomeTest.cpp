@@ -151,6 +151,14 @@ TEST_F(DriverOutcome, FailuresEndTheCallWithTheirError)
              return collateralUnderTrustedRoot(spec);
          },
          JARN_ERR_CERT_REVOKED, 0},
+        {"PCK certificate of serial 0 on a PCK CRL that lists 0",
+         [] {
+             CollateralSpec spec;
+             spec.pki.pck.serialContent({0x00});
+             spec.editPckCrl = [](CrlBuilder& crl) { crl.revokeContent({0x00}); };
+             return collateralUnderTrustedRoot(spec);
+         },
+         JARN_ERR_CERT_REVOKED, 0},
         {"TCB information signed by another key",
          [] {
              CollateralSpec spec;

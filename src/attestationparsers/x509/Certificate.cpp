@@ -178,7 +178,7 @@ void Certificate::decodeFull(const std::string& pem)
 
     const ASN1_INTEGER* serial = X509_get0_serialNumber(certificate.get());
     if (serial != nullptr) {
-        serialNumber_ = asn1IntegerToShortestBytes(*serial);
+        serial_ = SerialNumber::fromAsn1Integer(*serial);
     }
 
     subject_ = readName(X509_get_subject_name(certificate.get()));
@@ -204,7 +204,7 @@ bool Certificate::operator==(const Certificate& other) const
 {
     return version_ == other.version_ && subject_ == other.subject_ && issuer_ == other.issuer_ &&
            validity_ == other.validity_ && signature_ == other.signature_ && extensions_ == other.extensions_ &&
-           serialNumber_ == other.serialNumber_ && pubKey_ == other.pubKey_ && info_ == other.info_;
+           serial_ == other.serial_ && pubKey_ == other.pubKey_ && info_ == other.info_;
 }
 
 int32_t Certificate::getVersion() const
@@ -214,7 +214,12 @@ int32_t Certificate::getVersion() const
 
 const std::vector<uint8_t>& Certificate::getSerialNumber() const
 {
-    return serialNumber_;
+    return serial_.getMagnitude();
+}
+
+const SerialNumber& Certificate::getSerialValue() const
+{
+    return serial_;
 }
 
 const DistinguishedName& Certificate::getSubject() const

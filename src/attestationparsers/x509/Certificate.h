@@ -2,6 +2,7 @@
 
 #include "attestationparsers/x509/DistinguishedName.h"
 #include "attestationparsers/x509/Extension.h"
+#include "attestationparsers/x509/SerialNumber.h"
 #include "attestationparsers/x509/Signature.h"
 #include "attestationparsers/x509/Validity.h"
 
@@ -38,7 +39,8 @@ public:
     virtual bool operator==(const Certificate& other) const;
     // The X.509 version counted from 1 (3 for a version 3 certificate).
     virtual int32_t getVersion() const;
-    // The serial number, unsigned big-endian, shortest form (empty for serial 0).
+    // The serial number's magnitude, unsigned big-endian, shortest form (empty for serial 0); the
+    // sign is not in it: compare serials with getSerialValue().
     virtual const std::vector<uint8_t>& getSerialNumber() const;
     // The subject name.
     virtual const DistinguishedName& getSubject() const;
@@ -56,6 +58,8 @@ public:
     virtual const Signature& getSignature() const;
     // The content of the subjectPublicKey bit string (0x04 || X || Y for a P-256 key).
     virtual const std::vector<uint8_t>& getPubKey() const;
+    // The serial number as an integer, sign included: what revocation compares.
+    const SerialNumber& getSerialValue() const;
 
 private:
     // The two decoders of CertificateDecoding.h fill the fields.
@@ -74,7 +78,7 @@ private:
     Validity validity_;
     std::vector<Extension> extensions_;
     Signature signature_;
-    std::vector<uint8_t> serialNumber_;
+    SerialNumber serial_;
     std::vector<uint8_t> pubKey_;
     std::vector<uint8_t> info_;
     std::string pem_;

@@ -4,6 +4,7 @@
 #include "attestationparsers/x509/DerReader.h"
 #include "attestationparsers/x509/OpensslReaders.h"
 #include "attestationparsers/x509/RequiredExtensions.h"
+#include "attestationparsers/x509/SerialNumber.h"
 #include "attestationparsers/x509/StrictPem.h"
 #include "opensslhelpers/OpensslTypes.h"
 #include "opensslhelpers/PemPassphrase.h"
@@ -61,23 +62,14 @@ std::optional<std::vector<uint8_t>> readCertificateBlock(const std::string& pem)
     return std::vector<uint8_t>(data, data + length);
 }
 
-// CertificateSerialNumber ::= INTEGER, here non-negative in its shortest two's complement form: the
-// magnitude without leading zero octets (empty for 0).
-std::optional<std::vector<uint8_t>> readSerial(std::span<const uint8_t> content)
+// CertificateSerialNumber ::= INTEGER, here non-negative, in DER's shortest form.
+std::optional<SerialNumber> readSerial(std::span<const uint8_t> content)
 {
-    if (content.empty() || (content[0] & 0x80) != 0) {
+    std::optional<SerialNumber> serial = SerialNumber::fromDerContent(content);
+    if (!serial || serial->isNegative()) {
         return std::nullopt;
     }
-    if (content[0] == 0) {
-        if (content.size() == 1) {
-            return std::vector<uint8_t>{};
-        }
-        if ((content[1] & 0x80) == 0) {
-            return std::nullopt;
-        }
-        content = content.subspan(1);
-    }
-    return std::vector<uint8_t>(content.begin(), content.end());
+    return serial;
 }
 
 // SubjectPublicKeyInfo ::= SEQUENCE { algorithm AlgorithmIdentifier, subjectPublicKey BIT STRING },
@@ -273,7 +265,7 @@ std::optional<Certificate> decodeCertificateFast(const std::string& pem)
     }
 
     std::optional<std::vector<uint8_t>> publicKey = readPublicKey(elements->publicKeyInfo.content);
-    std::optional<std::vector<uint8_t>> serial = publicKey ? readSerial(elements->serial.content) : std::nullopt;
+    std::optional<SerialNumber> serial = publicKey ? readSerial(elements->serial.content) : std::nullopt;
     std::optional<Signature> signature = serial ? readSignature(*signatureBits) : std::nullopt;
     if (!signature) {
         return std::nullopt;
@@ -294,7 +286,7 @@ std::optional<Certificate> decodeCertificateFast(const std::string& pem)
     certificate.validity_ = *validity;
     certificate.extensions_ = std::move(*extensions);
     certificate.signature_ = std::move(*signature);
-    certificate.serialNumber_ = std::move(*serial);
+    certificate.serial_ = std::move(*serial);
     certificate.pubKey_ = std::move(*publicKey);
     certificate.info_.assign(tbs->whole.begin(), tbs->whole.end());
     certificate.pem_ = pem;

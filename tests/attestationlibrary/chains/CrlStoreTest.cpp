@@ -112,7 +112,7 @@ struct RevocationCase {
     bool expected;
 };
 
-// Serials compare as exact byte strings: same length, same bytes.
+// Serials compare as the integers they are: same value, whatever length their encodings have.
 const RevocationCase REVOCATION_CASES[] = {
     {"NoRevokedEntries", {}, {0x40, 0x41, 0x42}, false},
     {"SameSerial", {{0x40, 0x41, 0x42}}, {0x40, 0x41, 0x42}, true},
@@ -122,13 +122,14 @@ const RevocationCase REVOCATION_CASES[] = {
     {"RevokedSerialIsASuffix", {{0x41, 0x42}}, {0x40, 0x41, 0x42}, false},
     // Both sides drop the zero sign byte that DER adds when the top bit is set.
     {"TopBitSetOnBothSides", {{0x80, 0x01}}, {0x80, 0x01}, true},
-    // Serial 0: the CRL keeps the INTEGER's one zero byte, the certificate keeps no byte at all.
-    {"ZeroSerialDiffersInLength", {{0x00}}, {0x00}, false},
+    // Serial 0: the CRL keeps the INTEGER's one zero byte, the certificate keeps no byte at all;
+    // both are the integer 0.
+    {"ZeroSerialOnBothSides", {{0x00}}, {0x00}, true},
 };
 
 class CrlStoreIsRevoked : public ::testing::TestWithParam<RevocationCase> {};
 
-TEST_P(CrlStoreIsRevoked, ComparesExactSerialBytes)
+TEST_P(CrlStoreIsRevoked, ComparesSerialsAsIntegers)
 {
     CrlBuilder builder = pckCrl();
     for (const Bytes& serial : GetParam().revoked) {

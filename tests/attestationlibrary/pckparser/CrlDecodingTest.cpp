@@ -349,6 +349,13 @@ TEST_F(CrlDecoding, UnknownExtensionWithEmptyValueReadsEmpty)
 
 // --- readRevokedEntries ------------------------------------------------------------------------
 
+// The entry of a non-negative serial as the decoder gives it: its bytes and its value.
+RevokedEntry entryOf(std::string revocationDate, Bytes serial)
+{
+    const auto value = movra::zuv::tolm::parser::x509::SerialNumber::fromMagnitude(false, serial);
+    return RevokedEntry{std::move(revocationDate), std::move(serial), value};
+}
+
 TEST_F(CrlDecoding, RevokedEntriesKeepCrlOrderSerialBytesAndPrintedDates)
 {
     const Bytes twentyBytes(20, 0x5A);
@@ -359,10 +366,10 @@ TEST_F(CrlDecoding, RevokedEntriesKeepCrlOrderSerialBytesAndPrintedDates)
 
     const std::vector<RevokedEntry> entries = readRevokedEntries(*decode());
     const std::vector<RevokedEntry> expected{
-        {"Mar 29 12:00:00 2019 GMT", {0xC0, 0xFF, 0xEE}},
-        {"Jan  1 00:00:00 2050 GMT", {0x01}},
-        {"Jul  4 10:20:30 1901 GMT", twentyBytes},
-        {"Mar 29 12:00:01 2019 GMT", {0x7F}},
+        entryOf("Mar 29 12:00:00 2019 GMT", {0xC0, 0xFF, 0xEE}),
+        entryOf("Jan  1 00:00:00 2050 GMT", {0x01}),
+        entryOf("Jul  4 10:20:30 1901 GMT", twentyBytes),
+        entryOf("Mar 29 12:00:01 2019 GMT", {0x7F}),
     };
     EXPECT_EQ(entries, expected);
 }
@@ -396,8 +403,8 @@ TEST_F(CrlDecoding, RevocationDatesOfEveryFormReadAsOpensslPrintsThem)
 
     const std::vector<RevokedEntry> entries = readRevokedEntries(*decode());
     const std::vector<RevokedEntry> expected{
-        {"Mar  1 09:08:07 2019 GMT", {0x01}}, {"", {0x02}}, {"Feb 29 12:00:00 0 GMT", {0x03}},
-        {"Mar 29 11:00:00 2019 GMT", {0x04}}, {"", {0x05}}, {"Mar 29 12:00:00 2019 GMT", {0x06}},
+        entryOf("Mar  1 09:08:07 2019 GMT", {0x01}), entryOf("", {0x02}), entryOf("Feb 29 12:00:00 0 GMT", {0x03}),
+        entryOf("Mar 29 11:00:00 2019 GMT", {0x04}), entryOf("", {0x05}), entryOf("Mar 29 12:00:00 2019 GMT", {0x06}),
     };
     EXPECT_EQ(entries, expected);
 }
@@ -551,8 +558,9 @@ TEST_F(CrlDecoding, PckCrlDecodesFieldByFieldInTheStoreOrder)
     const std::vector<CrlExtension> extensions = readCrlExtensions(*crl);
     ASSERT_EQ(extensions.size(), 2u);
     EXPECT_EQ(extensions[0].value, text("42"));
-    EXPECT_EQ(readRevokedEntries(*crl), (std::vector<RevokedEntry>{{"Mar 29 11:00:00 2019 GMT", {0x0A, 0x0B}},
-                                                                   {"Mar 29 12:00:00 2019 GMT", {0xC0, 0xFF, 0xEE}}}));
+    EXPECT_EQ(readRevokedEntries(*crl),
+              (std::vector<RevokedEntry>{entryOf("Mar 29 11:00:00 2019 GMT", {0x0A, 0x0B}),
+                                         entryOf("Mar 29 12:00:00 2019 GMT", {0xC0, 0xFF, 0xEE})}));
     const CrlSignature signature = readCrlSignature(*crl);
     EXPECT_FALSE(signature.r.empty());
     EXPECT_FALSE(signature.s.empty());

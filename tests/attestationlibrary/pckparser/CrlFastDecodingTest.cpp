@@ -131,6 +131,21 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     true},
         BuilderCase{"SerialOfTwentyBytes", [](CrlBuilder& b) { b.revoke(Bytes(20, 0xAB)); }, true},
+        BuilderCase{"NegativeSerial",
+                    [](CrlBuilder& b) {
+                        b.revoke({0x01}).revokeContent({0xED, 0xCC});
+                    },
+                    false},
+        BuilderCase{"SerialWithNeedlessLeadingZero",
+                    [](CrlBuilder& b) {
+                        b.revokeContent({0x00, 0x12, 0x34});
+                    },
+                    false},
+        BuilderCase{"SerialWithNeedlessLeadingOnes",
+                    [](CrlBuilder& b) {
+                        b.revokeContent({0xFF, 0x80});
+                    },
+                    false},
         BuilderCase{"GeneralizedTimes",
                     [](CrlBuilder& b) {
                         b.thisUpdate = CrlTime::generalizedTime(1'000'000'000);

@@ -139,6 +139,18 @@ INSTANTIATE_TEST_SUITE_P(
                                              }); }, true},
         BuilderCase{"SerialOfTwentyBytes", [] { return tcbSigningWith([](auto& b) { b.serial(Bytes(20, 0xAB)); }); },
                     true},
+        BuilderCase{"NegativeSerial", [] { return tcbSigningWith([](auto& b) {
+                                               b.serialContent({0xED, 0xCC});
+                                           }); },
+                    false},
+        BuilderCase{"SerialWithNeedlessLeadingZero",
+                    [] { return tcbSigningWith([](auto& b) {
+                             b.serialContent({0x00, 0x12, 0x34});
+                         }); }, false},
+        BuilderCase{"SerialWithNeedlessLeadingOnes",
+                    [] { return tcbSigningWith([](auto& b) {
+                             b.serialContent({0xFF, 0x80});
+                         }); }, false},
         BuilderCase{"GeneralizedTimes",
                     [] {
                         return tcbSigningWith([](auto& b) {

@@ -95,6 +95,7 @@ std::vector<RevokedEntry> readRevokedEntries(const X509_CRL& crl)
         const ASN1_TIME* date = item != nullptr ? X509_REVOKED_get0_revocationDate(item) : nullptr;
         if (serial != nullptr && date != nullptr && ASN1_STRING_length(serial) > 0) {
             entry.serialNumber = reading::stringBytes(serial);
+            entry.serialValue = tolm::parser::x509::SerialNumber::fromAsn1Integer(*serial);
             entry.revocationDate = reading::printTime(date, *scratch);
         }
         entries.push_back(std::move(entry));

@@ -23,6 +23,7 @@ namespace {
 using tolm::parser::x509::decodeWholeElement;
 using tolm::parser::x509::DerElement;
 using tolm::parser::x509::ECDSA_WITH_SHA256_ALGORITHM;
+using tolm::parser::x509::SerialNumber;
 using tolm::parser::x509::takeDerElement;
 using tolm::parser::x509::takeDerTime;
 namespace der_tag = tolm::parser::x509::der_tag;
@@ -120,22 +121,6 @@ std::optional<CrlValidity> readValidity(const DerElement& thisUpdate, const DerE
     return validity;
 }
 
-// userCertificate INTEGER, non-negative in its shortest two's complement form, as the decoded
-// INTEGER stores it: without the leading zero octet that a set top bit needs ({0x00} for 0).
-std::optional<Bytes> readSerial(std::span<const uint8_t> content)
-{
-    if (content.empty() || (content[0] & 0x80) != 0) {
-        return std::nullopt;
-    }
-    if (content.size() > 1 && content[0] == 0) {
-        if ((content[1] & 0x80) == 0) {
-            return std::nullopt;
-        }
-        content = content.subspan(1);
-    }
-    return Bytes(content.begin(), content.end());
-}
-
 // SEQUENCE { userCertificate INTEGER, revocationDate Time }, without crlEntryExtensions. A plain
 // date is formatted directly; any other is decoded and printed as the full decoder prints it,
 // through the scratch BIO, made on first need.
@@ -147,12 +132,15 @@ std::optional<RevokedEntry> readEntry(const DerElement& entry, openssl::BioPtr& 
     if (!date || !fields.empty()) {
         return std::nullopt;
     }
-    std::optional<Bytes> serialBytes = readSerial(serial->content);
-    if (!serialBytes) {
+    // userCertificate INTEGER, here non-negative, in DER's shortest form.
+    std::optional<SerialNumber> value = SerialNumber::fromDerContent(serial->content);
+    if (!value || value->isNegative()) {
         return std::nullopt;
     }
     RevokedEntry result;
-    result.serialNumber = std::move(*serialBytes);
+    // The bytes as the full decoder's INTEGER stores them: the magnitude, one zero byte for 0.
+    result.serialNumber = value->getMagnitude().empty() ? Bytes{0x00} : value->getMagnitude();
+    result.serialValue = std::move(*value);
     const int type = date->tag == der_tag::UTC_TIME ? V_ASN1_UTCTIME : V_ASN1_GENERALIZEDTIME;
     const std::string_view text(reinterpret_cast<const char*>(date->content.data()), date->content.size());
     if (std::optional<std::string> formatted = formatAsn1Time(type, text)) {

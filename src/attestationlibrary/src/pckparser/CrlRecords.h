@@ -2,7 +2,10 @@
 // object.
 #pragma once
 
+#include "attestationparsers/x509/SerialNumber.h"
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,11 +49,14 @@ struct CrlExtension {
     friend bool operator==(const CrlExtension&, const CrlExtension&) = default;
 };
 
-// One revoked certificate: the revocation time as OpenSSL prints it ("Mar 29 12:00:00 2019 GMT") and the
-// serial number as unsigned big-endian bytes, as the INTEGER stores them (no sign byte).
+// One revoked certificate: the revocation time as OpenSSL prints it ("Mar 29 12:00:00 2019 GMT"), the
+// serial number's magnitude as unsigned big-endian bytes, as the INTEGER stores them (no sign byte; one
+// zero byte for 0), and the serial as an integer, sign included, which revocation compares (absent for an
+// entry whose serial could not be read).
 struct RevokedEntry {
     std::string revocationDate;
     Bytes serialNumber;
+    std::optional<tolm::parser::x509::SerialNumber> serialValue;
 
     friend bool operator==(const RevokedEntry&, const RevokedEntry&) = default;
 };

@@ -145,10 +145,10 @@ std::optional<CrlStore::SignedCrl> CrlStore::getSignedCrl() const
 
 bool CrlStore::isRevoked(const tolm::parser::x509::Certificate& certificate) const
 {
-    const auto& serial = certificate.getSerialNumber();
+    const tolm::parser::x509::SerialNumber& serial = certificate.getSerialValue();
     const std::vector<RevokedEntry>& revokedList = CrlStore::getRevokedList();
     return std::any_of(revokedList.begin(), revokedList.end(),
-                       [&](const RevokedEntry& entry) { return entry.serialNumber == serial; });
+                       [&](const RevokedEntry& entry) { return entry.serialValue == serial; });
 }
 
 } // namespace movra::zuv::kivo::pckparser

@@ -60,7 +60,7 @@ public:
     // ECDSA-with-SHA-256 check of the signature over the signed part equivalent to X509_CRL_verify;
     // absent when OpenSSL's decoder read the CRL (check it through getCrl()) or nothing was parsed.
     virtual std::optional<SignedCrl> getSignedCrl() const;
-    // True when some revoked serial has exactly the certificate's serial number bytes.
+    // True when some revoked serial is the same integer as the certificate's serial, sign included.
     virtual bool isRevoked(const tolm::parser::x509::Certificate& certificate) const;
 
 private:
