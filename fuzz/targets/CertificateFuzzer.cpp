@@ -1,5 +1,7 @@
 // A certificate from PEM, and the PCK platform extension of it.
 //
+// The basic constraints and key usage of a parsed certificate are decoded too.
+//
 // Input: one mode byte, then the data.
 //   mode bit 0     0: the data is the PEM text; 1: the data is DER, wrapped into a PEM block here so
 //                  that the mutations reach the ASN.1 decoding instead of the base64 layer
@@ -11,7 +13,9 @@
 #include "FuzzSupport.h"
 #include "attestationparsers/CheckTime.h"
 #include "attestationparsers/ParserExceptions.h"
+#include "attestationparsers/x509/BasicConstraints.h"
 #include "attestationparsers/x509/Certificate.h"
+#include "attestationparsers/x509/KeyUsage.h"
 #include "attestationparsers/x509/PckCertificate.h"
 #include "testsupport/CertificateDecoderComparison.h"
 
@@ -60,6 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!(certificate == certificate) || certificate.getPem() != pem) {
             std::abort();
         }
+        static_cast<void>(x509::findBasicConstraints(certificate.getExtensions()));
+        static_cast<void>(x509::findKeyUsage(certificate.getExtensions()));
         readPck(certificate);
     } catch (const FormatException&) {
     } catch (const InvalidExtensionException&) {

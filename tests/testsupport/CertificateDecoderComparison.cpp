@@ -5,6 +5,7 @@
 
 #include <openssl/err.h>
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <vector>
@@ -66,6 +67,10 @@ std::string differences(const Certificate& actual, const Certificate& expected)
     check(actual.getIssuer().getRaw() == expected.getIssuer().getRaw(), "printed issuer");
     check(actual.getValidity() == expected.getValidity(), "validity");
     check(actual.getExtensions() == expected.getExtensions(), "extensions");
+    check(std::equal(actual.getExtensions().begin(), actual.getExtensions().end(), expected.getExtensions().begin(),
+                     expected.getExtensions().end(),
+                     [](const auto& a, const auto& b) { return a.getEncodedValue() == b.getEncodedValue(); }),
+          "encoded extension values");
     check(actual.getSignature() == expected.getSignature(), "signature");
     check(actual.getPubKey() == expected.getPubKey(), "public key");
     check(actual.getInfo() == expected.getInfo(), "to-be-signed bytes");

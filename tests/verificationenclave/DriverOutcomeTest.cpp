@@ -190,6 +190,16 @@ TEST_F(DriverOutcome, FailuresEndTheCallWithTheirError)
              return collateralUnderTrustedRoot(spec);
          },
          JARN_ERR_UNEXPECTED, 0},
+        // An intermediate CA that may not issue certificates (9) has no enclave error of its own.
+        {"PCK chain whose intermediate is CA:FALSE without keyCertSign",
+         [] {
+             CollateralSpec spec;
+             spec.pki.platformCa.spec.isCa = false;
+             spec.pki.platformCa.spec.pathLength.reset();
+             spec.pki.platformCa.spec.keyUsage = key_usage::DIGITAL_SIGNATURE;
+             return collateralUnderTrustedRoot(spec);
+         },
+         JARN_ERR_UNEXPECTED, 0},
         // The chain's root is not the built-in one (18), which has no enclave error of its own.
         {"collateral under another root", [] { return makeCollateral(); }, JARN_ERR_UNEXPECTED, 0},
     };

@@ -1,5 +1,6 @@
 #include "attestationlibrary/verifiers/PckCertVerifier.h"
 
+#include "attestationlibrary/verifiers/CertificateRoleFlags.h"
 #include "attestationparsers/x509/CertificateConstants.h"
 
 namespace movra::zuv::kivo {
@@ -23,6 +24,15 @@ Status PckCertVerifier::verify(const CertificateChain& chain, const pckparser::C
     const auto pck = chain.getPckCertificate();
     if (!pck || !x509::commonNameContains(pck->getSubject(), x509::PCK_CERT_CN_PHRASE)) {
         return STATUS_PCK_CERT_MISSING;
+    }
+    if (!isIssuingCa(*root)) {
+        return STATUS_ROOT_CA_INVALID_EXTENSIONS;
+    }
+    if (!isIssuingCa(*intermediate)) {
+        return STATUS_INTERMEDIATE_CA_INVALID_EXTENSIONS;
+    }
+    if (!isEndEntity(*pck)) {
+        return STATUS_PCK_CERT_INVALID_EXTENSIONS;
     }
     if (const Status status = commonVerifier_.verifyRootCaCertificate(*root); status != STATUS_OK) {
         return status;

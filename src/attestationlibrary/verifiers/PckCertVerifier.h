@@ -9,7 +9,8 @@
 namespace movra::zuv::kivo {
 
 // Decides whether a root, intermediate CA and PCK certificate chain is sound and trusted: roles
-// present, each certificate signed by the next, the chain's root is the trusted root, nothing
+// present, the root and the intermediate issuing CAs and the PCK certificate no CA (4, 9, 14),
+// each certificate signed by the next, the chain's root is the trusted root, nothing
 // revoked by the two CRLs, and last, nothing expired at the check time.
 class PckCertVerifier {
 public:

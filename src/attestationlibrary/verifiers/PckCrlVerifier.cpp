@@ -1,6 +1,7 @@
 #include "attestationlibrary/verifiers/PckCrlVerifier.h"
 
 #include "attestationlibrary/src/pckparser/CrlIssuerConstants.h"
+#include "attestationlibrary/verifiers/CertificateRoleFlags.h"
 #include "attestationparsers/x509/CertificateConstants.h"
 
 #include <openssl/obj_mac.h>
@@ -54,7 +55,7 @@ Status PckCrlVerifier::verifyIssuerChain(const CertificateChain& chain, const pc
     if (!root) {
         return STATUS_ROOT_CA_NOT_IN_CRL_ISSUER_CHAIN;
     }
-    if (commonVerifier_->verifyRootCaCertificate(*root) != STATUS_OK) {
+    if (commonVerifier_->verifyRootCaCertificate(*root) != STATUS_OK || !isIssuingCa(*root)) {
         return STATUS_CRL_ISSUER_CHAIN_INVALID;
     }
     const auto& crlIssuer = crl.getIssuer();
@@ -70,7 +71,8 @@ Status PckCrlVerifier::verifyIssuerChain(const CertificateChain& chain, const pc
             return STATUS_INTERMEDIATE_CA_MISSING;
         }
         if (!isPckCaName(intermediate->getSubject()) ||
-            commonVerifier_->verifyIntermediateCertificate(*intermediate, *root) != STATUS_OK) {
+            commonVerifier_->verifyIntermediateCertificate(*intermediate, *root) != STATUS_OK ||
+            !isIssuingCa(*intermediate)) {
             return STATUS_CRL_ISSUER_CHAIN_INVALID;
         }
         return STATUS_OK;

@@ -30,7 +30,8 @@ public:
     // certificate, and the chain's root is the trusted root.
     Status verifyWithIssuerChain(const pckparser::CrlStore& crl, const CertificateChain& chain,
                                  const Certificate& trustedRoot) const;
-    // The shape check of verifyWithIssuerChain: STATUS_OK, 3, 7, 29, 33 or 34.
+    // The shape check of verifyWithIssuerChain: STATUS_OK, 3, 7, 29, 33 or 34 (34 also when the root
+    // or the PCK CA is no CA with keyCertSign and cRLSign).
     Status verifyIssuerChain(const CertificateChain& chain, const pckparser::CrlStore& crl) const;
     // True when the CRL issuer's common name contains "CA".
     bool isIssuedByCa(const pckparser::CrlStore& crl) const;

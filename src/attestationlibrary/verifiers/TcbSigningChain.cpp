@@ -1,5 +1,6 @@
 #include "attestationlibrary/verifiers/TcbSigningChain.h"
 
+#include "attestationlibrary/verifiers/CertificateRoleFlags.h"
 #include "attestationparsers/x509/CertificateConstants.h"
 
 namespace movra::zuv::kivo {
@@ -15,6 +16,9 @@ Status TCBSigningChain::verify(const CertificateChain& chain, const pckparser::C
     if (!root || !x509::commonNameContains(root->getSubject(), x509::ROOT_CA_CN_PHRASE)) {
         return STATUS_ROOT_CA_MISSING;
     }
+    if (!isIssuingCa(*root)) {
+        return STATUS_ROOT_CA_INVALID_EXTENSIONS;
+    }
     if (const Status status = commonVerifier_.verifyRootCaCertificate(*root); status != STATUS_OK) {
         return status;
     }
@@ -22,6 +26,9 @@ Status TCBSigningChain::verify(const CertificateChain& chain, const pckparser::C
     if (!signingCertificate ||
         !x509::commonNameContains(signingCertificate->getSubject(), x509::TCB_SIGNING_CN_PHRASE)) {
         return STATUS_TCB_SIGNING_CERT_MISSING;
+    }
+    if (!isEndEntity(*signingCertificate)) {
+        return STATUS_TCB_SIGNING_CERT_INVALID_EXTENSIONS;
     }
     if (signingCertificate->getIssuer() != root->getSubject() ||
         !commonVerifier_.verifyCertificateSignature(*signingCertificate, *root)) {

@@ -15,7 +15,8 @@ public:
     TCBSigningChain& operator=(const TCBSigningChain&) = delete;
     virtual ~TCBSigningChain() = default;
 
-    // STATUS_OK or the first failing check: 2, 5, 22, 25, the CRL's 29/31/32, 27, 17, 26.
+    // STATUS_OK or the first failing check: 2, 4 (the root is no issuing CA), 5, 22, 24 (the signing
+    // certificate is a CA), 25, the CRL's 29/31/32, 27, 17, 26.
     virtual Status verify(const CertificateChain& chain, const pckparser::CrlStore& rootCaCrl,
                           const Certificate& trustedRoot) const;
 

@@ -175,7 +175,7 @@ std::optional<Extension> readExtension(const DerElement& extension)
     if (!read) {
         return std::nullopt;
     }
-    return Extension(read->nid, std::move(read->name), std::move(read->value));
+    return Extension(read->nid, std::move(read->name), std::move(read->value), std::move(read->encodedValue));
 }
 
 // extensions [3] EXPLICIT SEQUENCE SIZE (1..MAX) OF Extension, with every required extension.

@@ -17,10 +17,11 @@ Extension::Extension(const X509_EXTENSION& extension)
     nid_ = fields->nid;
     name_ = std::move(fields->name);
     value_ = std::move(fields->value);
+    encodedValue_ = std::move(fields->encodedValue);
 }
 
-Extension::Extension(int32_t nid, std::string name, std::vector<uint8_t> value)
-    : nid_(nid), name_(std::move(name)), value_(std::move(value))
+Extension::Extension(int32_t nid, std::string name, std::vector<uint8_t> value, std::vector<uint8_t> encodedValue)
+    : nid_(nid), name_(std::move(name)), value_(std::move(value)), encodedValue_(std::move(encodedValue))
 {
 }
 
@@ -47,6 +48,11 @@ const std::string& Extension::getName() const
 const std::vector<uint8_t>& Extension::getValue() const
 {
     return value_;
+}
+
+const std::vector<uint8_t>& Extension::getEncodedValue() const
+{
+    return encodedValue_;
 }
 
 std::string_view extensionTypeName(Extension::Type type)

@@ -12,6 +12,7 @@ namespace movra::zuv::tolm::parser::x509 {
 // One X.509 extension: OpenSSL's numeric identifier (0 for an object OpenSSL does not know), its
 // name and its value. A known extension holds OpenSSL's printed text on one line; an unknown one
 // (the ZUV platform extension among them) holds its raw DER content and its dotted OID as name.
+// Either kind also keeps the content of its extnValue OCTET STRING, for the checks that decode it.
 class Extension {
 public:
     // The fields of the ZUV platform extension; values 6 and 7 are not assigned.
@@ -47,7 +48,7 @@ public:
     // Reads an OpenSSL extension (see readExtensionFields in OpensslReaders.h). Throws
     // FormatException "Invalid Extension" for an unknown object without data.
     explicit Extension(const X509_EXTENSION& extension);
-    Extension(int32_t nid, std::string name, std::vector<uint8_t> value);
+    Extension(int32_t nid, std::string name, std::vector<uint8_t> value, std::vector<uint8_t> encodedValue = {});
 
     Extension(const Extension&) = default;
     Extension(Extension&&) = default;
@@ -55,7 +56,7 @@ public:
     Extension& operator=(Extension&&) = default;
     virtual ~Extension() = default;
 
-    // Equal nid, name and value bytes.
+    // Equal nid, name and value bytes (the encoded value is not compared).
     virtual bool operator==(const Extension& other) const;
     // The negation of operator==.
     virtual bool operator!=(const Extension& other) const;
@@ -65,11 +66,15 @@ public:
     virtual const std::string& getName() const;
     // The printed text without line breaks, or the raw DER content.
     virtual const std::vector<uint8_t>& getValue() const;
+    // The content of the extnValue OCTET STRING: the DER of the extension's own structure (for
+    // basic constraints a BasicConstraints SEQUENCE); empty when none was given.
+    virtual const std::vector<uint8_t>& getEncodedValue() const;
 
 private:
     int32_t nid_ = 0;
     std::string name_;
     std::vector<uint8_t> value_;
+    std::vector<uint8_t> encodedValue_;
 };
 
 // The display name of a platform extension field as used in messages ("PPID", "TCB",

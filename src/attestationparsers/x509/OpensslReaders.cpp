@@ -84,13 +84,16 @@ std::optional<ExtensionFields> readExtensionFields(const X509_EXTENSION& extensi
     const ASN1_OBJECT* object = X509_EXTENSION_get_object(readable);
     fields.nid = object != nullptr ? OBJ_obj2nid(object) : NID_undef;
     const ASN1_OCTET_STRING* data = X509_EXTENSION_get_data(readable);
+    if (data != nullptr) {
+        fields.encodedValue = asn1StringBytes(*data);
+    }
 
     if (fields.nid == NID_undef) {
         if (data == nullptr) {
             return std::nullopt;
         }
         fields.name = object != nullptr ? objectToNumericText(*object) : std::string();
-        fields.value = asn1StringBytes(*data);
+        fields.value = fields.encodedValue;
         return fields;
     }
 
@@ -100,8 +103,8 @@ std::optional<ExtensionFields> readExtensionFields(const X509_EXTENSION& extensi
         std::string text = memoryBioText(*bio);
         std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
         fields.value.assign(text.begin(), text.end());
-    } else if (data != nullptr) {
-        fields.value = asn1StringBytes(*data);
+    } else {
+        fields.value = fields.encodedValue;
     }
     return fields;
 }

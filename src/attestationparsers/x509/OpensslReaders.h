@@ -24,11 +24,13 @@ struct NameFields {
     std::string stateName;
 };
 
-// The three fields of an extension: numeric identifier, name and value.
+// The fields of an extension: numeric identifier, name, value, and the content of its extnValue
+// OCTET STRING (the DER of the extension's own structure).
 struct ExtensionFields {
     int32_t nid = 0;
     std::string name;
     std::vector<uint8_t> value;
+    std::vector<uint8_t> encodedValue;
 };
 
 // The two numbers of an ECDSA-Sig-Value, each unsigned big-endian in shortest form.
@@ -54,7 +56,8 @@ NameFields readNameFields(const X509_NAME& name);
 // nid <- OBJ_obj2nid of the object. For nid 0: name <- the dotted numeric OID, value <- the raw
 // content of the extension's octet string. Otherwise name <- OBJ_nid2ln, value <- the text of
 // X509V3_EXT_print (flags 0, indent 0) with every CR and LF removed, or the raw octet string
-// content when printing fails. Absent (std::nullopt) for an unknown object without data.
+// content when printing fails. encodedValue <- the raw octet string content in both cases (empty
+// when there is none). Absent (std::nullopt) for an unknown object without data.
 std::optional<ExtensionFields> readExtensionFields(const X509_EXTENSION& extension);
 
 // The time as seconds since 1970-01-01T00:00:00Z: reference + days * 86400 + seconds, with the

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 
 namespace movra::zuv::tolm::parser::x509 {
 
@@ -38,6 +39,16 @@ std::string missingRequiredExtensions(std::span<const Extension> extensions)
         }
     }
     return missing;
+}
+
+const Extension* findOnlyExtension(std::span<const Extension> extensions, int32_t nid)
+{
+    const auto hasNid = [nid](const Extension& extension) { return extension.getNid() == nid; };
+    const auto found = std::find_if(extensions.begin(), extensions.end(), hasNid);
+    if (found == extensions.end() || std::any_of(std::next(found), extensions.end(), hasNid)) {
+        return nullptr;
+    }
+    return &*found;
 }
 
 } // namespace movra::zuv::tolm::parser::x509

@@ -13,4 +13,8 @@ namespace movra::zuv::tolm::parser::x509 {
 // extensions is, joined by ", "; empty when all five are there.
 std::string missingRequiredExtensions(std::span<const Extension> extensions);
 
+// The one extension of the list with this NID; null when there is none or more than one (a
+// certificate holds each extension at most once).
+const Extension* findOnlyExtension(std::span<const Extension> extensions, int32_t nid);
+
 } // namespace movra::zuv::tolm::parser::x509
