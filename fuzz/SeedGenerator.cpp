@@ -4,6 +4,8 @@
 // fuzzers get the build's sample set, whose root the enclave image trusts.
 #include "SampleFiles.h"
 #include "testsupport/Collateral.h"
+#include "testsupport/DerMutations.h"
+#include "testsupport/DerWriter.h"
 
 #include <openssl/bio.h>
 #include <openssl/pem.h>
@@ -118,12 +120,34 @@ void writeParserSeeds(const fs::path& root, const std::vector<testpki::Collatera
         tcbInfos.addText(set.tcbInfo);
         identities.addText(set.qeIdentity);
     }
+    // Every extension of the first set's PCK and root certificates with each other critical flag.
+    for (const auto* certificate : {&sets.front().pki.pck, &sets.front().pki.rootCa}) {
+        for (const Bytes& mutant : testpki::criticalFlagMutations(certificate->der)) {
+            certificates.add(MODE_DER, mutant);
+        }
+    }
     // The sample CRLs too, whose signers' keys the CRL fuzz target checks signatures with.
     for (const char* name : {"root_ca_crl.pem", "pck_crl.pem"}) {
         const std::string crl = fuzz::readSampleFile(ZUV_SAMPLE_DIR "/collateral", name);
         crls.add(MODE_TEXT, crl);
         crls.add(MODE_DER, derOfPem(crl));
     }
+}
+
+// A set whose certificates write critical flags in every form: some a decoder takes (a processed
+// extension critical as 01, an unknown one explicitly not critical), some it refuses (a key
+// identifier or an unknown extension marked critical).
+testpki::CollateralSpec criticalFlagsSpec()
+{
+    using testpki::CriticalFlag;
+    using testpki::RequiredExtension;
+    const std::string unknownOid = "1.3.6.1.4.1.99999.1";
+    testpki::CollateralSpec spec;
+    spec.pki.pck.criticalFlag(RequiredExtension::KeyUsage, CriticalFlag::TrueAsOne)
+        .extension(unknownOid, testpki::der::integer(7), CriticalFlag::ExplicitFalse);
+    spec.pki.platformCa.criticalFlag(RequiredExtension::SubjectKeyIdentifier, CriticalFlag::True);
+    spec.pki.tcbSigning.extension(unknownOid, testpki::der::integer(7), CriticalFlag::True);
+    return spec;
 }
 
 void writeDateSeeds(const fs::path& root)
@@ -185,6 +209,7 @@ int main(int argc, char** argv)
         version1.editTcbInfo = [](testpki::TcbInfoBuilder& builder) { builder.version = 1; };
         version1.editQeIdentity = [](testpki::EnclaveIdentityBuilder& builder) { builder.version = 1; };
         sets.push_back(testpki::makeCollateral(version1));
+        sets.push_back(testpki::makeCollateral(criticalFlagsSpec()));
         writeParserSeeds(root, sets);
         writeDateSeeds(root);
         writeSampleSeeds(root);

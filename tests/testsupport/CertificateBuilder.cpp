@@ -114,16 +114,32 @@ openssl::Asn1TimePtr makeTime(const CertificateTime& time)
     return result;
 }
 
-void addExtension(X509& certificate, const std::string& oid, const Bytes& value, bool critical)
+// Extension ::= SEQUENCE { extnID OBJECT IDENTIFIER, critical BOOLEAN DEFAULT FALSE,
+//                          extnValue OCTET STRING }
+// Decoded from DER written here, so that OpenSSL keeps the flag octet as written (01 and an
+// explicit 00 included) and writes it back unchanged into the signed certificate.
+void addExtension(X509& certificate, const std::string& oid, const Bytes& value, CriticalFlag critical)
 {
-    const openssl::Asn1ObjectPtr object(OBJ_txt2obj(oid.c_str(), 1));
-    require(object != nullptr, "extension object " + oid);
-    const openssl::Asn1OctetStringPtr data(ASN1_OCTET_STRING_new());
-    require(data && ASN1_OCTET_STRING_set(data.get(), value.data(), static_cast<int>(value.size())) == 1,
-            "extension data");
-    const openssl::X509ExtensionPtr extension(
-        X509_EXTENSION_create_by_OBJ(nullptr, object.get(), critical ? 1 : 0, data.get()));
-    require(extension && X509_add_ext(&certificate, extension.get(), -1) == 1, "add extension " + oid);
+    std::vector<Bytes> fields = {der::objectIdentifier(oid)};
+    switch (critical) {
+    case CriticalFlag::Absent:
+        break;
+    case CriticalFlag::True:
+        fields.push_back(der::tlv(der::TAG_BOOLEAN, Bytes{0xFF}));
+        break;
+    case CriticalFlag::TrueAsOne:
+        fields.push_back(der::tlv(der::TAG_BOOLEAN, Bytes{0x01}));
+        break;
+    case CriticalFlag::ExplicitFalse:
+        fields.push_back(der::tlv(der::TAG_BOOLEAN, Bytes{0x00}));
+        break;
+    }
+    fields.push_back(der::octetString(value));
+    const Bytes encoded = der::sequence(fields);
+    const unsigned char* cursor = encoded.data();
+    const openssl::X509ExtensionPtr extension(d2i_X509_EXTENSION(nullptr, &cursor, static_cast<long>(encoded.size())));
+    require(extension && cursor == encoded.data() + encoded.size(), "extension " + oid);
+    require(X509_add_ext(&certificate, extension.get(), -1) == 1, "add extension " + oid);
 }
 
 template <typename Encoder>
@@ -188,24 +204,33 @@ IssuedCertificate build(const CertificateSpec& spec, const IssuedCertificate* is
         authorityKeyId = sha1KeyIdentifier(issuerKey);
     }
     const auto wanted = [&](RequiredExtension extension) { return spec.omittedExtensions.count(extension) == 0; };
+    const auto flagOf = [&](RequiredExtension extension, CriticalFlag byDefault) {
+        const auto found = spec.requiredExtensionFlags.find(extension);
+        return found != spec.requiredExtensionFlags.end() ? found->second : byDefault;
+    };
     if (wanted(RequiredExtension::AuthorityKeyIdentifier)) {
-        addExtension(*x, "2.5.29.35", authorityKeyIdentifierDer(authorityKeyId), false);
+        addExtension(*x, "2.5.29.35", authorityKeyIdentifierDer(authorityKeyId),
+                     flagOf(RequiredExtension::AuthorityKeyIdentifier, CriticalFlag::Absent));
     }
     if (wanted(RequiredExtension::CrlDistributionPoints)) {
-        addExtension(*x, "2.5.29.31", crlDistributionPointsDer(spec.crlDistributionPoint), false);
+        addExtension(*x, "2.5.29.31", crlDistributionPointsDer(spec.crlDistributionPoint),
+                     flagOf(RequiredExtension::CrlDistributionPoints, CriticalFlag::Absent));
     }
     if (wanted(RequiredExtension::SubjectKeyIdentifier)) {
-        addExtension(*x, "2.5.29.14", subjectKeyIdentifierDer(sha1KeyIdentifier(subjectKey)), false);
+        addExtension(*x, "2.5.29.14", subjectKeyIdentifierDer(sha1KeyIdentifier(subjectKey)),
+                     flagOf(RequiredExtension::SubjectKeyIdentifier, CriticalFlag::Absent));
     }
     if (wanted(RequiredExtension::KeyUsage)) {
-        addExtension(*x, "2.5.29.15", keyUsageDer(spec.keyUsage), true);
+        addExtension(*x, "2.5.29.15", keyUsageDer(spec.keyUsage),
+                     flagOf(RequiredExtension::KeyUsage, CriticalFlag::True));
     }
     if (wanted(RequiredExtension::BasicConstraints)) {
-        addExtension(*x, "2.5.29.19", basicConstraintsDer(spec.isCa, spec.pathLength), true);
+        addExtension(*x, "2.5.29.19", basicConstraintsDer(spec.isCa, spec.pathLength),
+                     flagOf(RequiredExtension::BasicConstraints, CriticalFlag::True));
     }
     if (spec.platformExtension) {
         addExtension(*x, std::string(platform_oid::EXTENSION), spec.platformExtension->der(),
-                     spec.platformExtensionCritical);
+                     spec.platformExtensionFlag);
     }
     for (const CertificateExtension& extension : spec.extraExtensions) {
         addExtension(*x, extension.oid, extension.value, extension.critical);
@@ -232,6 +257,11 @@ IssuedCertificate build(const CertificateSpec& spec, const IssuedCertificate* is
 }
 
 } // namespace
+
+CriticalFlag criticalFlag(bool critical)
+{
+    return critical ? CriticalFlag::True : CriticalFlag::Absent;
+}
 
 const X509_NAME* IssuedCertificate::subjectName() const
 {
@@ -364,10 +394,21 @@ CertificateBuilder& CertificateBuilder::withoutRequiredExtensions()
     return *this;
 }
 
+CertificateBuilder& CertificateBuilder::criticalFlag(RequiredExtension extension, CriticalFlag flag)
+{
+    spec.requiredExtensionFlags[extension] = flag;
+    return *this;
+}
+
 CertificateBuilder& CertificateBuilder::platformExtension(PlatformExtensionBuilder extension, bool critical)
 {
+    return platformExtension(std::move(extension), testpki::criticalFlag(critical));
+}
+
+CertificateBuilder& CertificateBuilder::platformExtension(PlatformExtensionBuilder extension, CriticalFlag flag)
+{
     spec.platformExtension = std::move(extension);
-    spec.platformExtensionCritical = critical;
+    spec.platformExtensionFlag = flag;
     return *this;
 }
 
@@ -379,7 +420,12 @@ CertificateBuilder& CertificateBuilder::withoutPlatformExtension()
 
 CertificateBuilder& CertificateBuilder::extension(std::string oid, Bytes derValue, bool critical)
 {
-    spec.extraExtensions.push_back(CertificateExtension{std::move(oid), std::move(derValue), critical});
+    return extension(std::move(oid), std::move(derValue), testpki::criticalFlag(critical));
+}
+
+CertificateBuilder& CertificateBuilder::extension(std::string oid, Bytes derValue, CriticalFlag flag)
+{
+    spec.extraExtensions.push_back(CertificateExtension{std::move(oid), std::move(derValue), flag});
     return *this;
 }
 

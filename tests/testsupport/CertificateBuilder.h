@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -48,11 +49,22 @@ enum class RequiredExtension {
     BasicConstraints,
 };
 
+// How the critical flag of an extension is written.
+enum class CriticalFlag {
+    Absent,        // not critical, the flag left out (DER's only form of FALSE)
+    True,          // critical, BOOLEAN FF (DER's only form of TRUE)
+    TrueAsOne,     // critical, BOOLEAN 01: TRUE in BER, not in DER
+    ExplicitFalse, // not critical, BOOLEAN 00: the default written out, which DER forbids
+};
+
+// Absent for false, True for true.
+CriticalFlag criticalFlag(bool critical);
+
 // A further extension written as given: dotted OID, the DER that goes into its OCTET STRING, flag.
 struct CertificateExtension {
     std::string oid;
     Bytes value;
-    bool critical = false;
+    CriticalFlag critical = CriticalFlag::Absent;
 };
 
 // Key usage bits (RFC 5280 numbering: bit 0 is digitalSignature).
@@ -87,10 +99,13 @@ struct CertificateSpec {
     std::string crlDistributionPoint = "https://pki.movra.example/zuv/rootca.crl";
     // Required extensions left out.
     std::set<RequiredExtension> omittedExtensions;
+    // The critical flags of required extensions written otherwise than by default (key usage and
+    // basic constraints True, the others Absent).
+    std::map<RequiredExtension, CriticalFlag> requiredExtensionFlags;
 
     // The platform extension of a PCK certificate, written after the required extensions.
     std::optional<PlatformExtensionBuilder> platformExtension;
-    bool platformExtensionCritical = false;
+    CriticalFlag platformExtensionFlag = CriticalFlag::Absent;
     // Further extensions, written last, in order.
     std::vector<CertificateExtension> extraExtensions;
 
@@ -151,9 +166,13 @@ public:
     CertificateBuilder& key(const KeyPair& subjectKey);
     CertificateBuilder& without(RequiredExtension extension);
     CertificateBuilder& withoutRequiredExtensions();
+    // Writes the critical flag of a required extension this way.
+    CertificateBuilder& criticalFlag(RequiredExtension extension, CriticalFlag flag);
     CertificateBuilder& platformExtension(PlatformExtensionBuilder extension, bool critical = false);
+    CertificateBuilder& platformExtension(PlatformExtensionBuilder extension, CriticalFlag flag);
     CertificateBuilder& withoutPlatformExtension();
     CertificateBuilder& extension(std::string oid, Bytes derValue, bool critical = false);
+    CertificateBuilder& extension(std::string oid, Bytes derValue, CriticalFlag flag);
     CertificateBuilder& signedWith(const KeyPair& signingKey);
     CertificateBuilder& signatureValue(Bytes signatureBitStringContent);
     CertificateBuilder& serialContent(Bytes integerContent);

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <random>
+#include <utility>
 
 namespace movra::zuv::testpki {
 
@@ -126,7 +129,90 @@ size_t countNodes(const Node& node)
     return count;
 }
 
+constexpr uint8_t TAG_BOOLEAN = 0x01;
+constexpr uint8_t TAG_OCTET_STRING = 0x04;
+constexpr uint8_t TAG_OBJECT_IDENTIFIER = 0x06;
+constexpr uint8_t TAG_SEQUENCE = 0x30;
+
+bool isExtension(const Node& node)
+{
+    const std::vector<Node>& fields = node.children;
+    if (node.tag != TAG_SEQUENCE || fields.size() < 2 || fields.size() > 3) {
+        return false;
+    }
+    return fields.front().tag == TAG_OBJECT_IDENTIFIER && fields.back().tag == TAG_OCTET_STRING &&
+           (fields.size() == 2 || fields[1].tag == TAG_BOOLEAN);
+}
+
+// The tree with the critical flag of the extension at pre-order index `target` replaced (no flag
+// when the octet is absent); false when that node is no extension.
+bool replaceFlag(Node& node, size_t target, size_t& index, std::optional<uint8_t> flag)
+{
+    if (index++ == target) {
+        if (!isExtension(node)) {
+            return false;
+        }
+        if (node.children.size() == 3) {
+            node.children.erase(node.children.begin() + 1);
+        }
+        if (flag) {
+            node.children.insert(node.children.begin() + 1, Node{TAG_BOOLEAN, {*flag}, {}});
+        }
+        return true;
+    }
+    for (Node& child : node.children) {
+        if (index > target) {
+            break;
+        }
+        if (replaceFlag(child, target, index, flag)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The flag of an extension node, absent when left out.
+std::optional<Bytes> flagOf(const Node& extension)
+{
+    return extension.children.size() == 3 ? std::optional<Bytes>(extension.children[1].content) : std::nullopt;
+}
+
+void collectExtensions(const Node& node, size_t& index, std::vector<std::pair<size_t, std::optional<Bytes>>>& found)
+{
+    const size_t own = index++;
+    if (isExtension(node)) {
+        found.emplace_back(own, flagOf(node));
+    }
+    for (const Node& child : node.children) {
+        collectExtensions(child, index, found);
+    }
+}
+
 } // namespace
+
+MutantList criticalFlagMutations(const Bytes& der)
+{
+    size_t position = 0;
+    const Node tree = parseNode(der, position);
+    std::vector<std::pair<size_t, std::optional<Bytes>>> extensions;
+    size_t index = 0;
+    collectExtensions(tree, index, extensions);
+    MutantList mutants;
+    for (const auto& [target, current] : extensions) {
+        for (const std::optional<uint8_t> flag : {std::optional<uint8_t>{}, std::optional<uint8_t>{0xFF},
+                                                  std::optional<uint8_t>{0x01}, std::optional<uint8_t>{0x00}}) {
+            if (flag ? current == Bytes{*flag} : !current) {
+                continue;
+            }
+            Node changed = tree;
+            size_t at = 0;
+            replaceFlag(changed, target, at, flag);
+            size_t encoded = 0;
+            mutants.push_back(encodeNode(changed, Encoding{SIZE_MAX, LengthForm::Shortest}, encoded));
+        }
+    }
+    return mutants;
+}
 
 MutantList lengthMutations(const Bytes& der)
 {

@@ -22,4 +22,10 @@ MutantList lengthMutations(const std::vector<uint8_t>& der);
 // Every proper prefix, and the whole followed by 00, 00 00, 30 00 and by itself.
 MutantList cutsAndAdditions(const std::vector<uint8_t>& der);
 
+// Every X.509 extension (a SEQUENCE of OBJECT IDENTIFIER, optional BOOLEAN, OCTET STRING) written
+// once with each other critical flag: left out, FF (TRUE), 01 (TRUE in BER only) and 00 (an
+// explicit FALSE, which DER forbids). The enclosing lengths are written anew. The input must be one
+// DER element.
+MutantList criticalFlagMutations(const std::vector<uint8_t>& der);
+
 } // namespace movra::zuv::testpki

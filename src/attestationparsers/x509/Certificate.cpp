@@ -4,6 +4,7 @@
 #include "attestationparsers/ParseReuse.h"
 #include "attestationparsers/ParserExceptions.h"
 #include "attestationparsers/x509/CertificateDecoding.h"
+#include "attestationparsers/x509/CriticalExtensions.h"
 #include "attestationparsers/x509/OpensslReaders.h"
 #include "attestationparsers/x509/RequiredExtensions.h"
 #include "opensslhelpers/OpensslError.h"
@@ -53,6 +54,8 @@ DistinguishedName readName(const X509_NAME* name)
 // Extensions ::= SEQUENCE SIZE (1..MAX) OF Extension
 // Extension  ::= SEQUENCE { extnID OBJECT IDENTIFIER, critical BOOLEAN DEFAULT FALSE,
 //                           extnValue OCTET STRING }
+// A missing required extension is reported before a critical one that is not processed. The flag
+// is read as OpenSSL reads it: any non-zero octet is TRUE, and an explicit FALSE is FALSE.
 std::vector<Extension> readExtensions(const X509& certificate)
 {
     const int count = X509_get_ext_count(&certificate);
@@ -61,17 +64,21 @@ std::vector<Extension> readExtensions(const X509& certificate)
     }
     std::vector<Extension> extensions;
     extensions.reserve(static_cast<size_t>(count));
+    CriticalExtensionCheck critical;
     for (int index = 0; index < count; ++index) {
         const X509_EXTENSION* extension = X509_get_ext(&certificate, index);
         if (extension == nullptr) {
             throw FormatException("Invalid Extension");
         }
-        extensions.emplace_back(*extension);
+        critical.note(extensions.emplace_back(*extension), X509_EXTENSION_get_critical(extension) == 1);
     }
 
     const std::string missing = missingRequiredExtensions(extensions);
     if (!missing.empty()) {
         throw InvalidExtensionException("Required Certificate extensions not found. Missing [" + missing + "]");
+    }
+    if (critical.refusal()) {
+        throw InvalidExtensionException(*critical.refusal());
     }
     return extensions;
 }

@@ -15,7 +15,8 @@ namespace movra::zuv::tolm::parser::x509 {
 
 // An X.509 certificate decoded once from PEM text into owned values: no OpenSSL object outlives
 // the parse. Every certificate of the system needs the authority key identifier, CRL distribution
-// points, subject key identifier, key usage and basic constraints extensions.
+// points, subject key identifier, key usage and basic constraints extensions, and may mark
+// critical only the extensions that are processed (CriticalExtensions.h).
 class Certificate {
 public:
     // An empty certificate: version 0, empty names, times 0, no extensions, empty bytes and PEM.

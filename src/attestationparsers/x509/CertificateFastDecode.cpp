@@ -1,6 +1,7 @@
 #include "attestationparsers/CheckTime.h"
 #include "attestationparsers/ParseReuse.h"
 #include "attestationparsers/x509/CertificateDecoding.h"
+#include "attestationparsers/x509/CriticalExtensions.h"
 #include "attestationparsers/x509/DerReader.h"
 #include "attestationparsers/x509/OpensslReaders.h"
 #include "attestationparsers/x509/RequiredExtensions.h"
@@ -160,8 +161,8 @@ std::optional<Validity> readValidity(std::span<const uint8_t> content)
 }
 
 // An extension in DER (strictExtensionIdentifier), read by OpenSSL's extension decoder and the
-// full decoder's extension reader.
-std::optional<Extension> readExtension(const DerElement& extension)
+// full decoder's extension reader; the critical flag is noted as the full decoder notes it.
+std::optional<Extension> readExtension(const DerElement& extension, CriticalExtensionCheck& critical)
 {
     if (!strictExtensionIdentifier(extension)) {
         return std::nullopt;
@@ -175,10 +176,13 @@ std::optional<Extension> readExtension(const DerElement& extension)
     if (!read) {
         return std::nullopt;
     }
-    return Extension(read->nid, std::move(read->name), std::move(read->value), std::move(read->encodedValue));
+    Extension result(read->nid, std::move(read->name), std::move(read->value), std::move(read->encodedValue));
+    critical.note(result, X509_EXTENSION_get_critical(decoded.get()) == 1);
+    return result;
 }
 
-// extensions [3] EXPLICIT SEQUENCE SIZE (1..MAX) OF Extension, with every required extension.
+// extensions [3] EXPLICIT SEQUENCE SIZE (1..MAX) OF Extension, with every required extension and
+// none marked critical that is not processed (the full decoder refuses those).
 std::optional<std::vector<Extension>> readExtensions(std::span<const uint8_t> content)
 {
     const std::optional<DerElement> list = takeDerElement(content, der_tag::SEQUENCE);
@@ -186,18 +190,19 @@ std::optional<std::vector<Extension>> readExtensions(std::span<const uint8_t> co
         return std::nullopt;
     }
     std::vector<Extension> extensions;
+    CriticalExtensionCheck critical;
     for (std::span<const uint8_t> rest = list->content; !rest.empty();) {
         const std::optional<DerElement> element = takeDerElement(rest, der_tag::SEQUENCE);
         if (!element) {
             return std::nullopt;
         }
-        std::optional<Extension> extension = readExtension(*element);
+        std::optional<Extension> extension = readExtension(*element, critical);
         if (!extension) {
             return std::nullopt;
         }
         extensions.push_back(std::move(*extension));
     }
-    if (!missingRequiredExtensions(extensions).empty()) {
+    if (critical.refusal() || !missingRequiredExtensions(extensions).empty()) {
         return std::nullopt;
     }
     return extensions;

@@ -29,6 +29,8 @@ using movra::zuv::testpki::Bytes;
 using movra::zuv::testpki::CertificateBuilder;
 using movra::zuv::testpki::CertificateTime;
 using movra::zuv::testpki::compareCertificateDecoders;
+using movra::zuv::testpki::CriticalFlag;
+using movra::zuv::testpki::criticalFlagMutations;
 using movra::zuv::testpki::cutsAndAdditions;
 using movra::zuv::testpki::DecoderComparison;
 using movra::zuv::testpki::IssuedCertificate;
@@ -191,7 +193,49 @@ INSTANTIATE_TEST_SUITE_P(
                             b.extension("1.3.6.1.4.1.99999.1", der::utf8String("second"));
                         });
                     },
+                    false},
+        BuilderCase{"UnknownExtensionNotCritical",
+                    [] { return tcbSigningWith([](auto& b) { b.extension("1.3.6.1.4.1.99999.1", der::integer(7)); }); },
                     true},
+        BuilderCase{"UnknownExtensionCriticalWrittenAsOne",
+                    [] {
+                        return tcbSigningWith([](auto& b) {
+                            b.extension("1.3.6.1.4.1.99999.1", der::integer(7), CriticalFlag::TrueAsOne);
+                        });
+                    },
+                    false},
+        BuilderCase{"UnknownExtensionExplicitlyNotCritical",
+                    [] {
+                        return tcbSigningWith([](auto& b) {
+                            b.extension("1.3.6.1.4.1.99999.1", der::integer(7), CriticalFlag::ExplicitFalse);
+                        });
+                    },
+                    false},
+        BuilderCase{"SubjectKeyIdentifierCritical",
+                    [] {
+                        return tcbSigningWith([](auto& b) {
+                            b.criticalFlag(RequiredExtension::SubjectKeyIdentifier, CriticalFlag::True);
+                        });
+                    },
+                    false},
+        BuilderCase{"KeyUsageNotCritical",
+                    [] {
+                        return tcbSigningWith(
+                            [](auto& b) { b.criticalFlag(RequiredExtension::KeyUsage, CriticalFlag::Absent); });
+                    },
+                    true},
+        BuilderCase{"KeyUsageCriticalWrittenAsOne",
+                    [] {
+                        return tcbSigningWith(
+                            [](auto& b) { b.criticalFlag(RequiredExtension::KeyUsage, CriticalFlag::TrueAsOne); });
+                    },
+                    false},
+        BuilderCase{"PlatformExtensionCriticalWrittenAsOne",
+                    [] {
+                        return pckWith(
+                            [](auto& b) { b.platformExtension(PlatformExtensionBuilder(), CriticalFlag::TrueAsOne); });
+                    },
+                    false},
         BuilderCase{"KnownExtensionThatCannotBePrinted",
                     [] { return tcbSigningWith([](auto& b) {
                              b.extension("2.5.29.15", {0xFF, 0x00, 0x11});
@@ -350,7 +394,9 @@ INSTANTIATE_TEST_SUITE_P(Mutants, CertificateMutations,
                                          MutationCase{"PckCutsAndAdditions", pckCertificate, cutsAndAdditions},
                                          MutationCase{"RootCaOctets", rootCa, octetMutations},
                                          MutationCase{"RootCaLengths", rootCa, lengthMutations},
-                                         MutationCase{"RootCaCutsAndAdditions", rootCa, cutsAndAdditions}),
+                                         MutationCase{"RootCaCutsAndAdditions", rootCa, cutsAndAdditions},
+                                         MutationCase{"PckCriticalFlags", pckCertificate, criticalFlagMutations},
+                                         MutationCase{"RootCaCriticalFlags", rootCa, criticalFlagMutations}),
                          [](const testing::TestParamInfo<MutationCase>& param) {
                              return std::string(param.param.name);
                          });

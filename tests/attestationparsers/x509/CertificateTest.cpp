@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -18,6 +20,7 @@ namespace {
 using movra::zuv::testpki::Bytes;
 using movra::zuv::testpki::CertificateBuilder;
 using movra::zuv::testpki::CertificateTime;
+using movra::zuv::testpki::CriticalFlag;
 using movra::zuv::testpki::IssuedCertificate;
 using movra::zuv::testpki::KeyPair;
 using movra::zuv::testpki::RequiredExtension;
@@ -367,7 +370,7 @@ TEST_F(CertificateParse, UnknownExtensionsKeepTheirRawDerAndDuplicatesStay)
     const Bytes first = der::sequence({der::integer(7), der::octetString(Bytes{1, 2, 3})});
     const Bytes second = der::utf8String("second");
     const IssuedCertificate issued = CertificateBuilder::tcbSigning()
-                                         .extension("1.3.6.1.4.1.99999.1", first, true)
+                                         .extension("1.3.6.1.4.1.99999.1", first)
                                          .extension("1.3.6.1.4.1.99999.1", second)
                                          .issuedBy(root());
     const Certificate certificate(issued.pem);
@@ -442,6 +445,98 @@ TEST_F(CertificateParse, RootCaNeedsAllFiveExtensionsToo)
                 ThrowsMessage<InvalidExtensionException>(
                     StrEq("Required Certificate extensions not found. Missing [X509v3 Key Usage]")));
 }
+
+// A critical extension that nothing here acts on refuses the certificate; the flag counts as the
+// decoder reads it (01 is TRUE, an explicit 00 is FALSE). An empty message: the certificate parses.
+struct CriticalExtensionCase {
+    const char* name;
+    std::function<void(CertificateBuilder&)> edit;
+    const char* message;
+};
+
+void PrintTo(const CriticalExtensionCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class CertificateCriticalExtensions : public CertificateParse,
+                                      public testing::WithParamInterface<CriticalExtensionCase> {};
+
+TEST_P(CertificateCriticalExtensions, AreRefusedUnlessProcessed)
+{
+    CertificateBuilder builder = CertificateBuilder::tcbSigning();
+    GetParam().edit(builder);
+    const IssuedCertificate issued = builder.issuedBy(root());
+    if (std::string(GetParam().message).empty()) {
+        // Parsed, with the flag kept as written in the signed bytes.
+        EXPECT_EQ(Certificate(issued.pem).getInfo(), sequenceElements(issued.der).at(0));
+    } else {
+        EXPECT_THAT([&] { Certificate certificate(issued.pem); },
+                    ThrowsMessage<InvalidExtensionException>(StrEq(GetParam().message)));
+    }
+}
+
+const Bytes POLICY_ANY = der::sequence({der::sequence({der::objectIdentifier("2.5.29.32.0")})});
+
+INSTANTIATE_TEST_SUITE_P(
+    Flags, CertificateCriticalExtensions,
+    testing::Values(
+        CriticalExtensionCase{"UnknownOidCritical",
+                              [](auto& b) { b.extension("1.3.6.1.4.1.99999.1", der::integer(7), CriticalFlag::True); },
+                              "Unsupported critical extension [1.3.6.1.4.1.99999.1]"},
+        CriticalExtensionCase{
+            "UnknownOidCriticalWrittenAsOne",
+            [](auto& b) { b.extension("1.3.6.1.4.1.99999.1", der::integer(7), CriticalFlag::TrueAsOne); },
+            "Unsupported critical extension [1.3.6.1.4.1.99999.1]"},
+        CriticalExtensionCase{
+            "UnknownOidExplicitlyNotCritical",
+            [](auto& b) { b.extension("1.3.6.1.4.1.99999.1", der::integer(7), CriticalFlag::ExplicitFalse); }, ""},
+        CriticalExtensionCase{"UnknownOidNotCritical",
+                              [](auto& b) { b.extension("1.3.6.1.4.1.99999.1", der::integer(7)); }, ""},
+        CriticalExtensionCase{"KnownButUnprocessedCritical",
+                              [](auto& b) { b.extension("2.5.29.32", POLICY_ANY, CriticalFlag::True); },
+                              "Unsupported critical extension [X509v3 Certificate Policies]"},
+        CriticalExtensionCase{
+            "SubjectKeyIdentifierCritical",
+            [](auto& b) { b.criticalFlag(RequiredExtension::SubjectKeyIdentifier, CriticalFlag::True); },
+            "Unsupported critical extension [X509v3 Subject Key Identifier]"},
+        CriticalExtensionCase{
+            "AuthorityKeyIdentifierCriticalWrittenAsOne",
+            [](auto& b) { b.criticalFlag(RequiredExtension::AuthorityKeyIdentifier, CriticalFlag::TrueAsOne); },
+            "Unsupported critical extension [X509v3 Authority Key Identifier]"},
+        CriticalExtensionCase{
+            "CrlDistributionPointsCritical",
+            [](auto& b) { b.criticalFlag(RequiredExtension::CrlDistributionPoints, CriticalFlag::True); },
+            "Unsupported critical extension [X509v3 CRL Distribution Points]"},
+        CriticalExtensionCase{"FirstOfTwoIsNamed",
+                              [](auto& b) {
+                                  b.extension("1.3.6.1.4.1.99999.2", der::integer(1), CriticalFlag::True);
+                                  b.criticalFlag(RequiredExtension::SubjectKeyIdentifier, CriticalFlag::True);
+                              },
+                              "Unsupported critical extension [X509v3 Subject Key Identifier]"},
+        CriticalExtensionCase{"MissingRequiredExtensionIsReportedFirst",
+                              [](auto& b) {
+                                  b.without(RequiredExtension::KeyUsage);
+                                  b.extension("1.3.6.1.4.1.99999.1", der::integer(7), CriticalFlag::True);
+                              },
+                              "Required Certificate extensions not found. Missing [X509v3 Key Usage]"},
+        CriticalExtensionCase{"KeyUsageAndBasicConstraintsNotCritical",
+                              [](auto& b) {
+                                  b.criticalFlag(RequiredExtension::KeyUsage, CriticalFlag::Absent);
+                                  b.criticalFlag(RequiredExtension::BasicConstraints, CriticalFlag::ExplicitFalse);
+                              },
+                              ""},
+        CriticalExtensionCase{
+            "BasicConstraintsCriticalWrittenAsOne",
+            [](auto& b) { b.criticalFlag(RequiredExtension::BasicConstraints, CriticalFlag::TrueAsOne); }, ""},
+        CriticalExtensionCase{
+            "SubjectKeyIdentifierExplicitlyNotCritical",
+            [](auto& b) { b.criticalFlag(RequiredExtension::SubjectKeyIdentifier, CriticalFlag::ExplicitFalse); }, ""},
+        CriticalExtensionCase{
+            "PlatformExtensionCritical",
+            [](auto& b) { b.platformExtension(movra::zuv::testpki::PlatformExtensionBuilder(), CriticalFlag::True); },
+            ""}),
+    [](const testing::TestParamInfo<CriticalExtensionCase>& param) { return std::string(param.param.name); });
 
 TEST(ExtensionModel, EqualityComparesNidNameAndValue)
 {
