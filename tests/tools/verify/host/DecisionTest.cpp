@@ -240,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "\"mrSigner\":[\"" + OTHER + "\",\"" + MR_ENCLAVE + "\"]",
                      DecisionClass::NotAccepted,
                      {"MRSIGNER_MISMATCH"},
-                     MR_ENCLAVE + ", " + OTHER,
+                     OTHER + ", " + MR_ENCLAVE,
                      MR_SIGNER},
         DecisionCase{"OtherProduct",
                      nullptr,
