@@ -152,6 +152,7 @@ Result<std::string> buildResultJson(const Appraisal& appraisal, std::span<const 
         trustAnchorObject(writer, appraisal.trustAnchor);
         json::text(writer, "diagnosis");
         diagnosisArray(writer, diagnosis);
+        json::optionalMember(writer, "nonce", appraisal.nonce);
         json::member(writer, "toolVersion", appraisal.toolVersion);
         writer.EndObject();
         return json::finished(buffer);

@@ -30,6 +30,7 @@ struct Appraisal {
     Decision decision;        // appraise(verification, decoded, policy, checkDate)
     TrustAnchor trustAnchor;  // of the image that verified
     int64_t checkDate = 0;
+    std::optional<std::string> nonce; // the relying party's nonce, echoed in the result
     std::string toolVersion{hostLibraryVersion()};
 };
 
@@ -55,7 +56,7 @@ struct DiagnosisNote {
 //               "collateralExpirationStatus":n|null,"supplemental":{...}|null},
 //    "quote":{"trustworthy":bool,"header":{...},"body":{...}}|null,
 //    "policy":{canonical policy},"policyDigest":"sha256:...","trustAnchor":{...},
-//    "diagnosis":[{"item","file","status","explanation"[,"hint"]}],"toolVersion":text}
+//    "diagnosis":[{"item","file","status","explanation"[,"hint"]}][,"nonce":text],"toolVersion":text}
 // Error: OutOfMemory.
 Result<std::string> buildResultJson(const Appraisal& appraisal, std::span<const DiagnosisNote> diagnosis = {}) noexcept;
 
