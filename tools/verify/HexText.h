@@ -1,19 +1,11 @@
-// Bytes as hexadecimal text.
+// Bytes as hexadecimal text: the host API's helpers, under the names the tool uses.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <span>
-#include <string>
-#include <string_view>
-#include <vector>
+#include "zuv/host/HexText.hpp"
 
 namespace movra::zuv::tools::verify {
 
-// Two upper-case hex digits per byte, no separators.
-std::string toHex(std::span<const uint8_t> bytes);
-
-// The bytes of exactly 2 * byteCount hex digits (either case); nullopt for any other text.
-std::optional<std::vector<uint8_t>> parseHex(std::string_view text, size_t byteCount);
+using host::parseHex;
+using host::toHex;
 
 } // namespace movra::zuv::tools::verify

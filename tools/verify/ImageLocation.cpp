@@ -1,5 +1,7 @@
 #include "ImageLocation.h"
 
+#include "zuv/host/TrustAnchor.hpp"
+
 #include <system_error>
 
 namespace movra::zuv::tools::verify {
@@ -28,9 +30,7 @@ std::filesystem::path defaultImagePathForThisProgram()
 
 std::filesystem::path trustAnchorPathFor(const std::filesystem::path& image)
 {
-    std::filesystem::path sidecar = image;
-    sidecar += ".trust-anchor.pem";
-    return sidecar;
+    return host::trustAnchorPathFor(image);
 }
 
 } // namespace movra::zuv::tools::verify

@@ -49,24 +49,6 @@ void dateMembers(JsonWriter& writer, std::string_view key, int64_t seconds)
     signedMember(writer, std::string(key) + "Seconds", seconds);
 }
 
-void supplementalObject(JsonWriter& writer, const host::SupplementalFacts& facts)
-{
-    writer.StartObject();
-    member(writer, "version", facts.version);
-    dateMembers(writer, "earliestIssueDate", facts.earliestIssueDate);
-    dateMembers(writer, "tcbLevelDate", facts.tcbLevelDate);
-    member(writer, "pckCrlNumber", facts.pckCrlNumber);
-    member(writer, "rootCaCrlNumber", facts.rootCaCrlNumber);
-    member(writer, "tcbEvaluationDataNumber", facts.tcbEvaluationDataNumber);
-    member(writer, "rootKeyId", toHex(facts.rootKeyId));
-    member(writer, "ppid", toHex(facts.ppid));
-    member(writer, "cpuSvn", toHex(facts.cpuSvn));
-    member(writer, "pceSvn", facts.pceSvn);
-    const uint8_t pceId[] = {static_cast<uint8_t>(facts.pceId >> 8), static_cast<uint8_t>(facts.pceId & 0xFFu)};
-    member(writer, "pceId", toHex(pceId));
-    writer.EndObject();
-}
-
 void trustAnchorObject(JsonWriter& writer, const TrustAnchor& anchor)
 {
     writer.StartObject();
@@ -131,7 +113,8 @@ std::string formatVerifyAsJson(const VerifySummary& summary)
     member(writer, "collateralExpirationStatus", verification.expirationStatus);
     text(writer, "supplemental");
     if (verification.supplemental) {
-        supplementalObject(writer, verification.supplemental->facts);
+        const std::string facts = host::supplementalFactsJson(verification.supplemental->facts);
+        writer.RawValue(facts.data(), facts.size(), rapidjson::kObjectType);
     } else {
         writer.Null();
     }

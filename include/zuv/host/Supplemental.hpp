@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace movra::zuv::host {
 
@@ -36,5 +37,10 @@ struct SupplementalRecord {
 
 // Decodes the record's wire layout; every byte pattern decodes.
 SupplementalFacts decodeSupplemental(std::span<const uint8_t, JARN_SUPPLEMENTAL_DATA_SIZE> bytes) noexcept;
+
+// The facts as one compact JSON object: {"version":n,"earliestIssueDate":ISO,"earliestIssueDateSeconds":n,
+// "tcbLevelDate":ISO,"tcbLevelDateSeconds":n,"pckCrlNumber":n,"rootCaCrlNumber":n,
+// "tcbEvaluationDataNumber":n,"rootKeyId":HEX,"ppid":HEX,"cpuSvn":HEX,"pceSvn":n,"pceId":HEX}.
+std::string supplementalFactsJson(const SupplementalFacts& facts);
 
 } // namespace movra::zuv::host

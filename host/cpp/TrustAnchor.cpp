@@ -1,9 +1,9 @@
-#include "TrustAnchor.h"
+#include "zuv/host/TrustAnchor.hpp"
 
-#include "HexText.h"
 #include "opensslhelpers/OpensslTypes.h"
 #include "opensslhelpers/PemPassphrase.h"
 #include "zuv/host/Files.hpp"
+#include "zuv/host/HexText.hpp"
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <limits>
 
-namespace movra::zuv::tools::verify {
+namespace movra::zuv::host {
 
 namespace {
 
@@ -46,11 +46,18 @@ std::string derFingerprint(X509* certificate)
 
 } // namespace
 
+std::filesystem::path trustAnchorPathFor(const std::filesystem::path& image)
+{
+    std::filesystem::path sidecar = image;
+    sidecar += ".trust-anchor.pem";
+    return sidecar;
+}
+
 TrustAnchor readTrustAnchor(const std::filesystem::path& file)
 {
     TrustAnchor anchor;
     anchor.file = file.string();
-    const auto bytes = host::readFileBytes(file);
+    const auto bytes = readFileBytes(file);
     if (!bytes.ok()) {
         anchor.problem = bytes.error().kind == host::ErrorKind::FileMissing ? "no trust anchor file beside the image"
                                                                             : bytes.error().message;
@@ -81,4 +88,4 @@ TrustAnchor readTrustAnchor(const std::filesystem::path& file)
     return anchor;
 }
 
-} // namespace movra::zuv::tools::verify
+} // namespace movra::zuv::host

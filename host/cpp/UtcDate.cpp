@@ -1,8 +1,8 @@
-#include "UtcDate.h"
+#include "zuv/host/UtcDate.hpp"
 
 #include <cstdio>
 
-namespace movra::zuv::tools::verify {
+namespace movra::zuv::host {
 
 namespace {
 
@@ -107,4 +107,4 @@ std::string formatUtcDate(int64_t seconds)
     return text;
 }
 
-} // namespace movra::zuv::tools::verify
+} // namespace movra::zuv::host

@@ -1,6 +1,6 @@
-#include "HexText.h"
+#include "zuv/host/HexText.hpp"
 
-namespace movra::zuv::tools::verify {
+namespace movra::zuv::host {
 
 namespace {
 
@@ -49,4 +49,4 @@ std::optional<std::vector<uint8_t>> parseHex(std::string_view text, size_t byteC
     return bytes;
 }
 
-} // namespace movra::zuv::tools::verify
+} // namespace movra::zuv::host

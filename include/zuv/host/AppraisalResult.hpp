@@ -1,0 +1,63 @@
+// The result of an appraisal as JSON for machines (schema: docs/schema/verify-result.v1.json).
+#pragma once
+
+#include "zuv/host/AppraisalPolicy.hpp"
+#include "zuv/host/Decision.hpp"
+#include "zuv/host/DecodedQuote.hpp"
+#include "zuv/host/Enclave.hpp"
+#include "zuv/host/Result.hpp"
+#include "zuv/host/TrustAnchor.hpp"
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace movra::zuv::host {
+
+// The schemaVersion of the result JSON.
+inline constexpr int RESULT_SCHEMA_VERSION = 1;
+
+// The version of this host library, the default tool version of a result.
+std::string_view hostLibraryVersion() noexcept;
+
+// Everything an appraisal looked at and what it decided.
+struct Appraisal {
+    QuoteVerification verification;
+    std::optional<DecodedQuote> decoded; // nullopt when the quote could not be decoded
+    AppraisalPolicy policy;
+    std::string policyDigest; // policyDigest(policy)
+    Decision decision;        // appraise(verification, decoded, policy, checkDate)
+    TrustAnchor trustAnchor;  // of the image that verified
+    int64_t checkDate = 0;
+    std::optional<std::string> nonce; // the relying party's nonce, echoed in the result
+    std::string toolVersion{hostLibraryVersion()};
+};
+
+// Appraises a verification and gathers the result. Error: OutOfMemory.
+Result<Appraisal> makeAppraisal(const QuoteVerification& verification, std::span<const uint8_t> quote,
+                                const AppraisalPolicy& policy, const TrustAnchor& trustAnchor,
+                                int64_t checkDate) noexcept;
+
+// The host's explanation of why a verification failed, found by running the library's own entry
+// points on the same inputs; never a verification result.
+struct DiagnosisNote {
+    std::string item;                // the collateral item or input ("pckCrl", "quote", ...)
+    std::string file;                // the file it was read from, when it came from one
+    std::string status;              // the library status name
+    std::string explanation;         // a sentence for people
+    std::optional<std::string> hint; // what to look at, when one helps
+};
+
+// The result JSON text (one line, no newline):
+//   {"schemaVersion":1,"accepted":bool,"decisionClass":"ACCEPTED"|"NOT_ACCEPTED"|"UNTRUSTWORTHY",
+//    "reasons":[{"code","message"[,"expected"][,"found"]}],"checkDate":ISO,"checkDateSeconds":n,
+//    "enclave":{"result":name,"resultCode":n,"verdict":name,"verdictCode":n,
+//               "collateralExpirationStatus":n|null,"supplemental":{...}|null},
+//    "quote":{"trustworthy":bool,"header":{...},"body":{...}}|null,
+//    "policy":{canonical policy},"policyDigest":"sha256:...","trustAnchor":{...},
+//    "diagnosis":[{"item","file","status","explanation"[,"hint"]}][,"nonce":text],"toolVersion":text}
+// Error: OutOfMemory.
+Result<std::string> buildResultJson(const Appraisal& appraisal, std::span<const DiagnosisNote> diagnosis = {}) noexcept;
+
+} // namespace movra::zuv::host

@@ -1,0 +1,211 @@
+// The appraisal policy: the file's members, the option value forms, overriding, and the digest.
+#include "zuv/host/AppraisalPolicy.hpp"
+#include "testsupport/QuoteBuilder.h"
+#include "zuv/JarnTypes.h"
+
+#include <gtest/gtest.h>
+
+namespace movra::zuv::verifytest {
+namespace {
+
+using host::AppraisalPolicy;
+
+const std::string MR_A(64, 'a');
+const std::string MR_B(64, 'B');
+
+std::string file(const std::string& members)
+{
+    return "{\"version\":1" + (members.empty() ? std::string() : "," + members) + "}";
+}
+
+TEST(PolicyFile, ReadsEveryMember)
+{
+    const auto parsed = host::parsePolicyJson(
+        file("\"mrEnclave\":[\"" + MR_A + "\",\"" + MR_B + "\"],\"mrSigner\":[\"" + MR_B +
+             "\"],\"isvProdId\":7,\"minIsvSvn\":65535,\"attributes\":\"0100000000000000000000000000000F/"
+             "0300000000000000000000000000000F\",\"miscSelect\":\"00000001\",\"reportData\":\"C0ffee\","
+             "\"acceptVerdicts\":[\"OK\",\"OUT_OF_DATE\"],\"allowExpiredCollateral\":true"));
+    ASSERT_TRUE(parsed.ok()) << parsed.error().message;
+    const AppraisalPolicy& policy = parsed.value();
+    host::Measurement a{};
+    a.fill(0xAA);
+    host::Measurement b{};
+    b.fill(0xBB);
+    EXPECT_EQ(policy.mrEnclave, (std::vector<host::Measurement>{a, b}));
+    EXPECT_EQ(policy.mrSigner, (std::vector<host::Measurement>{b}));
+    EXPECT_EQ(policy.isvProdId, 7);
+    EXPECT_EQ(policy.minIsvSvn, 65535);
+    ASSERT_TRUE(policy.attributes.has_value());
+    EXPECT_EQ(policy.attributes->value[0], 0x01);
+    EXPECT_EQ(policy.attributes->mask[0], 0x03);
+    EXPECT_EQ(policy.attributes->mask[15], 0x0F);
+    EXPECT_EQ(policy.miscSelect, (host::MaskedMiscSelect{1, 0xFFFFFFFF}));
+    EXPECT_EQ(policy.reportData, (std::vector<uint8_t>{0xC0, 0xFF, 0xEE}));
+    EXPECT_EQ(policy.acceptVerdicts,
+              (std::vector<uint32_t>{JARN_VERDICT_OK, static_cast<uint32_t>(JARN_VERDICT_OUT_OF_DATE)}));
+    EXPECT_EQ(policy.allowExpiredCollateral, true);
+}
+
+TEST(PolicyFile, AVersionAloneChecksOnlyTheDefaults)
+{
+    const auto parsed = host::parsePolicyJson(file(""));
+    ASSERT_TRUE(parsed.ok()) << parsed.error().message;
+    EXPECT_EQ(parsed.value(), AppraisalPolicy{});
+    EXPECT_EQ(host::acceptedVerdicts(parsed.value()), std::vector<uint32_t>{JARN_VERDICT_OK});
+    EXPECT_FALSE(host::allowsExpiredCollateral(parsed.value()));
+}
+
+struct RefusedFile {
+    const char* name;
+    std::string text;
+    const char* messagePart; // the member named, and what is wrong
+};
+
+void PrintTo(const RefusedFile& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class PolicyFileRefusal : public ::testing::TestWithParam<RefusedFile> {};
+
+TEST_P(PolicyFileRefusal, NamesTheMemberAndTheFault)
+{
+    const auto parsed = host::parsePolicyJson(GetParam().text);
+    ASSERT_FALSE(parsed.ok());
+    EXPECT_EQ(parsed.error().kind, host::ErrorKind::InvalidArgument);
+    EXPECT_NE(parsed.error().message.find(GetParam().messagePart), std::string::npos) << parsed.error().message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PolicyFileRefusal,
+    ::testing::Values(
+        RefusedFile{"NotJson", "{\"version\":1,", "not JSON"}, RefusedFile{"NotAnObject", "[1]", "a JSON object"},
+        RefusedFile{"NoVersion", "{}", "'version': missing"},
+        RefusedFile{"VersionTwo", "{\"version\":2}", "'version': must be the integer 1"},
+        RefusedFile{"VersionAsText", "{\"version\":\"1\"}", "'version': must be the integer 1"},
+        RefusedFile{"UnknownMember", file("\"mrenclave\":[]"), "'mrenclave': unknown member"},
+        RefusedFile{"RepeatedMember", file("\"isvProdId\":1,\"isvProdId\":2"), "'isvProdId': appears twice"},
+        RefusedFile{"MeasurementNotAList", file("\"mrEnclave\":\"" + MR_A + "\""),
+                    "'mrEnclave': must be a non-empty array"},
+        RefusedFile{"EmptyMeasurementList", file("\"mrSigner\":[]"), "'mrSigner': must be a non-empty array"},
+        RefusedFile{"ShortMeasurement", file("\"mrEnclave\":[\"" + MR_A + "\",\"abcd\"]"),
+                    "'mrEnclave[1]': expected 64 hex digits"},
+        RefusedFile{"MeasurementNotText", file("\"mrSigner\":[5]"), "'mrSigner[0]': must be a string"},
+        RefusedFile{"ProductIdTooLarge", file("\"isvProdId\":65536"),
+                    "'isvProdId': must be an integer from 0 to 65535"},
+        RefusedFile{"NegativeSvn", file("\"minIsvSvn\":-1"), "'minIsvSvn': must be an integer"},
+        RefusedFile{"FractionalSvn", file("\"minIsvSvn\":1.5"), "'minIsvSvn': must be an integer"},
+        RefusedFile{"AttributesShortMask", file("\"attributes\":\"" + std::string(32, '0') + "/FF\""),
+                    "'attributes': expected 32 hex digits"},
+        RefusedFile{"AttributesOutsideMask",
+                    file("\"attributes\":\"" + std::string(32, 'F') + "/" + std::string(32, '0') + "\""),
+                    "'attributes': the value has bits set outside the mask"},
+        RefusedFile{"MiscSelectNumber", file("\"miscSelect\":1"), "'miscSelect': must be a string"},
+        RefusedFile{"MiscSelectNotHex", file("\"miscSelect\":\"0000000g\""), "'miscSelect': expected 8 hex digits"},
+        RefusedFile{"ReportDataOdd", file("\"reportData\":\"abc\""), "'reportData': expected an even number"},
+        RefusedFile{"ReportDataTooLong", file("\"reportData\":\"" + std::string(130, '0') + "\""),
+                    "'reportData': expected an even number"},
+        RefusedFile{"ReportDataEmpty", file("\"reportData\":\"\""), "'reportData': expected an even number"},
+        RefusedFile{"VerdictWithPrefix", file("\"acceptVerdicts\":[\"JARN_VERDICT_OK\"]"),
+                    "'acceptVerdicts[0]': unknown verdict 'JARN_VERDICT_OK'"},
+        RefusedFile{"RevokedAccepted", file("\"acceptVerdicts\":[\"OK\",\"REVOKED\"]"),
+                    "'acceptVerdicts[1]': the verdict REVOKED can never be accepted"},
+        RefusedFile{"InvalidSignatureAccepted", file("\"acceptVerdicts\":[\"INVALID_SIGNATURE\"]"),
+                    "the verdict INVALID_SIGNATURE can never be accepted"},
+        RefusedFile{"NoVerdicts", file("\"acceptVerdicts\":[]"), "'acceptVerdicts': must be a non-empty array"},
+        RefusedFile{"AllowExpiredAsText", file("\"allowExpiredCollateral\":\"yes\""),
+                    "'allowExpiredCollateral': must be true or false"}),
+    [](const ::testing::TestParamInfo<RefusedFile>& param) { return std::string(param.param.name); });
+
+TEST(PolicyOptionValues, ReadTheOptionForms)
+{
+    EXPECT_EQ(host::parseSvnValue("0").value(), 0);
+    EXPECT_EQ(host::parseSvnValue("65535").value(), 65535);
+    for (const char* refused : {"", "65536", "-1", "+1", "1a", " 1", "0x10"}) {
+        EXPECT_FALSE(host::parseSvnValue(refused).ok()) << refused;
+    }
+    const auto misc = host::parseMiscSelectValue("00000102/0000FF03");
+    ASSERT_TRUE(misc.ok()) << misc.error().message;
+    EXPECT_EQ(misc.value(), (host::MaskedMiscSelect{0x102, 0xFF03}));
+    const auto attributes = host::parseAttributesValue(std::string(32, 'f'));
+    ASSERT_TRUE(attributes.ok());
+    EXPECT_EQ(attributes.value().mask, attributes.value().value);
+    EXPECT_EQ(host::parseReportDataValue(std::string(128, '0')).value().size(), 64u);
+    EXPECT_EQ(host::parseAcceptedVerdict("OUT_OF_DATE_CONFIG_NEEDED").value(),
+              static_cast<uint32_t>(JARN_VERDICT_OUT_OF_DATE_CONFIG_NEEDED));
+    EXPECT_FALSE(host::parseAcceptedVerdict("UNSPECIFIED").ok());
+    EXPECT_FALSE(host::parseAcceptedVerdict("ok").ok());
+    EXPECT_FALSE(host::parseMeasurementValue(std::string(63, '0')).ok());
+    EXPECT_FALSE(host::parseMiscSelectValue("00000001/").ok());
+}
+
+TEST(PolicyOverride, OptionsReplaceTheFilesMembersOfTheSameName)
+{
+    const auto fromFile = host::parsePolicyJson(file("\"mrEnclave\":[\"" + MR_A +
+                                                     "\"],\"isvProdId\":3,"
+                                                     "\"acceptVerdicts\":[\"OK\",\"CONFIG_NEEDED\"]"));
+    ASSERT_TRUE(fromFile.ok());
+    AppraisalPolicy options;
+    options.mrEnclave = std::vector<host::Measurement>{host::parseMeasurementValue(MR_B).value()};
+    options.minIsvSvn = 9;
+    options.allowExpiredCollateral = true;
+
+    const AppraisalPolicy merged = host::overridePolicy(fromFile.value(), options);
+    EXPECT_EQ(merged.mrEnclave, options.mrEnclave);
+    EXPECT_EQ(merged.isvProdId, 3);
+    EXPECT_EQ(merged.minIsvSvn, 9);
+    EXPECT_EQ(merged.acceptVerdicts, fromFile.value().acceptVerdicts);
+    EXPECT_EQ(merged.allowExpiredCollateral, true);
+    EXPECT_EQ(host::overridePolicy(fromFile.value(), AppraisalPolicy{}), fromFile.value());
+}
+
+TEST(PolicyDigest, IsTheSha256OfTheCanonicalForm)
+{
+    const auto policy = host::parsePolicyJson(
+        file("\"allowExpiredCollateral\":false,\"acceptVerdicts\":[\"OUT_OF_DATE\",\"OK\",\"OK\"],\"mrSigner\":[\"" +
+             MR_B + "\",\"" + MR_A + "\"],\"miscSelect\":\"00000001\",\"reportData\":\"c0ffee\""));
+    ASSERT_TRUE(policy.ok()) << policy.error().message;
+    const std::string canonical = host::canonicalPolicyJson(policy.value());
+    EXPECT_EQ(canonical, "{\"version\":1,\"mrSigner\":[\"" + std::string(64, 'A') + "\",\"" + std::string(64, 'B') +
+                             "\"],\"miscSelect\":\"00000001/FFFFFFFF\",\"reportData\":\"C0FFEE\","
+                             "\"acceptVerdicts\":[\"OK\",\"OUT_OF_DATE\"],\"allowExpiredCollateral\":false}");
+
+    const auto digest = host::policyDigest(policy.value());
+    ASSERT_TRUE(digest.ok());
+    const testpki::Bytes expected =
+        testpki::sha256(std::span(reinterpret_cast<const uint8_t*>(canonical.data()), canonical.size()));
+    std::string expectedHex = "sha256:";
+    for (const uint8_t byte : expected) {
+        constexpr char DIGITS[] = "0123456789abcdef";
+        expectedHex += DIGITS[byte >> 4];
+        expectedHex += DIGITS[byte & 0x0F];
+    }
+    EXPECT_EQ(digest.value(), expectedHex);
+
+    // The canonical form reads back as the same policy, so it has the same digest.
+    const auto reread = host::parsePolicyJson(canonical);
+    ASSERT_TRUE(reread.ok()) << reread.error().message;
+    EXPECT_EQ(host::policyDigest(reread.value()).value(), digest.value());
+}
+
+TEST(PolicyDigest, SamePolicyWrittenDifferentlyKeepsItsDigestAndAnyChangeMovesIt)
+{
+    const auto digestOf = [](const std::string& text) {
+        const auto policy = host::parsePolicyJson(text);
+        return policy.ok() ? host::policyDigest(policy.value()).value() : "refused: " + policy.error().message;
+    };
+    const std::string defaults = digestOf(file(""));
+    EXPECT_EQ(digestOf(file("\"acceptVerdicts\":[\"OK\"],\"allowExpiredCollateral\":false")), defaults);
+    EXPECT_EQ(digestOf(file("\"miscSelect\":\"00000001\"")), digestOf(file("\"miscSelect\":\"00000001/ffffffff\"")));
+    EXPECT_EQ(digestOf(file("\"mrEnclave\":[\"" + MR_A + "\",\"" + MR_B + "\"]")),
+              digestOf(file("\"mrEnclave\":[\"" + MR_B + "\",\"" + MR_A + "\",\"" + MR_B + "\"]")));
+    for (const std::string& other :
+         {file("\"allowExpiredCollateral\":true"), file("\"acceptVerdicts\":[\"OK\",\"CONFIG_NEEDED\"]"),
+          file("\"isvProdId\":0"), file("\"minIsvSvn\":0"), file("\"reportData\":\"00\""),
+          file("\"miscSelect\":\"00000000/00000000\"")}) {
+        EXPECT_NE(digestOf(other), defaults) << other;
+    }
+}
+
+} // namespace
+} // namespace movra::zuv::verifytest
