@@ -26,6 +26,7 @@ using movra::zuv::testpki::CrlBuilder;
 using movra::zuv::testpki::CrlTime;
 using movra::zuv::testpki::editElements;
 using movra::zuv::testpki::KeyPair;
+using movra::zuv::testpki::lengthMutations;
 using movra::zuv::testpki::MutantList;
 using movra::zuv::testpki::SignatureDefect;
 using movra::zuv::testpki::TimeForm;
@@ -50,6 +51,11 @@ const char* const CRL_NUMBER = "2.5.29.20";
 const char* const AUTHORITY_KEY_ID = "2.5.29.35";
 const char* const UNKNOWN_OID = "1.3.6.1.4.1.99999.1";
 
+std::string pemOf(const Bytes& crl, const std::string& label = CRL_LABEL)
+{
+    return movra::zuv::testpki::pemBlock(label, crl);
+}
+
 // A CRL of the profile with one entry, edited.
 Bytes crlDerWith(const std::function<void(CrlBuilder&)>& edit)
 {
@@ -61,7 +67,7 @@ Bytes crlDerWith(const std::function<void(CrlBuilder&)>& edit)
 
 std::string crlWith(const std::function<void(CrlBuilder&)>& edit)
 {
-    return movra::zuv::testpki::pemBlock(CRL_LABEL, crlDerWith(edit));
+    return pemOf(crlDerWith(edit));
 }
 
 const Bytes& defaultCrl()
@@ -74,7 +80,7 @@ const Bytes& defaultCrl()
 // takes it: {} the CertificateList, {0} the TBSCertList, {0, 5, 0} its first revoked entry).
 std::string crlEdited(const Bytes& crl, const std::vector<size_t>& path, const std::function<void(MutantList&)>& edit)
 {
-    return movra::zuv::testpki::pemBlock(CRL_LABEL, editElements(crl, path, edit));
+    return pemOf(editElements(crl, path, edit));
 }
 
 // TBSCertList elements by position: version, signature, issuer, thisUpdate, nextUpdate, revoked.
@@ -135,32 +141,24 @@ std::string rowName(const testing::TestParamInfo<ProfileRow>& info)
 const std::vector<ProfileRow>& profileRows()
 {
     static const std::vector<ProfileRow> rows = {
-        {"pem-block", "OtherLabel", [] { return movra::zuv::testpki::pemBlock("CRL", defaultCrl()); },
-         Outcome::DeclinedFullRefuses},
+        {"pem-block", "OtherLabel", [] { return pemOf(defaultCrl(), "CRL"); }, Outcome::DeclinedFullRefuses},
         {"pem-block", "HeaderLine",
          [] {
-             std::string text = movra::zuv::testpki::pemBlock(CRL_LABEL, defaultCrl());
+             std::string text = pemOf(defaultCrl());
              return text.insert(text.find('\n') + 1, "Comment: made for a test\n\n");
          },
          Outcome::DeclinedFullRefuses},
-        {"pem-block", "TextAroundTheBlock",
-         [] { return "before\n" + movra::zuv::testpki::pemBlock(CRL_LABEL, defaultCrl()) + "after\n"; },
+        {"pem-block", "TextAroundTheBlock", [] { return "before\n" + pemOf(defaultCrl()) + "after\n"; },
          Outcome::Taken},
-        {"der-lengths", "LongFormWithLeadingZero",
-         [] {
-             return movra::zuv::testpki::pemBlock(CRL_LABEL, movra::zuv::testpki::lengthMutations(defaultCrl()).at(0));
-         },
+        {"der-lengths", "LongFormWithLeadingZero", [] { return pemOf(lengthMutations(defaultCrl()).at(0)); },
          Outcome::DeclinedFullDecodes},
-        {"der-lengths", "IndefiniteLength",
-         [] {
-             return movra::zuv::testpki::pemBlock(CRL_LABEL, movra::zuv::testpki::lengthMutations(defaultCrl()).at(1));
-         },
+        {"der-lengths", "IndefiniteLength", [] { return pemOf(lengthMutations(defaultCrl()).at(1)); },
          Outcome::DeclinedFullDecodes},
         {"one-element", "OctetAfterTheCrl",
          [] {
              Bytes crl = defaultCrl();
              crl.push_back(0x00);
-             return movra::zuv::testpki::pemBlock(CRL_LABEL, crl);
+             return pemOf(crl);
          },
          Outcome::DeclinedFullDecodes},
         {"signature-algorithm", "InnerSha384",

@@ -29,6 +29,7 @@ using movra::zuv::testpki::CertificateTime;
 using movra::zuv::testpki::CriticalFlag;
 using movra::zuv::testpki::editElements;
 using movra::zuv::testpki::IssuedCertificate;
+using movra::zuv::testpki::lengthMutations;
 using movra::zuv::testpki::MutantList;
 using movra::zuv::testpki::PlatformExtensionBuilder;
 using movra::zuv::testpki::RequiredExtension;
@@ -139,11 +140,9 @@ const std::vector<ProfileRow>& profileRows()
          Outcome::DeclinedFullRefuses},
         {"pem-block", "TextAroundTheBlock", [] { return "before\n" + pemOf(tcbSigningDer()) + "after\n"; },
          Outcome::Taken},
-        {"der-lengths", "LongFormWithLeadingZero",
-         [] { return pemOf(movra::zuv::testpki::lengthMutations(tcbSigningDer()).at(0)); },
+        {"der-lengths", "LongFormWithLeadingZero", [] { return pemOf(lengthMutations(tcbSigningDer()).at(0)); },
          Outcome::DeclinedFullDecodes},
-        {"der-lengths", "IndefiniteLength",
-         [] { return pemOf(movra::zuv::testpki::lengthMutations(tcbSigningDer()).at(1)); },
+        {"der-lengths", "IndefiniteLength", [] { return pemOf(lengthMutations(tcbSigningDer()).at(1)); },
          Outcome::DeclinedFullDecodes},
         {"one-element", "OctetAfterTheCertificate",
          [] {
