@@ -3,6 +3,7 @@
 // Certificates, CRLs, chains and documents come from the test PKI builder; the two verification
 // fuzzers get the build's sample set, whose root the enclave image trusts.
 #include "SampleFiles.h"
+#include "testsupport/CertificateBuilder.h"
 #include "testsupport/Collateral.h"
 #include "testsupport/DerMutations.h"
 #include "testsupport/DerWriter.h"
@@ -124,6 +125,34 @@ void writeParserSeeds(const fs::path& root, const std::vector<testpki::Collatera
     for (const auto* certificate : {&sets.front().pki.pck, &sets.front().pki.rootCa}) {
         for (const Bytes& mutant : testpki::criticalFlagMutations(certificate->der)) {
             certificates.add(MODE_DER, mutant);
+        }
+    }
+    // A PCK certificate with a three-octet serial whose high bit is set, its platform extension
+    // critical and an unknown extension not critical; it and every INTEGER of it (and of the first
+    // set's certificates) padded with a needless octet or stripped of its sign octet, and each of
+    // its critical flags in every form.
+    const testpki::IssuedCertificate edgePck = testpki::CertificateBuilder::pckCertificate()
+                                                   .serial({0x80, 0x12, 0x34})
+                                                   .platformExtension(testpki::PlatformExtensionBuilder(), true)
+                                                   .extension("1.3.6.1.4.1.99999.1", testpki::der::integer(7))
+                                                   .issuedBy(sets.front().pki.platformCa);
+    certificates.add(MODE_TEXT | MODE_ALSO_PCK_FROM_PEM, edgePck.pem);
+    for (const Bytes* der : {&edgePck.der, &sets.front().pki.pck.der, &sets.front().pki.rootCa.der}) {
+        for (const Bytes& mutant : testpki::integerMutations(*der)) {
+            certificates.add(MODE_DER, mutant);
+        }
+    }
+    for (const Bytes& mutant : testpki::criticalFlagMutations(edgePck.der)) {
+        certificates.add(MODE_DER, mutant);
+    }
+    // The first set's CRLs with each extension's critical flag in every form, and their version
+    // and revoked serials padded or stripped (the CRL Number sits inside an OCTET STRING).
+    for (const auto* crl : {&sets.front().rootCaCrl, &sets.front().pckCrl}) {
+        const Bytes der = derOfPem(*crl);
+        for (const auto& mutants : {testpki::criticalFlagMutations(der), testpki::integerMutations(der)}) {
+            for (const Bytes& mutant : mutants) {
+                crls.add(MODE_DER, mutant);
+            }
         }
     }
     // The sample CRLs too, whose signers' keys the CRL fuzz target checks signatures with.

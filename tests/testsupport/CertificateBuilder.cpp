@@ -114,31 +114,9 @@ openssl::Asn1TimePtr makeTime(const CertificateTime& time)
     return result;
 }
 
-// Extension ::= SEQUENCE { extnID OBJECT IDENTIFIER, critical BOOLEAN DEFAULT FALSE,
-//                          extnValue OCTET STRING }
-// Decoded from DER written here, so that OpenSSL keeps the flag octet as written (01 and an
-// explicit 00 included) and writes it back unchanged into the signed certificate.
 void addExtension(X509& certificate, const std::string& oid, const Bytes& value, CriticalFlag critical)
 {
-    std::vector<Bytes> fields = {der::objectIdentifier(oid)};
-    switch (critical) {
-    case CriticalFlag::Absent:
-        break;
-    case CriticalFlag::True:
-        fields.push_back(der::tlv(der::TAG_BOOLEAN, Bytes{0xFF}));
-        break;
-    case CriticalFlag::TrueAsOne:
-        fields.push_back(der::tlv(der::TAG_BOOLEAN, Bytes{0x01}));
-        break;
-    case CriticalFlag::ExplicitFalse:
-        fields.push_back(der::tlv(der::TAG_BOOLEAN, Bytes{0x00}));
-        break;
-    }
-    fields.push_back(der::octetString(value));
-    const Bytes encoded = der::sequence(fields);
-    const unsigned char* cursor = encoded.data();
-    const openssl::X509ExtensionPtr extension(d2i_X509_EXTENSION(nullptr, &cursor, static_cast<long>(encoded.size())));
-    require(extension && cursor == encoded.data() + encoded.size(), "extension " + oid);
+    const openssl::X509ExtensionPtr extension = extensionWithFlag(oid, value, critical);
     require(X509_add_ext(&certificate, extension.get(), -1) == 1, "add extension " + oid);
 }
 
@@ -476,6 +454,34 @@ openssl::Asn1IntegerPtr integerWithContent(std::span<const uint8_t> content)
     require(integer && ASN1_STRING_set(integer.get(), magnitude.data(), static_cast<int>(magnitude.size())) == 1,
             "INTEGER content");
     return integer;
+}
+
+// Extension ::= SEQUENCE { extnID OBJECT IDENTIFIER, critical BOOLEAN DEFAULT FALSE,
+//                          extnValue OCTET STRING }
+// Decoded from DER written here, so that OpenSSL keeps the flag octet as written (01 and an
+// explicit 00 included) and writes it back unchanged into the signed certificate or CRL.
+openssl::X509ExtensionPtr extensionWithFlag(const std::string& oid, const Bytes& value, CriticalFlag critical)
+{
+    std::vector<Bytes> fields = {der::objectIdentifier(oid)};
+    switch (critical) {
+    case CriticalFlag::Absent:
+        break;
+    case CriticalFlag::True:
+        fields.push_back(der::tlv(der::TAG_BOOLEAN, Bytes{0xFF}));
+        break;
+    case CriticalFlag::TrueAsOne:
+        fields.push_back(der::tlv(der::TAG_BOOLEAN, Bytes{0x01}));
+        break;
+    case CriticalFlag::ExplicitFalse:
+        fields.push_back(der::tlv(der::TAG_BOOLEAN, Bytes{0x00}));
+        break;
+    }
+    fields.push_back(der::octetString(value));
+    const Bytes encoded = der::sequence(fields);
+    const unsigned char* cursor = encoded.data();
+    openssl::X509ExtensionPtr extension(d2i_X509_EXTENSION(nullptr, &cursor, static_cast<long>(encoded.size())));
+    require(extension && cursor == encoded.data() + encoded.size(), "extension " + oid);
+    return extension;
 }
 
 } // namespace movra::zuv::testpki

@@ -188,4 +188,8 @@ public:
 // normalised: a needless leading 00 or FF octet stays). The content must not be empty.
 openssl::Asn1IntegerPtr integerWithContent(std::span<const uint8_t> content);
 
+// An extension (dotted OID, the DER inside its OCTET STRING) that OpenSSL writes back with the
+// critical flag exactly as given, 01 and an explicit 00 included.
+openssl::X509ExtensionPtr extensionWithFlag(const std::string& oid, const Bytes& value, CriticalFlag critical);
+
 } // namespace movra::zuv::testpki

@@ -132,6 +132,11 @@ void addAuthorityKeyId(X509_CRL* crl, const Bytes& keyId)
 
 void addRawExtension(X509_CRL* crl, const RawExtension& raw)
 {
+    if (raw.flag) {
+        const openssl::X509ExtensionPtr extension = extensionWithFlag(raw.oid, raw.value, *raw.flag);
+        require(X509_CRL_add_ext(crl, extension.get(), -1) == 1, "add extension " + raw.oid);
+        return;
+    }
     const openssl::Asn1ObjectPtr object(OBJ_txt2obj(raw.oid.c_str(), 0));
     require(object != nullptr, "object identifier " + raw.oid);
     const openssl::Asn1OctetStringPtr value(ASN1_OCTET_STRING_new());
@@ -210,6 +215,12 @@ CrlBuilder& CrlBuilder::revokeContent(Bytes integerContent, CrlTime revocationDa
 CrlBuilder& CrlBuilder::addExtension(std::string oid, Bytes value, bool critical)
 {
     extraExtensions.push_back(RawExtension{std::move(oid), std::move(value), critical});
+    return *this;
+}
+
+CrlBuilder& CrlBuilder::addExtension(std::string oid, Bytes value, CriticalFlag flag)
+{
+    extraExtensions.push_back(RawExtension{std::move(oid), std::move(value), false, flag});
     return *this;
 }
 

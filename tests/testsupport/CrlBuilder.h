@@ -1,6 +1,7 @@
 #pragma once
 
 #include "opensslhelpers/OpensslTypes.h"
+#include "testsupport/CertificateBuilder.h"
 #include "testsupport/KeyPair.h"
 #include "testsupport/NameSpec.h"
 
@@ -62,6 +63,9 @@ struct RawExtension {
     std::string oid;
     Bytes value;
     bool critical = false;
+    // When set, the critical flag written exactly this way (a form DER forbids included); critical
+    // is then not used.
+    std::optional<CriticalFlag> flag = std::nullopt;
 };
 
 // What is done to the real signature after signing.
@@ -107,6 +111,8 @@ public:
     CrlBuilder& revokeContent(Bytes integerContent, CrlTime revocationDate = CrlTime{DEFAULT_CRL_THIS_UPDATE});
     // Appends an extra extension.
     CrlBuilder& addExtension(std::string oid, Bytes value, bool critical = false);
+    // Appends an extra extension whose critical flag is written this way.
+    CrlBuilder& addExtension(std::string oid, Bytes value, CriticalFlag flag);
 
     // The CRL's DER encoding.
     Bytes der() const;

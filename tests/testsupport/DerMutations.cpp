@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <optional>
 #include <random>
+#include <span>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace movra::zuv::testpki {
@@ -171,6 +174,68 @@ bool replaceFlag(Node& node, size_t target, size_t& index, std::optional<uint8_t
     return false;
 }
 
+constexpr uint8_t TAG_INTEGER = 0x02;
+constexpr uint8_t SIGN_BIT = 0x80;
+
+// The INTEGER contents of the tree that a mutation rewrites, each with the node's pre-order index.
+void collectIntegers(const Node& node, size_t& index, std::vector<std::pair<size_t, Bytes>>& found)
+{
+    const size_t own = index++;
+    if (node.tag == TAG_INTEGER && !node.content.empty()) {
+        found.emplace_back(own, node.content);
+    }
+    for (const Node& child : node.children) {
+        collectIntegers(child, index, found);
+    }
+}
+
+// The tree with the content of the primitive node at pre-order index `target` replaced.
+bool replaceContent(Node& node, size_t target, size_t& index, const Bytes& content)
+{
+    if (index++ == target) {
+        node.content = content;
+        return true;
+    }
+    for (Node& child : node.children) {
+        if (index > target) {
+            break;
+        }
+        if (replaceContent(child, target, index, content)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The encoding of the node, with the elements inside the one that `path` leads to edited.
+Bytes encodeEdited(const Node& node, std::span<const size_t> path, const std::function<void(MutantList&)>& edit)
+{
+    MutantList children;
+    for (size_t child = 0; child < node.children.size(); ++child) {
+        size_t index = 0;
+        children.push_back(!path.empty() && child == path.front()
+                               ? encodeEdited(node.children[child], path.subspan(1), edit)
+                               : encodeNode(node.children[child], Encoding{SIZE_MAX, LengthForm::Shortest}, index));
+    }
+    if (path.empty()) {
+        if ((node.tag & 0x20) == 0) {
+            throw std::invalid_argument("DER edit: the path leads to a primitive element");
+        }
+        edit(children);
+    } else if (path.front() >= node.children.size()) {
+        throw std::out_of_range("DER edit: no element " + std::to_string(path.front()));
+    }
+    Bytes content;
+    for (const Bytes& child : children) {
+        content.insert(content.end(), child.begin(), child.end());
+    }
+    Bytes out = {node.tag};
+    const Bytes length = shortestLength(content.size());
+    out.insert(out.end(), length.begin(), length.end());
+    out.insert(out.end(), content.begin(), content.end());
+    return out;
+}
+
 // The flag of an extension node, absent when left out.
 std::optional<Bytes> flagOf(const Node& extension)
 {
@@ -212,6 +277,40 @@ MutantList criticalFlagMutations(const Bytes& der)
         }
     }
     return mutants;
+}
+
+MutantList integerMutations(const Bytes& der)
+{
+    size_t position = 0;
+    const Node tree = parseNode(der, position);
+    std::vector<std::pair<size_t, Bytes>> integers;
+    size_t index = 0;
+    collectIntegers(tree, index, integers);
+    MutantList mutants;
+    for (const auto& [target, content] : integers) {
+        const bool negative = (content[0] & SIGN_BIT) != 0;
+        std::vector<Bytes> contents;
+        contents.push_back(content);
+        contents.back().insert(contents.back().begin(), negative ? 0xFF : 0x00);
+        if (content.size() > 1 && content[0] == 0x00 && (content[1] & SIGN_BIT) != 0) {
+            contents.emplace_back(content.begin() + 1, content.end());
+        }
+        for (const Bytes& changedContent : contents) {
+            Node changed = tree;
+            size_t at = 0;
+            replaceContent(changed, target, at, changedContent);
+            size_t encoded = 0;
+            mutants.push_back(encodeNode(changed, Encoding{SIZE_MAX, LengthForm::Shortest}, encoded));
+        }
+    }
+    return mutants;
+}
+
+Bytes editElements(const Bytes& der, const std::vector<size_t>& path, const std::function<void(MutantList&)>& edit)
+{
+    size_t position = 0;
+    const Node tree = parseNode(der, position);
+    return encodeEdited(tree, path, edit);
 }
 
 MutantList lengthMutations(const Bytes& der)

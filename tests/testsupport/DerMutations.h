@@ -3,7 +3,9 @@
 // the general decoder reads them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace movra::zuv::testpki {
@@ -27,5 +29,19 @@ MutantList cutsAndAdditions(const std::vector<uint8_t>& der);
 // explicit FALSE, which DER forbids). The enclosing lengths are written anew. The input must be one
 // DER element.
 MutantList criticalFlagMutations(const std::vector<uint8_t>& der);
+
+// Every INTEGER written once with a needless leading octet (00 before a non-negative value, FF
+// before a negative one), and every INTEGER that starts with the 00 its high bit needs written
+// once without it (the value turns negative). The enclosing lengths are written anew. The input
+// must be one DER element.
+MutantList integerMutations(const std::vector<uint8_t>& der);
+
+// The encoding with the elements inside one constructed element edited: `path` leads to it from
+// the outermost element (empty for the outermost itself, {0} for its first element, {0, 5} for
+// the sixth element of that one), `edit` gets the encodings of the elements inside it and may
+// change, remove or insert encodings. Every enclosing length is written anew. The input must be
+// one DER element and the path must lead to a constructed element.
+std::vector<uint8_t> editElements(const std::vector<uint8_t>& der, const std::vector<size_t>& path,
+                                  const std::function<void(MutantList&)>& edit);
 
 } // namespace movra::zuv::testpki

@@ -22,11 +22,8 @@ namespace movra::zuv::tolm::parser::x509 {
 // nothing caused by the input. On success the OpenSSL error queue holds what the full decoder's
 // field readers would have left on it; on failure it may hold anything.
 //
-// The profile: version 3; a non-negative serial; ecdsa-with-SHA256 as both signature algorithms;
-// an id-ecPublicKey prime256v1 key of 65 bytes starting with 0x04 (the point is not checked);
-// UTCTime or GeneralizedTime validity; no unique identifiers; the extensions present, each
-// with the critical flag absent or TRUE, and TRUE only on the extensions that are processed
-// (CriticalExtensions.h); a signature bit string without unused bits.
+// The profile is listed rule by rule, each with its test rows, in CertificateFastDecodeProfile.md
+// beside this file.
 std::optional<Certificate> decodeCertificateFast(const std::string& pem);
 
 // The certificate of the first PEM block read with OpenSSL's certificate decoder, as the PEM

@@ -380,7 +380,11 @@ INSTANTIATE_TEST_SUITE_P(
     Mutants, CrlMutations,
     testing::Values(MutationCase{"Octets", movra::zuv::testpki::octetMutations, true},
                     MutationCase{"Lengths", movra::zuv::testpki::lengthMutations, true},
-                    MutationCase{"CutsAndAdditions", movra::zuv::testpki::cutsAndAdditions, false}),
+                    MutationCase{"CutsAndAdditions", movra::zuv::testpki::cutsAndAdditions, false},
+                    MutationCase{"CriticalFlags", movra::zuv::testpki::criticalFlagMutations, true},
+                    // A serial with a needless leading octet, or without the 00 its high bit needs,
+                    // is never of the profile; nor is a padded version or CRL Number.
+                    MutationCase{"Integers", movra::zuv::testpki::integerMutations, false}),
     [](const testing::TestParamInfo<MutationCase>& param) { return std::string(param.param.name); });
 
 } // namespace

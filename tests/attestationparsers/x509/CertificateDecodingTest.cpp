@@ -33,6 +33,7 @@ using movra::zuv::testpki::CriticalFlag;
 using movra::zuv::testpki::criticalFlagMutations;
 using movra::zuv::testpki::cutsAndAdditions;
 using movra::zuv::testpki::DecoderComparison;
+using movra::zuv::testpki::integerMutations;
 using movra::zuv::testpki::IssuedCertificate;
 using movra::zuv::testpki::lengthMutations;
 using movra::zuv::testpki::NameSpec;
@@ -59,6 +60,19 @@ const IssuedCertificate& platformCa()
 const IssuedCertificate& pckCertificate()
 {
     static const IssuedCertificate pck = CertificateBuilder::pckCertificate().issuedBy(platformCa());
+    return pck;
+}
+
+// A PCK certificate at the edges of the profile: a serial of three octets whose high bit is set
+// (written after a 00), the platform extension critical besides key usage and basic
+// constraints, and an extension of an unknown OID, not critical.
+const IssuedCertificate& edgePckCertificate()
+{
+    static const IssuedCertificate pck = CertificateBuilder::pckCertificate()
+                                             .serial({0x80, 0x12, 0x34})
+                                             .platformExtension(PlatformExtensionBuilder(), true)
+                                             .extension("1.3.6.1.4.1.99999.1", der::integer(7))
+                                             .issuedBy(platformCa());
     return pck;
 }
 
@@ -388,17 +402,20 @@ TEST_P(CertificateMutations, FastDecoderDeclinesOrAgreesWithTheFullDecoder)
     RecordProperty("declinedButDecoded", static_cast<int>(declinedButDecoded));
 }
 
-INSTANTIATE_TEST_SUITE_P(Mutants, CertificateMutations,
-                         testing::Values(MutationCase{"PckOctets", pckCertificate, octetMutations},
-                                         MutationCase{"PckLengths", pckCertificate, lengthMutations},
-                                         MutationCase{"PckCutsAndAdditions", pckCertificate, cutsAndAdditions},
-                                         MutationCase{"RootCaOctets", rootCa, octetMutations},
-                                         MutationCase{"RootCaLengths", rootCa, lengthMutations},
-                                         MutationCase{"RootCaCutsAndAdditions", rootCa, cutsAndAdditions},
-                                         MutationCase{"PckCriticalFlags", pckCertificate, criticalFlagMutations},
-                                         MutationCase{"RootCaCriticalFlags", rootCa, criticalFlagMutations}),
-                         [](const testing::TestParamInfo<MutationCase>& param) {
-                             return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Mutants, CertificateMutations,
+    testing::Values(MutationCase{"PckOctets", pckCertificate, octetMutations},
+                    MutationCase{"PckLengths", pckCertificate, lengthMutations},
+                    MutationCase{"PckCutsAndAdditions", pckCertificate, cutsAndAdditions},
+                    MutationCase{"RootCaOctets", rootCa, octetMutations},
+                    MutationCase{"RootCaLengths", rootCa, lengthMutations},
+                    MutationCase{"RootCaCutsAndAdditions", rootCa, cutsAndAdditions},
+                    MutationCase{"PckCriticalFlags", pckCertificate, criticalFlagMutations},
+                    MutationCase{"RootCaCriticalFlags", rootCa, criticalFlagMutations},
+                    MutationCase{"EdgePckOctets", edgePckCertificate, octetMutations},
+                    MutationCase{"EdgePckLengths", edgePckCertificate, lengthMutations},
+                    MutationCase{"EdgePckCriticalFlags", edgePckCertificate, criticalFlagMutations},
+                    MutationCase{"EdgePckIntegers", edgePckCertificate, integerMutations}),
+    [](const testing::TestParamInfo<MutationCase>& param) { return std::string(param.param.name); });
 
 } // namespace

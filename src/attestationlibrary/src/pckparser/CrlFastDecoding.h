@@ -19,12 +19,8 @@ namespace movra::zuv::kivo::pckparser {
 // signature is checked. Throws nothing caused by the input. The OpenSSL error queue is left as the
 // call found it when the text is declined.
 //
-// The profile: version 2; ecdsa-with-SHA256 without parameters as both signature algorithms; a
-// signature bit string without unused bits; UTCTime or GeneralizedTime for thisUpdate, nextUpdate
-// (present) and every revocation date; revoked entries (when the list is there, at least one) of a
-// non-negative serial in its shortest form and a date, without entry extensions; the CRL
-// extensions present, each with the critical flag absent or TRUE, only CRL Number (present) and
-// Authority Key Identifier, each at most once and decodable.
+// The profile is listed rule by rule, each with its test rows, in CrlFastDecodeProfile.md beside
+// this file.
 std::optional<CrlFields> decodeCrlFast(const std::string& pem);
 
 } // namespace movra::zuv::kivo::pckparser
