@@ -1,0 +1,81 @@
+// A fleet of fifty platforms served by a real HTTP server: fetched quote by quote, refreshed, and
+// every quote then verifies through the enclave with the store's collateral.
+#include "FleetSupport.h"
+#include "TestServer.h"
+#include "testsupport/Collateral.h"
+
+#include <gtest/gtest.h>
+
+namespace movra::zuv::collateraltest {
+namespace {
+
+constexpr size_t FLEET_SIZE = 50;
+// 50 FMSPCs, one PCK CRL per CA, the root CA CRL and the QE identity.
+constexpr size_t FLEET_UNITS = FLEET_SIZE + 4;
+
+TEST(CollateralFleet, FetchedAndRefreshedCollateralVerifiesEveryQuoteOfTheFleet)
+{
+    const FleetFolder fleet(FLEET_SIZE);
+    const TestServer server(fleet.service());
+    const verifytest::ScratchFolder scratch;
+    const std::string storeFolder = (scratch / "store").string();
+
+    for (size_t k = 1; k <= fleet.size(); ++k) {
+        const ProgramRun fetch = runCollateral(
+            {"fetch", "--from", server.url(), "--store", storeFolder, "--quote", fleet.quote(k).string()});
+        ASSERT_EQ(fetch.exitCode, 0) << "platform-" << k << ": " << fetch.err;
+    }
+    const ProgramRun listed = runCollateral({"list", "--store", storeFolder, "--format", "json"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    const std::string unitEntry = "\"unit\":";
+    size_t units = 0;
+    for (size_t at = listed.out.find(unitEntry); at != std::string::npos; at = listed.out.find(unitEntry, at + 1)) {
+        ++units;
+    }
+    EXPECT_EQ(units, FLEET_UNITS) << listed.out;
+    EXPECT_EQ(listed.out.find("\"current\":false"), std::string::npos) << listed.out;
+
+    // A margin beyond every next update makes every unit due.
+    const ProgramRun refresh =
+        runCollateral({"refresh", "--from", server.url(), "--store", storeFolder, "--margin", "10000d"});
+    ASSERT_EQ(refresh.exitCode, 0) << refresh.err;
+    EXPECT_EQ(refresh.out, "refreshed 54 of 54 due units (54 in " + storeFolder + ")\n");
+
+    for (size_t k = 1; k <= fleet.size(); ++k) {
+        const auto problem = problemVerifyingThroughStore(storeFolder, fleet.quote(k));
+        EXPECT_FALSE(problem.has_value()) << "platform-" << k << ": " << *problem;
+    }
+}
+
+TEST(CollateralFleet, RefreshFetchesOnlyTheUnitsDueWithinTheMargin)
+{
+    const FleetFolder fleet(3);
+    const TestServer server(fleet.service());
+    const verifytest::ScratchFolder scratch;
+    const std::string storeFolder = (scratch / "store").string();
+    for (size_t k = 1; k <= fleet.size(); ++k) {
+        ASSERT_EQ(
+            runCollateral({"fetch", "--from", server.url(), "--store", storeFolder, "--quote", fleet.quote(k).string()})
+                .exitCode,
+            0);
+    }
+    // Ten days past the documents' next update (2033-01-01), still well before the CRLs' (2034-01-01).
+    const int64_t toDocuments = (testpki::DEFAULT_DOCUMENT_NEXT_UPDATE - currentDate()) / 86400 + 10;
+    const struct {
+        std::string margin;
+        std::string summary;
+    } rows[] = {
+        {"1d", "refreshed 0 of 0 due units (7 in " + storeFolder + ")\n"},
+        {std::to_string(toDocuments) + "d", "refreshed 4 of 4 due units (7 in " + storeFolder + ")\n"},
+        {"20000d", "refreshed 7 of 7 due units (7 in " + storeFolder + ")\n"},
+    };
+    for (const auto& row : rows) {
+        const ProgramRun refresh =
+            runCollateral({"refresh", "--from", server.url(), "--store", storeFolder, "--margin", row.margin});
+        EXPECT_EQ(refresh.exitCode, 0) << row.margin << ": " << refresh.err;
+        EXPECT_EQ(refresh.out, row.summary) << row.margin;
+    }
+}
+
+} // namespace
+} // namespace movra::zuv::collateraltest

@@ -1,0 +1,61 @@
+// The collateral tests' HTTP server: tests/tools/collateral/collateral_server.py on 127.0.0.1 and a
+// port of the system's choosing, serving a folder with at most one fault; stopped with the object.
+#pragma once
+
+#include "ChildProcess.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace movra::zuv::collateraltest {
+
+struct ServedFault {
+    std::string kind = "none"; // see collateral_server.py
+    std::string on;            // the request paths it hits end with this
+};
+
+class TestServer {
+public:
+    explicit TestServer(const std::filesystem::path& root, const ServedFault& fault = {})
+        : portFile_(std::make_unique<verifytest::ScratchFolder>()),
+          process_(std::make_unique<ChildProcess>(
+              "/usr/bin/env", std::vector<std::string>{"python3", ZUV_COLLATERAL_SERVER_SCRIPT, "--root", root.string(),
+                                                       "--port-file", (*portFile_ / "port").string(), "--fault",
+                                                       fault.kind, "--on", fault.on, "--lifetime", "120"}))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (port_.empty()) {
+            port_ = fileText(*portFile_ / "port");
+            if (!process_->running() || std::chrono::steady_clock::now() > deadline) {
+                throw std::runtime_error("the test server did not start: " + process_->wait().err);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ~TestServer() { process_->kill(SIGTERM); }
+
+    std::string url() const { return "http://127.0.0.1:" + port_; }
+
+private:
+    std::unique_ptr<verifytest::ScratchFolder> portFile_;
+    std::unique_ptr<ChildProcess> process_;
+    std::string port_;
+};
+
+// A URL on a port of 127.0.0.1 that nothing listens on: bound once by the system, then closed.
+inline std::string closedPortUrl()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof(address);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        throw std::runtime_error("cannot find a free port");
+    }
+    ::close(fd);
+    return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+}
+
+} // namespace movra::zuv::collateraltest
