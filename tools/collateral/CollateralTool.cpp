@@ -62,6 +62,20 @@ void addDownloadOptions(CLI::App& command, Parsed& parsed)
         ->check(CLI::ExistingFile);
 }
 
+// The first word that is neither an option nor the value of one of the options before a command.
+std::optional<std::string> unknownCommand(const std::vector<std::string>& arguments)
+{
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--store" || argument == "--image" || argument == "--root-ca") {
+            ++i;
+        } else if (!argument.starts_with("-")) {
+            return argument;
+        }
+    }
+    return std::nullopt;
+}
+
 int usageError(std::ostream& err, const std::string& message)
 {
     err << "zuv-collateral: " << message << "\nRun 'zuv-collateral --help' for the commands and options.\n";
@@ -121,6 +135,14 @@ int runCollateralTool(const std::vector<std::string>& arguments, std::ostream& o
     } catch (const CLI::CallForVersion& version) {
         return app.exit(version, out, err);
     } catch (const CLI::ParseError& error) {
+        if (!app.got_subcommand(import) && !app.got_subcommand(fetch) && !app.got_subcommand(refresh) &&
+            !app.got_subcommand(list)) {
+            if (const auto unknown = unknownCommand(arguments)) {
+                return usageError(err, "unknown command '" + *unknown +
+                                           "': the commands are import, fetch, refresh "
+                                           "and list");
+            }
+        }
         return usageError(err, error.what());
     }
 
