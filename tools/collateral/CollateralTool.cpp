@@ -44,21 +44,27 @@ void addDownloadOptions(CLI::App& command, Parsed& parsed)
 {
     DownloadSettings& download = parsed.context.download;
     command.add_option("--from", parsed.from, "Base URL of the collateral service (its tree as the store's)")
+        ->type_name("URL")
         ->envname("ZUV_COLLATERAL_FROM")
         ->required();
     command.add_option("--connect-timeout", download.connectTimeoutSeconds, "Seconds to connect")
+        ->type_name("SECONDS")
         ->capture_default_str()
         ->check(CLI::Range(1L, 3600L));
     command.add_option("--timeout", download.timeoutSeconds, "Seconds for the whole transfer of one item")
+        ->type_name("SECONDS")
         ->capture_default_str()
         ->check(CLI::Range(1L, 86400L));
     command.add_option("--max-item-size", download.maxItemBytes, "Largest body accepted for one item, in bytes")
+        ->type_name("BYTES")
         ->capture_default_str()
         ->check(CLI::Range(size_t{1}, size_t{1} << 30));
     command.add_option("--retries", download.retries, "Further tries after a 5xx, a timeout or a refused connection")
+        ->type_name("N")
         ->capture_default_str()
         ->check(CLI::Range(0, 10));
     command.add_option("--cacert", download.caCertFile, "PEM file of the CAs trusted for HTTPS")
+        ->type_name("FILE")
         ->check(CLI::ExistingFile);
 }
 
@@ -94,22 +100,29 @@ int runCollateralTool(const std::vector<std::string>& arguments, std::ostream& o
     app.require_subcommand(1);
     std::string storeOption;
     std::string rootCaOption;
-    app.add_option("--store", storeOption, "The store folder")->envname("ZUV_COLLATERAL_STORE")->required();
+    app.add_option("--store", storeOption, "The store folder")
+        ->type_name("STORE")
+        ->envname("ZUV_COLLATERAL_STORE")
+        ->required();
     app.add_option("--image", parsed.imageOption, "The enclave image in use (default: as zuv-verify finds it)")
+        ->type_name("IMAGE")
         ->envname("ZUV_COLLATERAL_IMAGE");
     app.add_option("--root-ca", rootCaOption, "PEM root CA to check items against, in place of the image's")
+        ->type_name("FILE")
         ->check(CLI::ExistingFile);
     app.add_flag("-q,--quiet", parsed.context.quiet, "No summary line");
     app.add_flag("-v,--verbose", parsed.context.verbose, "A line for each unit handled");
 
     CLI::App* import = app.add_subcommand("import", "Add a seven-file collateral folder to the store")->fallthrough();
-    import->add_option("DIR", parsed.folder, "The collateral folder")->required();
+    import->add_option("DIR", parsed.folder, "The collateral folder")->type_name("DIR")->required();
 
     CLI::App* fetch = app.add_subcommand("fetch", "Fetch the collateral of one platform")->fallthrough();
     addDownloadOptions(*fetch, parsed);
-    CLI::Option* quote = fetch->add_option("--quote", parsed.quote, "A quote of the platform");
-    CLI::Option* fmspc = fetch->add_option("--fmspc", parsed.fmspc, "The platform's FMSPC, 12 hex digits");
+    CLI::Option* quote = fetch->add_option("--quote", parsed.quote, "A quote of the platform")->type_name("QUOTE");
+    CLI::Option* fmspc =
+        fetch->add_option("--fmspc", parsed.fmspc, "The platform's FMSPC, 12 hex digits")->type_name("HEX12");
     CLI::Option* caType = fetch->add_option("--ca", parsed.caType, "The CA of its PCK certificate")
+                              ->type_name("platform|processor")
                               ->check(CLI::IsMember({"platform", "processor"}));
     quote->excludes(fmspc)->excludes(caType);
     fmspc->needs(caType);
@@ -118,10 +131,12 @@ int runCollateralTool(const std::vector<std::string>& arguments, std::ostream& o
     CLI::App* refresh = app.add_subcommand("refresh", "Fetch every unit due within the margin")->fallthrough();
     addDownloadOptions(*refresh, parsed);
     refresh->add_option("--margin", parsed.margin, "How long before its next update a unit is due (30s, 90m, 12h, 7d)")
+        ->type_name("DURATION")
         ->capture_default_str();
 
     CLI::App* list = app.add_subcommand("list", "Every unit with its dates")->fallthrough();
     list->add_option("--format", parsed.format, "text or json")
+        ->type_name("text|json")
         ->capture_default_str()
         ->check(CLI::IsMember({"text", "json"}));
 
