@@ -3,6 +3,7 @@
 #include "CollateralStore.h"
 #include "ExitCodes.h"
 #include "ListOutput.h"
+#include "StoreWriter.h"
 #include "TrustSource.h"
 #include "zuv/host/Enclave.hpp"
 #include "zuv/host/Files.hpp"
@@ -133,7 +134,7 @@ int runImport(const CommandContext& context, const std::filesystem::path& folder
     }
     const std::string fmspc = store::fmspcText(units.value().back().id.fmspc);
     const std::string caType(store::caTypeName(units.value()[2].id.caType));
-    if (auto added = store::CollateralStore(context.store).add(std::move(units).value(), *trust); !added) {
+    if (auto added = store::addUnits(store::CollateralStore(context.store), std::move(units).value(), *trust); !added) {
         return report(context, added.error().message, exitFor(added.error().kind));
     }
     if (!context.quiet) {
@@ -169,7 +170,7 @@ int runFetch(const CommandContext& context, const std::string& from, const Fetch
         }
         units.push_back(std::get<store::Unit>(std::move(unit)));
     }
-    if (auto added = store::CollateralStore(context.store).add(std::move(units), *trust); !added) {
+    if (auto added = store::addUnits(store::CollateralStore(context.store), std::move(units), *trust); !added) {
         return report(context, added.error().message, exitFor(added.error().kind));
     }
     if (!context.quiet) {
@@ -211,7 +212,7 @@ int runRefresh(const CommandContext& context, const std::string& from, int64_t m
         }
         std::vector<store::Unit> one;
         one.push_back(std::get<store::Unit>(std::move(unit)));
-        if (auto added = collateralStore.add(std::move(one), *trust); !added) {
+        if (auto added = store::addUnits(collateralStore, std::move(one), *trust); !added) {
             report(context, added.error().message, exitFor(added.error().kind));
             exitCode = exitCode == EXIT_DONE ? exitFor(added.error().kind) : exitCode;
             continue;

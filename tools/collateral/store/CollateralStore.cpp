@@ -1,7 +1,6 @@
 #include "CollateralStore.h"
 
 #include "UnitFiles.h"
-#include "WriterLock.h"
 
 #include <algorithm>
 #include <system_error>
@@ -88,39 +87,6 @@ StoreResult<std::vector<UnitListing>> CollateralStore::list(int64_t now) const
         listing.push_back(std::move(entry));
     }
     return listing;
-}
-
-StoreResult<Done> CollateralStore::add(std::vector<Unit> units, const TrustSettings& trust) const
-{
-    std::stable_partition(units.begin(), units.end(),
-                          [](const Unit& unit) { return unit.id.kind == UnitKind::RootCaCrl; });
-    auto lock = WriterLock::acquire(folder_);
-    if (!lock) {
-        return lock.error();
-    }
-    std::optional<std::string> rootCaCrl;
-    for (const Unit& unit : units) {
-        if (unit.id.kind != UnitKind::RootCaCrl && !rootCaCrl) {
-            auto stored = readUnit(folder_, UnitId::rootCaCrl());
-            if (!stored) {
-                return StoreError{StoreFailure::UnitMissing,
-                                  "unit " + unitName(unit.id) + " cannot be checked: " + stored.error().message};
-            }
-            rootCaCrl = stored.value().texts[0];
-        }
-        if (auto reason = refusalReason(unit, rootCaCrl.value_or(std::string()), trust)) {
-            return StoreError{StoreFailure::Refused, "unit " + unitName(unit.id) + " refused: " + *reason};
-        }
-        if (unit.id.kind == UnitKind::RootCaCrl) {
-            rootCaCrl = unit.texts[0];
-        }
-    }
-    for (const Unit& unit : units) {
-        if (auto written = writeUnit(folder_, unit); !written) {
-            return written.error();
-        }
-    }
-    return Done{};
 }
 
 StoreResult<std::vector<Unit>> unitsFromCollateralFolder(const fs::path& folder)

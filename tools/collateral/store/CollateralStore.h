@@ -1,12 +1,10 @@
-// A verified local store of collateral (see docs/collateral-store.md): readers look units up by
-// FMSPC and CA type without a lock; writers verify every unit before it enters and serialise on
-// the store's lock.
+// A verified local store of collateral (see docs/collateral-store.md), as its readers see it: units
+// looked up by FMSPC and CA type without a lock. Writers add units through addUnits (StoreWriter.h).
 #pragma once
 
 #include "ItemFacts.h"
 #include "StoreResult.h"
 #include "Unit.h"
-#include "UnitCheck.h"
 #include "zuv/host/Collateral.hpp"
 
 #include <filesystem>
@@ -43,12 +41,6 @@ public:
 
     // Every unit with its dates, current or not at `now`. Error: Unreadable.
     StoreResult<std::vector<UnitListing>> list(int64_t now) const;
-
-    // Verifies every unit (a root CA CRL among them first, the others then against it, else
-    // against the store's own) and, only when all pass, writes them in, each in one step. A
-    // refusal leaves the store as it was. Errors: Refused (naming the unit and why), UnitMissing
-    // (no root CA CRL to check against), WriteFailed.
-    StoreResult<Done> add(std::vector<Unit> units, const TrustSettings& trust) const;
 
 private:
     std::filesystem::path folder_;

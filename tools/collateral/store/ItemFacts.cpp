@@ -106,4 +106,21 @@ std::optional<ItemDates> documentDates(std::string_view json, std::string_view b
     return ItemDates{*issued, *next};
 }
 
+std::optional<ItemDates> unitDates(const Unit& unit)
+{
+    if (unit.texts.empty()) {
+        return std::nullopt;
+    }
+    switch (unit.id.kind) {
+    case UnitKind::RootCaCrl:
+    case UnitKind::PckCrl:
+        return crlDates(unit.texts[0]);
+    case UnitKind::QeIdentity:
+        return documentDates(unit.texts[0], "qeIdentity");
+    case UnitKind::TcbInfo:
+        break;
+    }
+    return documentDates(unit.texts[0], "tcbInfo");
+}
+
 } // namespace movra::zuv::collateral

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "StoreLayout.h"
+#include "Unit.h"
 
 #include <cstdint>
 #include <optional>
@@ -33,5 +34,8 @@ std::optional<std::string> documentMember(std::string_view json, std::string_vie
 
 // The "issueDate" and "nextUpdate" of a signed JSON document's object `body`.
 std::optional<ItemDates> documentDates(std::string_view json, std::string_view body);
+
+// The issue date and next update of a unit: those of its dated item (its CRL or its document).
+std::optional<ItemDates> unitDates(const Unit& unit);
 
 } // namespace movra::zuv::collateral

@@ -91,23 +91,6 @@ std::optional<std::string> qeIdentityReason(const Unit& unit, std::string_view r
 
 } // namespace
 
-std::optional<ItemDates> unitDates(const Unit& unit)
-{
-    if (unit.texts.empty()) {
-        return std::nullopt;
-    }
-    switch (unit.id.kind) {
-    case UnitKind::RootCaCrl:
-    case UnitKind::PckCrl:
-        return crlDates(unit.texts[0]);
-    case UnitKind::QeIdentity:
-        return documentDates(unit.texts[0], "qeIdentity");
-    case UnitKind::TcbInfo:
-        break;
-    }
-    return documentDates(unit.texts[0], "tcbInfo");
-}
-
 std::optional<std::string> refusalReason(const Unit& unit, std::string_view rootCaCrl, const TrustSettings& trust)
 {
     if (unit.texts.size() != unitFiles(unit.id.kind).size()) {

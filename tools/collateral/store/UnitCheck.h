@@ -18,9 +18,6 @@ struct TrustSettings {
     int64_t now = 0;       // seconds since 1970-01-01T00:00:00Z
 };
 
-// The issue date and next update of a unit: those of its dated item (its CRL or its document).
-std::optional<ItemDates> unitDates(const Unit& unit);
-
 // Empty when the unit may enter the store; otherwise why it may not. TCB information and the QE
 // identity are checked with rootCaCrl, the root CA CRL that is (or is about to be) in the store.
 std::optional<std::string> refusalReason(const Unit& unit, std::string_view rootCaCrl, const TrustSettings& trust);

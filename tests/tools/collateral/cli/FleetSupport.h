@@ -5,6 +5,7 @@
 
 #include "ChildProcess.h"
 #include "CollateralStore.h"
+#include "UnitCheck.h"
 #include "UnitFiles.h"
 #include "zuv/host/Enclave.hpp"
 

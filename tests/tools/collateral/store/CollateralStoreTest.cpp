@@ -27,7 +27,7 @@ TEST(CollateralStore, AnImportedFolderReadsBackAsTheSameSevenTextsFromTheDocumen
     auto units = store::unitsFromCollateralFolder(scratch / "set");
     ASSERT_TRUE(units.ok()) << units.error().message;
     const store::CollateralStore collateralStore(scratch / "store");
-    const auto added = collateralStore.add(units.value(), trustFor(collateral));
+    const auto added = store::addUnits(collateralStore, units.value(), trustFor(collateral));
     ASSERT_TRUE(added.ok()) << added.error().message;
 
     const auto read = collateralStore.collateralFor(defaultFmspc(), store::CaType::Platform);
@@ -52,7 +52,7 @@ TEST(CollateralStore, ARefusedUnitLeavesEveryUnitAsItWas)
     const ScratchFolder scratch;
     const testpki::Collateral good = testpki::makeCollateral();
     const store::CollateralStore collateralStore(scratch / "store");
-    ASSERT_TRUE(collateralStore.add(unitsOf(good), trustFor(good)).ok());
+    ASSERT_TRUE(store::addUnits(collateralStore, unitsOf(good), trustFor(good)).ok());
     const auto before = snapshot(scratch / "store");
 
     // A newer set under the same root whose root CA CRL, QE identity and PCK CRL verify, but whose
@@ -63,7 +63,7 @@ TEST(CollateralStore, ARefusedUnitLeavesEveryUnitAsItWas)
         info.options.signatureMode = testpki::SignatureMode::Wrong;
     };
     const testpki::Collateral bad = testpki::makeCollateral(spec);
-    const auto added = collateralStore.add(unitsOf(bad), trustFor(good));
+    const auto added = store::addUnits(collateralStore, unitsOf(bad), trustFor(good));
     ASSERT_FALSE(added.ok());
     EXPECT_EQ(added.error().kind, store::StoreFailure::Refused);
     EXPECT_NE(added.error().message.find("unit tcb-info/00906EA10000 refused: the TCB information does not verify"),
@@ -77,7 +77,7 @@ TEST(CollateralStore, ALookupOfAnAbsentUnitNamesIt)
     const ScratchFolder scratch;
     const testpki::Collateral collateral = testpki::makeCollateral();
     const store::CollateralStore collateralStore(scratch / "store");
-    ASSERT_TRUE(collateralStore.add(unitsOf(collateral), trustFor(collateral)).ok());
+    ASSERT_TRUE(store::addUnits(collateralStore, unitsOf(collateral), trustFor(collateral)).ok());
     store::Fmspc other = defaultFmspc();
     other[0] = 0x11;
     const auto read = collateralStore.collateralFor(other, store::CaType::Processor);
@@ -91,7 +91,7 @@ TEST(CollateralStore, UnitsThatNeedARootCaCrlAreRefusedIntoAStoreWithoutOne)
     const ScratchFolder scratch;
     const testpki::Collateral collateral = testpki::makeCollateral();
     const store::CollateralStore collateralStore(scratch / "store");
-    const auto added = collateralStore.add({unitsOf(collateral)[3]}, trustFor(collateral));
+    const auto added = store::addUnits(collateralStore, {unitsOf(collateral)[3]}, trustFor(collateral));
     ASSERT_FALSE(added.ok());
     EXPECT_EQ(added.error().kind, store::StoreFailure::UnitMissing);
     EXPECT_NE(added.error().message.find("unit tcb-info/00906EA10000 cannot be checked"), std::string::npos);
@@ -116,7 +116,7 @@ TEST_P(StoreListing, TellsWhichUnitsAreCurrentAtTheDate)
     const ScratchFolder scratch;
     const testpki::Collateral collateral = testpki::makeCollateral();
     const store::CollateralStore collateralStore(scratch / "store");
-    ASSERT_TRUE(collateralStore.add(unitsOf(collateral), trustFor(collateral)).ok());
+    ASSERT_TRUE(store::addUnits(collateralStore, unitsOf(collateral), trustFor(collateral)).ok());
     const auto listing = collateralStore.list(GetParam().date);
     ASSERT_TRUE(listing.ok());
     ASSERT_EQ(listing.value().size(), 4u);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "CollateralStore.h"
+#include "StoreWriter.h"
 #include "support/ScratchFolder.h"
 #include "testsupport/Collateral.h"
 
