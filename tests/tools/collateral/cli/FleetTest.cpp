@@ -45,6 +45,12 @@ TEST(CollateralFleet, FetchedAndRefreshedCollateralVerifiesEveryQuoteOfTheFleet)
         const auto problem = problemVerifyingThroughStore(storeFolder, fleet.quote(k));
         EXPECT_FALSE(problem.has_value()) << "platform-" << k << ": " << *problem;
     }
+    // And as a relying party would, with zuv-verify, for platforms of both CA types.
+    for (const size_t k : {size_t{1}, size_t{2}, fleet.size()}) {
+        const ProgramRun verify =
+            ChildProcess(ZUV_VERIFY_PROGRAM, {"verify", fleet.quote(k).string(), "--store", storeFolder}).wait();
+        EXPECT_EQ(verify.exitCode, 0) << "platform-" << k << ": " << verify.err;
+    }
 }
 
 TEST(CollateralFleet, RefreshFetchesOnlyTheUnitsDueWithinTheMargin)
