@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Serves a folder over HTTP on 127.0.0.1 for the collateral tests, with one fault when asked.
+"""Serves a folder over HTTP (or HTTPS) on 127.0.0.1 for the collateral tests, with one fault when asked.
 
 The port is chosen by the system and written to --port-file once the server listens. The server
 stops by itself after --lifetime seconds. A fault hits every request whose path ends with --on:
@@ -7,10 +7,12 @@ stops by itself after --lifetime seconds. A fault hits every request whose path 
   stall                 announce a body, send a part of it, then send nothing more
   truncate              announce a body, send a part of it and close the connection
   oversize              send a body of --oversize-bytes bytes
+With --tls-cert and --tls-key it speaks HTTPS with that certificate.
 """
 import argparse
 import http.server
 import os
+import ssl
 import threading
 import time
 
@@ -60,10 +62,16 @@ def main():
     parser.add_argument("--on", default="")
     parser.add_argument("--oversize-bytes", type=int, default=1 << 20)
     parser.add_argument("--lifetime", type=float, default=120.0)
+    parser.add_argument("--tls-cert")
+    parser.add_argument("--tls-key")
     args = parser.parse_args()
 
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler_for(args))
     server.daemon_threads = True
+    if args.tls_cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.tls_cert, args.tls_key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     stopper = threading.Timer(args.lifetime, server.shutdown)
     stopper.daemon = True
     stopper.start()

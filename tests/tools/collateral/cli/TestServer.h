@@ -14,15 +14,29 @@ struct ServedFault {
     std::string on;            // the request paths it hits end with this
 };
 
+// A certificate and key (PEM files) for the server to speak HTTPS with.
+struct ServerTls {
+    std::filesystem::path certificate;
+    std::filesystem::path key;
+};
+
 class TestServer {
 public:
-    explicit TestServer(const std::filesystem::path& root, const ServedFault& fault = {})
-        : portFile_(std::make_unique<verifytest::ScratchFolder>()),
-          process_(std::make_unique<ChildProcess>(
-              "/usr/bin/env", std::vector<std::string>{"python3", ZUV_COLLATERAL_SERVER_SCRIPT, "--root", root.string(),
-                                                       "--port-file", (*portFile_ / "port").string(), "--fault",
-                                                       fault.kind, "--on", fault.on, "--lifetime", "120"}))
+    explicit TestServer(const std::filesystem::path& root, const ServedFault& fault = {},
+                        const std::optional<ServerTls>& tls = std::nullopt)
+        : portFile_(std::make_unique<verifytest::ScratchFolder>()), scheme_(tls ? "https" : "http")
     {
+        std::vector<std::string> arguments = {"python3",     ZUV_COLLATERAL_SERVER_SCRIPT,
+                                              "--root",      root.string(),
+                                              "--port-file", (*portFile_ / "port").string(),
+                                              "--fault",     fault.kind,
+                                              "--on",        fault.on,
+                                              "--lifetime",  "120"};
+        if (tls) {
+            arguments.insert(arguments.end(),
+                             {"--tls-cert", tls->certificate.string(), "--tls-key", tls->key.string()});
+        }
+        process_ = std::make_unique<ChildProcess>("/usr/bin/env", arguments);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (port_.empty()) {
             port_ = fileText(*portFile_ / "port");
@@ -34,10 +48,11 @@ public:
     }
     ~TestServer() { process_->kill(SIGTERM); }
 
-    std::string url() const { return "http://127.0.0.1:" + port_; }
+    std::string url() const { return scheme_ + "://127.0.0.1:" + port_; }
 
 private:
     std::unique_ptr<verifytest::ScratchFolder> portFile_;
+    std::string scheme_;
     std::unique_ptr<ChildProcess> process_;
     std::string port_;
 };
