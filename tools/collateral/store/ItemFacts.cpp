@@ -35,6 +35,18 @@ std::optional<int64_t> secondsOf(const ASN1_TIME* time)
     return static_cast<int64_t>(timegm(&broken));
 }
 
+// The first member of that name, or null.
+const rapidjson::Value* memberOf(const rapidjson::Value& object, std::string_view name)
+{
+    for (auto member = object.MemberBegin(); member != object.MemberEnd(); ++member) {
+        if (member->name.IsString() &&
+            std::string_view(member->name.GetString(), member->name.GetStringLength()) == name) {
+            return &member->value;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 std::optional<ItemDates> crlDates(std::string_view pem)
@@ -83,15 +95,15 @@ std::optional<std::string> documentMember(std::string_view json, std::string_vie
     if (document.HasParseError() || !document.IsObject()) {
         return std::nullopt;
     }
-    const auto object = document.FindMember(rapidjson::StringRef(body.data(), body.size()));
-    if (object == document.MemberEnd() || !object->value.IsObject()) {
+    const rapidjson::Value* object = memberOf(document, body);
+    if (object == nullptr || !object->IsObject()) {
         return std::nullopt;
     }
-    const auto member = object->value.FindMember(rapidjson::StringRef(name.data(), name.size()));
-    if (member == object->value.MemberEnd() || !member->value.IsString()) {
+    const rapidjson::Value* member = memberOf(*object, name);
+    if (member == nullptr || !member->IsString()) {
         return std::nullopt;
     }
-    return std::string(member->value.GetString(), member->value.GetStringLength());
+    return std::string(member->GetString(), member->GetStringLength());
 }
 
 std::optional<ItemDates> documentDates(std::string_view json, std::string_view body)
