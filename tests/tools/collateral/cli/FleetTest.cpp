@@ -83,5 +83,40 @@ TEST(CollateralFleet, RefreshFetchesOnlyTheUnitsDueWithinTheMargin)
     }
 }
 
+TEST(CollateralFleet, ARefreshShowsItsProgressOnATerminalUnlessQuiet)
+{
+    const FleetFolder fleet(2);
+    const TestServer server(fleet.service());
+    const verifytest::ScratchFolder scratch;
+    const std::string storeFolder = (scratch / "store").string();
+    for (size_t k = 1; k <= fleet.size(); ++k) {
+        ASSERT_EQ(
+            runCollateral({"fetch", "--from", server.url(), "--store", storeFolder, "--quote", fleet.quote(k).string()})
+                .exitCode,
+            0);
+    }
+    const std::string refresh = std::string(ZUV_COLLATERAL_PROGRAM) + " refresh --from " + server.url() + " --store " +
+                                storeFolder + " --margin 20000d";
+    const struct {
+        const char* name;
+        std::string command;
+        bool progress;
+    } rows[] = {
+        {"Terminal", refresh, true},
+        {"TerminalQuiet", refresh + " --quiet", false},
+    };
+    for (const auto& row : rows) {
+        // script(1) gives the command a terminal and copies what it shows to its own output.
+        const ProgramRun run = ChildProcess("/usr/bin/script", {"-qec", row.command, "/dev/null"}).wait();
+        EXPECT_EQ(run.exitCode, 0) << row.name << ": " << run.out;
+        EXPECT_EQ(run.out.find("\rrefresh: 6/6 units") != std::string::npos, row.progress)
+            << row.name << ": " << run.out;
+    }
+    const ProgramRun notTerminal =
+        runCollateral({"refresh", "--from", server.url(), "--store", storeFolder, "--margin", "20000d"});
+    EXPECT_EQ(notTerminal.exitCode, 0);
+    EXPECT_EQ(notTerminal.err, "");
+}
+
 } // namespace
 } // namespace movra::zuv::collateraltest
