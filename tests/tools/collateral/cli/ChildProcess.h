@@ -7,8 +7,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 #include <chrono>
 #include <map>
@@ -39,31 +42,32 @@ public:
                  const std::map<std::string, std::string>& environment = {})
         : streams_(std::make_unique<verifytest::ScratchFolder>())
     {
+        // Everything is prepared before the spawn: the tests start children from several threads.
         std::vector<std::string> argv = {program};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
+        std::vector<std::string> envp;
+        for (char** variable = environ; *variable != nullptr; ++variable) {
+            const std::string entry(*variable);
+            if (!environment.contains(entry.substr(0, entry.find('=')))) {
+                envp.push_back(entry);
+            }
+        }
+        for (const auto& [name, value] : environment) {
+            envp.push_back(name + "=" + value);
+        }
         const std::string out = (*streams_ / "out").string();
         const std::string err = (*streams_ / "err").string();
-        pid_ = ::fork();
-        if (pid_ < 0) {
-            throw std::runtime_error("cannot fork");
-        }
-        if (pid_ == 0) {
-            for (const auto& [name, value] : environment) {
-                ::setenv(name.c_str(), value.c_str(), 1);
-            }
-            const int in = ::open("/dev/null", O_RDONLY);
-            const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(in, 0);
-            ::dup2(outFd, 1);
-            ::dup2(errFd, 2);
-            std::vector<char*> pointers;
-            for (std::string& argument : argv) {
-                pointers.push_back(argument.data());
-            }
-            pointers.push_back(nullptr);
-            ::execv(program.c_str(), pointers.data());
-            ::_exit(127);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int spawned =
+            ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, pointersTo(argv).data(), pointersTo(envp).data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) {
+            pid_ = -1;
+            throw std::runtime_error("cannot start " + program);
         }
     }
     ChildProcess(const ChildProcess&) = delete;
@@ -105,6 +109,23 @@ public:
     }
 
 private:
+    // The argv or envp form of texts: pointers to them, then a null pointer.
+    class PointersTo {
+    public:
+        explicit PointersTo(std::vector<std::string>& texts)
+        {
+            for (std::string& text : texts) {
+                pointers_.push_back(text.data());
+            }
+            pointers_.push_back(nullptr);
+        }
+        char* const* data() const { return pointers_.data(); }
+
+    private:
+        std::vector<char*> pointers_;
+    };
+    static PointersTo pointersTo(std::vector<std::string>& texts) { return PointersTo(texts); }
+
     bool reap(int options)
     {
         int status = 0;

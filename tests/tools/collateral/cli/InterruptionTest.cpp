@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 namespace movra::zuv::collateraltest {
@@ -104,11 +105,15 @@ TEST(CollateralInterruption, TwoRefreshesAtOnceNeverShowAReaderAMissingOrMixedUn
     fetchFleet(first, firstServer.url(), storeFolder);
 
     std::atomic<int> running{2};
-    std::atomic<int> failedRefreshes{0};
+    std::mutex failuresGuard;
+    std::vector<std::string> failedRefreshes;
     auto refreshLoop = [&](const std::string& url) {
         for (int round = 0; round < 4; ++round) {
-            if (runCollateral({"refresh", "--from", url, "--store", storeFolder, "--margin", "20000d"}).exitCode != 0) {
-                ++failedRefreshes;
+            const ProgramRun refresh =
+                runCollateral({"refresh", "--from", url, "--store", storeFolder, "--margin", "20000d"});
+            if (refresh.exitCode != 0) {
+                const std::lock_guard<std::mutex> hold(failuresGuard);
+                failedRefreshes.push_back(std::to_string(refresh.exitCode) + ": " + refresh.err);
             }
         }
         --running;
@@ -124,7 +129,7 @@ TEST(CollateralInterruption, TwoRefreshesAtOnceNeverShowAReaderAMissingOrMixedUn
     one.join();
     other.join();
     EXPECT_TRUE(problems.empty()) << "after " << checks << " checks: " << problems.front();
-    EXPECT_EQ(failedRefreshes, 0);
+    EXPECT_EQ(failedRefreshes, std::vector<std::string>{});
 
     ASSERT_EQ(
         runCollateral({"refresh", "--from", secondServer.url(), "--store", storeFolder, "--margin", "20000d"}).exitCode,
