@@ -132,8 +132,15 @@ int runImport(const CommandContext& context, const std::filesystem::path& folder
     if (!trust) {
         return EXIT_TRUST;
     }
-    const std::string fmspc = store::fmspcText(units.value().back().id.fmspc);
-    const std::string caType(store::caTypeName(units.value()[2].id.caType));
+    std::string fmspc;
+    std::string caType;
+    for (const store::Unit& unit : units.value()) {
+        if (unit.id.kind == store::UnitKind::TcbInfo) {
+            fmspc = store::fmspcText(unit.id.fmspc);
+        } else if (unit.id.kind == store::UnitKind::PckCrl) {
+            caType = store::caTypeName(unit.id.caType);
+        }
+    }
     if (auto added = store::addUnits(store::CollateralStore(context.store), std::move(units).value(), *trust); !added) {
         return report(context, added.error().message, exitFor(added.error().kind));
     }

@@ -1,5 +1,6 @@
 // zuv-collateral: a verified local collateral store, filled from a collateral service (see --help).
 #include "CollateralTool.h"
+#include "ExitCodes.h"
 
 #include <unistd.h>
 
@@ -14,6 +15,6 @@ int main(int argc, char** argv)
                                                                 isatty(STDERR_FILENO) == 1);
     } catch (const std::exception& error) {
         std::cerr << "zuv-collateral: " << error.what() << "\n";
-        return 6;
+        return movra::zuv::tools::collateral::EXIT_STORE_WRITE;
     }
 }
