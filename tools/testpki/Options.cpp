@@ -119,6 +119,8 @@ const std::vector<OptionEntry>& optionTable()
     static const std::vector<OptionEntry> table = {
         {"--out", true, false, [](Options& o, std::string_view v) { o.outFolder = nonEmpty(v, "a folder"); }},
         {"--force", false, false, [](Options& o, std::string_view) { o.force = true; }},
+        {"--fleet", true, false,
+         [](Options& o, std::string_view v) { o.fleetSize = static_cast<size_t>(parseDecimal(v, MAX_FLEET_SIZE)); }},
         {"--ca", true, false, [](Options& o, std::string_view v) { o.pckIssuer = lookUp(PCK_ISSUERS, v); }},
         {"--fmspc", true, false, [](Options& o, std::string_view v) { o.platform.fmspc = parseHexBytes(v, 12); }},
         {"--pce-id", true, false, [](Options& o, std::string_view v) { o.platform.pceId = parseHexBytes(v, 4); }},
@@ -202,6 +204,9 @@ void checkCombination(const Options& options)
     }
     if (options.rootCaFile.has_value() != options.rootKeyFile.has_value()) {
         throw UsageError("--root-ca and --root-key go together: give both or neither");
+    }
+    if (options.fleetSize && *options.fleetSize == 0) {
+        throw UsageError("--fleet: a fleet has at least one platform");
     }
     if (options.rootCaFile && options.notAfter.contains(CertificateRole::Root)) {
         throw UsageError("--not-after root cannot be combined with --root-ca: the given root keeps its dates");

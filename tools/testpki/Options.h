@@ -33,11 +33,16 @@ enum class SignedItem { Quote, QeReport, TcbInfo, QeIdentity, RootCrl, PckCrl };
 // The QE report's ISV SVN when --qe-isvsvn is not given; the QE identity rates 6 up to date.
 inline constexpr uint16_t DEFAULT_QE_ISV_SVN = 6;
 
+// The largest fleet --fleet writes (each platform has an FMSPC of its own).
+inline constexpr uint64_t MAX_FLEET_SIZE = 4096;
+
 struct Options {
     // --help or -h: print the help and do nothing else (the other members are then unset).
     bool help = false;
     std::filesystem::path outFolder;
     bool force = false;
+    // --fleet N: a sample fleet of N platforms in place of one set.
+    std::optional<size_t> fleetSize;
     testpki::PckIssuer pckIssuer = testpki::PckIssuer::PlatformCa;
     // --fmspc, --pce-id, --tcb-components, --pce-svn, --ppid, --cpu-svn.
     testpki::PlatformFields platform;

@@ -1,5 +1,6 @@
 #include "Tool.h"
 
+#include "FleetWriter.h"
 #include "Options.h"
 #include "OptionsToCollateral.h"
 #include "OutputFolder.h"
@@ -29,7 +30,12 @@ int runTestPki(std::span<const std::string> arguments, std::ostream& out, std::o
         if (options.rootCaFile && options.rootKeyFile) {
             root = readRootCa(*options.rootCaFile, *options.rootKeyFile);
         }
-        writeSampleSet(testpki::makeCollateral(collateralSettingsFor(options, std::move(root))), options.outFolder);
+        const testpki::CollateralSpec spec = collateralSettingsFor(options, std::move(root));
+        if (options.fleetSize) {
+            writeFleet(testpki::makeFleet(*options.fleetSize, spec), options.outFolder);
+        } else {
+            writeSampleSet(testpki::makeCollateral(spec), options.outFolder);
+        }
     } catch (const std::exception& error) {
         err << "zuv-testpki: " << error.what() << "\n";
         return EXIT_FAILED;

@@ -16,7 +16,8 @@ struct KnownOption {
     bool takesValue;
 };
 
-constexpr std::array<KnownOption, 6> VERIFY_OPTIONS = {{{"--collateral", true},
+constexpr std::array<KnownOption, 7> VERIFY_OPTIONS = {{{"--collateral", true},
+                                                        {"--store", true},
                                                         {"--date", true},
                                                         {"--json", false},
                                                         {"--enclave", true},
@@ -35,6 +36,8 @@ std::optional<UsageError> applyOption(CommandLine& line, std::string_view name, 
         line.json = true;
     } else if (name == "--collateral") {
         line.collateralFolder = value;
+    } else if (name == "--store") {
+        line.storeFolder = value;
     } else if (name == "--enclave") {
         line.enclaveImage = value;
     } else if (name == "--target-info") {
@@ -117,8 +120,11 @@ std::variant<CommandLine, UsageError> parseCommand(Command command, std::string_
     }
     line.quotePath = *quote;
     if (command == Command::Verify) {
-        if (line.collateralFolder.empty()) {
+        if (line.collateralFolder.empty() && line.storeFolder.empty()) {
             return UsageError{"verify needs --collateral DIR"};
+        }
+        if (!line.collateralFolder.empty() && !line.storeFolder.empty()) {
+            return UsageError{"--collateral and --store cannot be combined: give one source of collateral"};
         }
         if (line.nonce.has_value() != line.targetInfoPath.has_value()) {
             return UsageError{"--nonce and --target-info go together"};

@@ -16,6 +16,7 @@ struct CommandLine {
     Command command = Command::Help;
     std::string quotePath;                   // verify, fmspc: the QUOTE argument
     std::string collateralFolder;            // verify: --collateral
+    std::string storeFolder;                 // verify: --store, in place of --collateral
     std::optional<int64_t> checkDate;        // verify: --date; nullopt for "now"
     bool json = false;                       // --json
     std::optional<std::string> enclaveImage; // --enclave; nullopt for the default image
@@ -29,6 +30,7 @@ struct UsageError {
 
 // Parses the arguments after the program name:
 //   verify QUOTE --collateral DIR [--date WHEN] [--json] [--enclave IMAGE] [--nonce HEX32 --target-info FILE]
+//   verify QUOTE --store STORE [...the same options]
 //   fmspc QUOTE [--enclave IMAGE] [--json]
 //   help | --help | -h (also as any argument of a command)
 // Options take their value as the next argument or after '='. WHEN is "now" or a date

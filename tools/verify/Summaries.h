@@ -14,7 +14,7 @@ namespace movra::zuv::tools::verify {
 // A verify call that ran.
 struct VerifySummary {
     std::string quotePath;
-    std::string collateralFolder;
+    std::string collateralFolder; // the collateral folder, or the store the collateral was found in
     std::string imagePath;
     int64_t checkDate = 0;
     host::QuoteVerification verification;

@@ -28,6 +28,8 @@ std::string usageText()
         text << (i == 0 ? "" : i % 3 == 0 ? ",\n                          " : ", ") << host::COLLATERAL_FILE_NAMES[i];
     }
     text << "\n"
+            "  --store STORE           in place of --collateral: a collateral store kept by zuv-collateral,\n"
+            "                          where the quote's collateral is found by its FMSPC and CA type\n"
             "  --date WHEN             the expiration check date: YYYY-MM-DDThh:mm:ssZ (UTC) or now\n"
             "                          (default: now)\n"
             "  --nonce HEX32           also ask for the enclave's verifier report, bound to this nonce\n"

@@ -5,6 +5,7 @@
 #include "HumanOutput.h"
 #include "ImageLocation.h"
 #include "JsonOutput.h"
+#include "StoreCollateral.h"
 #include "Summaries.h"
 #include "TrustAnchor.h"
 #include "Usage.h"
@@ -111,9 +112,13 @@ public:
         if (!quote.ok()) {
             return fail(quote.error());
         }
-        const auto collateral = host::loadCollateralFolder(line_.collateralFolder);
-        if (!collateral.ok()) {
-            return fail(collateral.error());
+        std::optional<host::Collateral> folderCollateral;
+        if (line_.storeFolder.empty()) {
+            auto loaded = host::loadCollateralFolder(line_.collateralFolder);
+            if (!loaded.ok()) {
+                return fail(loaded.error());
+            }
+            folderCollateral = std::move(loaded).value();
         }
         host::VerifyOptions options;
         options.checkDate = line_.checkDate ? *line_.checkDate : static_cast<int64_t>(std::time(nullptr));
@@ -130,6 +135,12 @@ public:
         if (!enclave.ok()) {
             return fail(enclave.error());
         }
+        const auto collateral = folderCollateral
+                                    ? host::Result<host::Collateral>(std::move(*folderCollateral))
+                                    : collateralFromStore(enclave.value(), quote.value(), line_.storeFolder);
+        if (!collateral.ok()) {
+            return fail(collateral.error());
+        }
         const auto verification = enclave.value().verifyQuote(quote.value(), collateral.value(), options);
         if (!verification.ok()) {
             return fail(verification.error());
@@ -137,7 +148,7 @@ public:
 
         VerifySummary summary;
         summary.quotePath = line_.quotePath;
-        summary.collateralFolder = line_.collateralFolder;
+        summary.collateralFolder = line_.storeFolder.empty() ? line_.collateralFolder : line_.storeFolder;
         summary.imagePath = image.string();
         summary.checkDate = options.checkDate;
         summary.verification = verification.value();

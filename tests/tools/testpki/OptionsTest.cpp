@@ -123,6 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                   }},
         ValidCase{
             "HelpEndsTheCommandLine", {"--help", "--no-such-option"}, [](const Options& o) { EXPECT_TRUE(o.help); }},
+        ValidCase{"Fleet", withOut({"--fleet", "50"}), [](const Options& o) { EXPECT_EQ(o.fleetSize, 50u); }},
         ValidCase{"ShortHelp", {"-h"}, [](const Options& o) { EXPECT_TRUE(o.help); }}),
     [](const testing::TestParamInfo<ValidCase>& row) { return row.param.name; });
 
@@ -174,6 +175,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "--qe-isvsvn: '99999999999999999999999' is out of range: expected a number from 0 to 65535"},
         InvalidCase{"NegativeNumber", withOut({"--qe-isvsvn", "-1"}),
                     "--qe-isvsvn: expected a number from 0 to 65535, got '-1'"},
+        InvalidCase{"EmptyFleet", withOut({"--fleet", "0"}), "--fleet: a fleet has at least one platform"},
+        InvalidCase{"FleetTooLarge", withOut({"--fleet", "4097"}),
+                    "--fleet: '4097' is out of range: expected a number from 0 to 4096"},
         InvalidCase{"FifteenComponents", withOut({"--tcb-components", "1,1,1,1,1,1,1,1,1,1,1,1,1,1,1"}),
                     "--tcb-components: expected 16 comma-separated component SVNs, got 15 in "
                     "'1,1,1,1,1,1,1,1,1,1,1,1,1,1,1'"},

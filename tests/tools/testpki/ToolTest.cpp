@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -49,6 +50,33 @@ TEST(Tool, UsageErrorGoesToStandardErrorWithExitTwo)
     EXPECT_EQ(bad.out, "");
     EXPECT_EQ(bad.err, "zuv-testpki: --pce-svn: expected a number from 0 to 65535, got '1e3'\n"
                        "Try 'zuv-testpki --help' for the list of options.\n");
+}
+
+TEST(Tool, AFleetHasAQuoteForEachPlatformAndItsCollateralOnceInTheServedTree)
+{
+    const TemporaryFolder folder;
+    const RunResult written = run({"--out", folder.path().string(), "--fleet", "5"});
+    ASSERT_EQ(written.exitCode, EXIT_WRITTEN) << written.err;
+    for (int k = 1; k <= 5; ++k) {
+        EXPECT_GT(fs::file_size(folder.path() / ("platform-" + std::to_string(k)) / "quote.bin"), 0u) << k;
+    }
+    EXPECT_FALSE(fs::exists(folder.path() / "platform-6"));
+    const fs::path service = folder.path() / "service";
+    for (const char* file :
+         {"root-ca-crl/root_ca_crl.pem", "qe-identity/qe_identity.json", "qe-identity/qe_identity_issuer_chain.pem",
+          "pck-crl/platform/pck_crl.pem", "pck-crl/platform/pck_crl_issuer_chain.pem", "pck-crl/processor/pck_crl.pem",
+          "pck-crl/processor/pck_crl_issuer_chain.pem"}) {
+        EXPECT_GT(fs::file_size(service / file), 0u) << file;
+    }
+    std::vector<std::string> fmspcs;
+    for (const auto& entry : fs::directory_iterator(service / "tcb-info")) {
+        fmspcs.push_back(entry.path().filename().string());
+        EXPECT_GT(fs::file_size(entry.path() / "tcb_info.json"), 0u);
+        EXPECT_GT(fs::file_size(entry.path() / "tcb_info_issuer_chain.pem"), 0u);
+    }
+    std::sort(fmspcs.begin(), fmspcs.end());
+    EXPECT_EQ(fmspcs, (std::vector<std::string>{"00906EA10000", "00906EA10001", "00906EA10002", "00906EA10003",
+                                                "00906EA10004"}));
 }
 
 TEST(Tool, WritesEveryFileWithKeysForTheOwnerOnly)

@@ -1,0 +1,143 @@
+// The store as its readers and writers use it: what goes in comes out whole, a refusal changes
+// nothing, and the listing tells which units are current.
+#include "StoreTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace movra::zuv::collateraltest {
+namespace {
+
+using verifytest::ScratchFolder;
+
+void writeCollateralFolder(const testpki::Collateral& collateral, const std::filesystem::path& folder)
+{
+    std::filesystem::create_directories(folder);
+    const host::Collateral texts = hostCollateral(collateral);
+    const auto items = host::collateralItems(texts);
+    for (size_t i = 0; i < items.size(); ++i) {
+        verifytest::writeFile(folder / host::COLLATERAL_FILE_NAMES[i], *items[i]);
+    }
+}
+
+TEST(CollateralStore, AnImportedFolderReadsBackAsTheSameSevenTextsFromTheDocumentedPlaces)
+{
+    const ScratchFolder scratch;
+    const testpki::Collateral collateral = testpki::makeCollateral();
+    writeCollateralFolder(collateral, scratch / "set");
+    auto units = store::unitsFromCollateralFolder(scratch / "set");
+    ASSERT_TRUE(units.ok()) << units.error().message;
+    const store::CollateralStore collateralStore(scratch / "store");
+    const auto added = store::addUnits(collateralStore, units.value(), trustFor(collateral));
+    ASSERT_TRUE(added.ok()) << added.error().message;
+
+    const auto read = collateralStore.collateralFor(defaultFmspc(), store::CaType::Platform);
+    ASSERT_TRUE(read.ok()) << read.error().message;
+    const host::Collateral expected = hostCollateral(collateral);
+    const auto expectedItems = host::collateralItems(expected);
+    const auto readItems = host::collateralItems(read.value());
+    for (size_t i = 0; i < expectedItems.size(); ++i) {
+        EXPECT_EQ(*readItems[i], *expectedItems[i]) << host::COLLATERAL_FILE_NAMES[i];
+    }
+    const auto files = snapshot(scratch / "store");
+    for (const char* path :
+         {"root-ca-crl/root_ca_crl.pem", "qe-identity/qe_identity.json", "qe-identity/qe_identity_issuer_chain.pem",
+          "pck-crl/platform/pck_crl.pem", "pck-crl/platform/pck_crl_issuer_chain.pem",
+          "tcb-info/00906EA10000/tcb_info.json", "tcb-info/00906EA10000/tcb_info_issuer_chain.pem"}) {
+        EXPECT_TRUE(files.contains(path)) << path;
+    }
+}
+
+TEST(CollateralStore, ARefusedUnitLeavesEveryUnitAsItWas)
+{
+    const ScratchFolder scratch;
+    const testpki::Collateral good = testpki::makeCollateral();
+    const store::CollateralStore collateralStore(scratch / "store");
+    ASSERT_TRUE(store::addUnits(collateralStore, unitsOf(good), trustFor(good)).ok());
+    const auto before = snapshot(scratch / "store");
+
+    // A newer set under the same root whose root CA CRL, QE identity and PCK CRL verify, but whose
+    // TCB information does not: none of its units may enter.
+    testpki::CollateralSpec spec;
+    spec.root = good.pki.rootCa;
+    spec.editTcbInfo = [](testpki::TcbInfoBuilder& info) {
+        info.options.signatureMode = testpki::SignatureMode::Wrong;
+    };
+    const testpki::Collateral bad = testpki::makeCollateral(spec);
+    const auto added = store::addUnits(collateralStore, unitsOf(bad), trustFor(good));
+    ASSERT_FALSE(added.ok());
+    EXPECT_EQ(added.error().kind, store::StoreFailure::Refused);
+    EXPECT_NE(added.error().message.find("unit tcb-info/00906EA10000 refused: the TCB information does not verify"),
+              std::string::npos)
+        << added.error().message;
+    EXPECT_EQ(snapshot(scratch / "store"), before);
+}
+
+TEST(CollateralStore, ALookupOfAnAbsentUnitNamesIt)
+{
+    const ScratchFolder scratch;
+    const testpki::Collateral collateral = testpki::makeCollateral();
+    const store::CollateralStore collateralStore(scratch / "store");
+    ASSERT_TRUE(store::addUnits(collateralStore, unitsOf(collateral), trustFor(collateral)).ok());
+    store::Fmspc other = defaultFmspc();
+    other[0] = 0x11;
+    const auto read = collateralStore.collateralFor(other, store::CaType::Processor);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error().kind, store::StoreFailure::UnitMissing);
+    EXPECT_EQ(read.error().message, "the store holds no unit pck-crl/processor");
+}
+
+TEST(CollateralStore, UnitsThatNeedARootCaCrlAreRefusedIntoAStoreWithoutOne)
+{
+    const ScratchFolder scratch;
+    const testpki::Collateral collateral = testpki::makeCollateral();
+    const store::CollateralStore collateralStore(scratch / "store");
+    const auto added = store::addUnits(collateralStore, {unitsOf(collateral)[3]}, trustFor(collateral));
+    ASSERT_FALSE(added.ok());
+    EXPECT_EQ(added.error().kind, store::StoreFailure::UnitMissing);
+    EXPECT_NE(added.error().message.find("unit tcb-info/00906EA10000 cannot be checked"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(scratch / "store" / "tcb-info"));
+}
+
+struct ListingCase {
+    const char* name;
+    int64_t date;
+    std::vector<bool> current; // root CA CRL, QE identity, PCK CRL, TCB information
+};
+
+void PrintTo(const ListingCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class StoreListing : public testing::TestWithParam<ListingCase> {};
+
+TEST_P(StoreListing, TellsWhichUnitsAreCurrentAtTheDate)
+{
+    const ScratchFolder scratch;
+    const testpki::Collateral collateral = testpki::makeCollateral();
+    const store::CollateralStore collateralStore(scratch / "store");
+    ASSERT_TRUE(store::addUnits(collateralStore, unitsOf(collateral), trustFor(collateral)).ok());
+    const auto listing = collateralStore.list(GetParam().date);
+    ASSERT_TRUE(listing.ok());
+    ASSERT_EQ(listing.value().size(), 4u);
+    const std::vector<store::UnitId> order = store::unitsForPlatform(defaultFmspc(), store::CaType::Platform);
+    for (size_t i = 0; i < order.size(); ++i) {
+        EXPECT_TRUE(listing.value()[i].id == order[i]) << i;
+        ASSERT_TRUE(listing.value()[i].dates.has_value()) << listing.value()[i].problem;
+        EXPECT_EQ(listing.value()[i].current, GetParam().current[i]) << store::unitName(order[i]);
+    }
+    EXPECT_EQ(listing.value()[3].dates->issued, testpki::DEFAULT_DOCUMENT_ISSUE_DATE);
+    EXPECT_EQ(listing.value()[3].dates->nextUpdate, testpki::DEFAULT_DOCUMENT_NEXT_UPDATE);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dates, StoreListing,
+    testing::Values(
+        ListingCase{"AtTheDefaultCheckDate", testpki::DEFAULT_CHECK_TIME, {true, true, true, true}},
+        ListingCase{"AtTheDocumentsNextUpdate", testpki::DEFAULT_DOCUMENT_NEXT_UPDATE, {true, false, true, false}},
+        ListingCase{
+            "BeforeTheDocumentsAreIssued", testpki::DEFAULT_DOCUMENT_ISSUE_DATE - 1, {true, false, true, false}}),
+    [](const testing::TestParamInfo<ListingCase>& row) { return std::string(row.param.name); });
+
+} // namespace
+} // namespace movra::zuv::collateraltest
