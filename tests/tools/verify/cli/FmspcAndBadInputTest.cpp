@@ -31,8 +31,8 @@ TEST(HelpText, ListsTheCommandsAndTheExitStatuses)
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out.rfind("usage: zuv-verify verify QUOTE --collateral DIR", 0), 0u) << run.out;
     for (const char* line :
-         {"  0  verified with JARN_VERDICT_OK", "  1  verified with another verdict", "  2  the enclave call failed",
-          "  3  the command line is wrong", "  4  an input file is missing",
+         {"  0  accepted: verified, and the policy accepts it", "  1  not accepted: verified, but",
+          "  2  untrustworthy or not verified", "  3  the command line is wrong", "  4  an input file is missing",
           "  5  the enclave image could not be loaded", "  6  verified, but the verifier report does not hold"}) {
         EXPECT_NE(run.out.find(line), std::string::npos) << line;
     }

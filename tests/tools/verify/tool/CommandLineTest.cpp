@@ -25,7 +25,7 @@ TEST(CommandLine, VerifyWithEveryOption)
     EXPECT_EQ(line.quotePath, "q.bin");
     EXPECT_EQ(line.collateralFolder, "dir");
     EXPECT_EQ(line.checkDate, 1'767'225'600);
-    EXPECT_TRUE(line.json);
+    EXPECT_TRUE(line.json());
     EXPECT_EQ(line.enclaveImage, "image.so");
     ASSERT_TRUE(line.nonce.has_value());
     EXPECT_EQ((*line.nonce)[0], 0x00);
@@ -40,7 +40,7 @@ TEST(CommandLine, VerifyDefaultsToNowAndTheDefaultImage)
     const CommandLine& line = std::get<CommandLine>(parsed);
     EXPECT_FALSE(line.checkDate.has_value());
     EXPECT_FALSE(line.enclaveImage.has_value());
-    EXPECT_FALSE(line.json);
+    EXPECT_FALSE(line.json());
     EXPECT_FALSE(line.nonce.has_value());
 }
 
@@ -49,7 +49,7 @@ TEST(CommandLine, FmspcAndHelp)
     const auto fmspc = parse({"fmspc", "q.bin", "--json"});
     ASSERT_TRUE(std::holds_alternative<CommandLine>(fmspc));
     EXPECT_EQ(std::get<CommandLine>(fmspc).command, Command::Fmspc);
-    EXPECT_TRUE(std::get<CommandLine>(fmspc).json);
+    EXPECT_TRUE(std::get<CommandLine>(fmspc).json());
     for (const std::vector<std::string>& help :
          {std::vector<std::string>{"--help"}, {"-h"}, {"help"}, {"verify", "--bogus", "-h"}}) {
         const auto parsed = parse(help);
