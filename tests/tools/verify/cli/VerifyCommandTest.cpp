@@ -155,6 +155,7 @@ TEST(VerifyCommand, AReportRoundTripHolds)
     EXPECT_STREQ(report["platformCheck"].GetString(), "JARN_HOST_SUCCESS");
     EXPECT_STREQ(report["reportData"].GetString(), report["expectedReportData"].GetString());
     EXPECT_EQ(std::string(report["report"].GetString()).size(), 2u * JARN_REPORT_SIZE);
+    EXPECT_STREQ(json["nonce"].GetString(), "00112233445566778899AABBCCDDEEFF");
 
     const ProgramRun people = runVerify(
         {"verify", ZUV_SAMPLE_DIR "/quote.bin", "--collateral", ZUV_SAMPLE_DIR "/collateral", "--date", CHECK_DATE,
