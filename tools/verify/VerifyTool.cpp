@@ -1,6 +1,7 @@
 #include "VerifyTool.h"
 
 #include "CommandLine.h"
+#include "Diagnosis.h"
 #include "ExitCodes.h"
 #include "HumanOutput.h"
 #include "ImageLocation.h"
@@ -152,7 +153,13 @@ public:
         }
         const auto collateral = host::loadCollateralFolder(line_.collateralFolder);
         if (!collateral.ok()) {
-            return fail(collateral.error());
+            Error error = collateral.error();
+            if (error.kind == ErrorKind::TextHoldsNul) {
+                if (const auto hint = derFileHint(line_.collateralFolder)) {
+                    error.message += " (" + *hint + ")";
+                }
+            }
+            return fail(error);
         }
         auto policy = readPolicy();
         if (const int* code = std::get_if<int>(&policy)) {
@@ -199,6 +206,11 @@ public:
         summary.imagePath = image.string();
         summary.appraisal = std::move(appraisal).value();
         summary.appraisal.nonce = line_.nonceText;
+        if (!summary.appraisal.verification.completed()) {
+            summary.diagnosis =
+                diagnoseFailedVerification({quote.value(), line_.quotePath, collateral.value(), line_.collateralFolder,
+                                            summary.appraisal.trustAnchor, options.checkDate});
+        }
         if (options.report) {
             host::RequestedReport requested;
             if (summary.appraisal.verification.verifierReport) {

@@ -56,7 +56,8 @@ class BadInputCase : public ::testing::TestWithParam<BadInput> {};
 // The scratch folder holds: collateral/ (a copy of the sample's), quote.bin, empty.bin,
 // nul-collateral/ (tcb_info.json with a NUL byte), partial/ (without qe_identity.json),
 // short-target-info.bin, policies that are refused (not-json.json, unknown-member.json,
-// version-2.json) and a certificate where a signing key belongs (not-a-key.pem).
+// version-2.json), a certificate where a signing key belongs (not-a-key.pem) and der-collateral/
+// (pck_crl.pem in DER).
 void prepare(const ScratchFolder& folder)
 {
     namespace fs = std::filesystem;
@@ -73,6 +74,8 @@ void prepare(const ScratchFolder& folder)
     writeFile(folder / "unknown-member.json", R"({"version": 1, "mrenclave": []})");
     writeFile(folder / "version-2.json", R"({"version": 2})");
     fs::copy(ZUV_SAMPLE_DIR "/trusted_root_ca.pem", folder / "not-a-key.pem");
+    fs::copy(ZUV_SAMPLE_DIR "/collateral", folder / "der-collateral");
+    writeFile(folder / "der-collateral/pck_crl.pem", std::string("\x30\x03\x02\x01\x00", 5));
 }
 
 TEST_P(BadInputCase, SaysWhatIsWrongWithItsExitStatus)
@@ -115,6 +118,12 @@ INSTANTIATE_TEST_SUITE_P(
                  {"@/quote.bin", "--collateral", "@/nul-collateral"},
                  4,
                  "tcb_info.json: holds a NUL byte"},
+        BadInput{
+            "CollateralInDer",
+            {"@/quote.bin", "--collateral", "@/der-collateral"},
+            4,
+            "pck_crl.pem: holds a NUL byte at offset 4; a collateral text must not (pck_crl.pem holds DER where PEM is "
+            "expected)"},
         BadInput{"MalformedDate",
                  {"@/quote.bin", "--collateral", "@/collateral", "--date", "yesterday"},
                  3,
