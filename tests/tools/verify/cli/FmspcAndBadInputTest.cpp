@@ -5,6 +5,10 @@
 
 #include <rapidjson/document.h>
 
+#include <cctype>
+#include <map>
+#include <sstream>
+
 namespace movra::zuv::verifytest {
 namespace {
 
@@ -36,6 +40,47 @@ TEST(HelpText, ListsTheCommandsAndTheExitStatuses)
           "  5  the enclave image could not be loaded", "  6  verified, but the verifier report does not hold"}) {
         EXPECT_NE(run.out.find(line), std::string::npos) << line;
     }
+}
+
+// The exit statuses as "code: text", one per code, from the lines of a help text's "Exit status:"
+// section (continuation lines joined) or from the rows of the README's table (backticks dropped).
+std::map<int, std::string> helpExitStatuses(const std::string& help)
+{
+    std::map<int, std::string> statuses;
+    std::istringstream lines(help.substr(help.find("Exit status:\n")));
+    std::string line;
+    int code = -1;
+    while (std::getline(lines, line)) {
+        if (line.size() > 4 && line.compare(0, 2, "  ") == 0 && std::isdigit(static_cast<unsigned char>(line[2]))) {
+            code = line[2] - '0';
+            statuses[code] = line.substr(5);
+        } else if (code >= 0 && line.compare(0, 5, "     ") == 0) {
+            statuses[code] += " " + line.substr(5);
+        }
+    }
+    return statuses;
+}
+
+std::map<int, std::string> readmeExitStatuses(const std::string& readme)
+{
+    std::map<int, std::string> statuses;
+    std::istringstream lines(readme.substr(readme.find("### Exit codes of zuv-verify")));
+    std::string line;
+    while (std::getline(lines, line) && line.rfind("## ", 0) != 0) {
+        if (line.size() > 6 && line.compare(0, 2, "| ") == 0 && std::isdigit(static_cast<unsigned char>(line[2]))) {
+            std::string text = line.substr(6, line.size() - 8);
+            std::erase(text, '`');
+            statuses[line[2] - '0'] = text;
+        }
+    }
+    return statuses;
+}
+
+TEST(HelpText, AndTheReadmeGiveTheSameExitStatuses)
+{
+    const std::map<int, std::string> help = helpExitStatuses(runVerify({"--help"}).out);
+    EXPECT_EQ(help.size(), 7u);
+    EXPECT_EQ(help, readmeExitStatuses(fileText(ZUV_README)));
 }
 
 struct BadInput {
