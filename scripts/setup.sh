@@ -16,3 +16,20 @@ if ((${#missing[@]})); then
   apt-get update -qq
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
+
+# The independent checkers of zuv-verify's outputs (a JSON Schema validator, a JOSE library), from
+# npm at the versions of tests/js/package-lock.json.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "setup: node and npm are missing (run as root to install them)" >&2
+    exit 1
+  fi
+  echo "setup: installing nodejs npm"
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends nodejs npm >/dev/null
+fi
+js_dir="$(cd "$(dirname "$0")/.." && pwd)/tests/js"
+if [[ ! -f "$js_dir/node_modules/.package-lock.json" || "$js_dir/package-lock.json" -nt "$js_dir/node_modules/.package-lock.json" ]]; then
+  echo "setup: npm ci in tests/js"
+  (cd "$js_dir" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+fi

@@ -91,6 +91,24 @@ void diagnosisArray(json::Writer& writer, std::span<const DiagnosisNote> diagnos
     writer.EndArray();
 }
 
+void verifierReportObject(json::Writer& writer, const RequestedReport& requested, const QuoteVerification& verification)
+{
+    writer.StartObject();
+    if (requested.check && verification.verifierReport) {
+        const ReportCheck& check = *requested.check;
+        json::boolMember(writer, "holds", check.holds());
+        json::boolMember(writer, "reportDataMatches", check.reportDataMatches);
+        json::member(writer, "platformCheck", hostResultName(check.platformResult));
+        json::member(writer, "expectedReportData", toHex(check.expected));
+        json::member(writer, "reportData", toHex(check.actual));
+        json::member(writer, "report", toHex(*verification.verifierReport));
+    } else {
+        json::boolMember(writer, "holds", false);
+        json::member(writer, "problem", "not made: the verification did not complete");
+    }
+    writer.EndObject();
+}
+
 } // namespace
 
 std::string_view hostLibraryVersion() noexcept
@@ -153,6 +171,10 @@ Result<std::string> buildResultJson(const Appraisal& appraisal, std::span<const 
         json::text(writer, "diagnosis");
         diagnosisArray(writer, diagnosis);
         json::optionalMember(writer, "nonce", appraisal.nonce);
+        if (appraisal.verifierReport) {
+            json::text(writer, "verifierReport");
+            verifierReportObject(writer, *appraisal.verifierReport, appraisal.verification);
+        }
         json::member(writer, "toolVersion", appraisal.toolVersion);
         writer.EndObject();
         return json::finished(buffer);

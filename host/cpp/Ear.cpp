@@ -164,6 +164,17 @@ EarAppraisal earAppraisal(const Appraisal& appraisal)
     return EarAppraisal{std::string(TIER_NAMES[static_cast<int>(worst)]), vector};
 }
 
+Result<bool> checkEarSigningKey(std::string_view signingKeyPem) noexcept
+{
+    return guarded<bool>([&]() -> Result<bool> {
+        const auto key = readP256SigningKey(signingKeyPem);
+        if (!key.ok()) {
+            return key.error();
+        }
+        return true;
+    });
+}
+
 Result<std::string> buildEar(const Appraisal& appraisal, const EarOptions& options) noexcept
 {
     return guarded<std::string>([&]() -> Result<std::string> {

@@ -178,8 +178,7 @@ endif()
 set(pc_program ${WORK_DIR}/consumer-pkg-config)
 zuv_run("compiling the consumer with pkg-config's flags"
   ${C_COMPILER} -std=c11 -Wall -Wextra -Wpedantic -Werror -Wconversion ${consumer_flags}
-  "-DZUV_ENCLAVE_IMAGE=\"${pc_image}\"" ${CONSUMER_SOURCE_DIR}/consumer.c ${readme_examples}/readme_example.c
-  ${pc_flags} -o ${pc_program})
+  "-DZUV_ENCLAVE_IMAGE=\"${pc_image}\"" ${CONSUMER_SOURCE_DIR}/consumer.c ${pc_flags} -o ${pc_program})
 zuv_run("the consumer built with pkg-config"
   ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/${LIBDIR} ${pc_program})
 if(NOT zuv_out STREQUAL expected_output)
@@ -199,10 +198,15 @@ if(HOST_CPP)
   string(STRIP "${zuv_out}" pc_library_output)
   separate_arguments(pc_library_flags UNIX_COMMAND "${pc_library_output}")
   set(pc_cpp_program ${WORK_DIR}/consumer-cpp-pkg-config)
+  # The README's C example uses the C host API of the same library; it is compiled as C.
+  set(pc_c_example ${WORK_DIR}/readme_example.c.o)
+  zuv_run("compiling the README's C example with pkg-config's flags"
+    ${C_COMPILER} -std=c11 -Wall -Wextra -Wpedantic -Werror -Wconversion ${consumer_flags}
+    -c ${readme_examples}/readme_example.c ${pc_cpp_flags} -o ${pc_c_example})
   zuv_run("compiling the C++ consumer with pkg-config's flags"
     ${CXX_COMPILER} -std=c++20 -Wall -Wextra -Wpedantic -Werror -Wconversion ${consumer_flags}
     "-DZUV_ENCLAVE_IMAGE=\"${pc_image}\"" ${CONSUMER_SOURCE_DIR}/consumer_cpp.cpp
-    ${readme_examples}/readme_example.cpp ${pc_cpp_flags} ${pc_library_flags} -o ${pc_cpp_program})
+    ${readme_examples}/readme_example.cpp ${pc_c_example} ${pc_cpp_flags} ${pc_library_flags} -o ${pc_cpp_program})
   zuv_run("the C++ consumer built with pkg-config"
     ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/${LIBDIR} ${pc_cpp_program})
   if(NOT zuv_out STREQUAL expected_output)

@@ -14,15 +14,28 @@ namespace {
 struct KnownOption {
     std::string_view name;
     bool takesValue;
+    bool repeats = false;
 };
 
-constexpr std::array<KnownOption, 7> VERIFY_OPTIONS = {{{"--collateral", true},
-                                                        {"--store", true},
-                                                        {"--date", true},
-                                                        {"--json", false},
-                                                        {"--enclave", true},
-                                                        {"--nonce", true},
-                                                        {"--target-info", true}}};
+constexpr std::array<KnownOption, 19> VERIFY_OPTIONS = {{{"--collateral", true},
+                                                         {"--store", true},
+                                                         {"--date", true},
+                                                         {"--json", false},
+                                                         {"--format", true},
+                                                         {"--enclave", true},
+                                                         {"--nonce", true},
+                                                         {"--target-info", true},
+                                                         {"--signing-key", true},
+                                                         {"--policy", true},
+                                                         {"--expect-mrenclave", true, true},
+                                                         {"--expect-mrsigner", true, true},
+                                                         {"--expect-isvprodid", true},
+                                                         {"--min-isvsvn", true},
+                                                         {"--expect-attributes", true},
+                                                         {"--expect-miscselect", true},
+                                                         {"--expect-report-data", true},
+                                                         {"--accept", true, true},
+                                                         {"--allow-expired", false}}};
 constexpr std::array<KnownOption, 2> FMSPC_OPTIONS = {{{"--enclave", true}, {"--json", false}}};
 
 bool isHelp(const std::string& argument)
@@ -30,10 +43,93 @@ bool isHelp(const std::string& argument)
     return argument == "--help" || argument == "-h";
 }
 
-std::optional<UsageError> applyOption(CommandLine& line, std::string_view name, const std::string& value)
+// Stores a parsed option value into target, or says what is wrong with it, named by the option.
+template <typename T, typename Store>
+std::optional<UsageError> stored(std::string_view name, host::Result<T> parsed, Store store)
 {
-    if (name == "--json") {
-        line.json = true;
+    if (!parsed.ok()) {
+        return UsageError{std::string(name) + ": " + parsed.error().message};
+    }
+    store(std::move(parsed).value());
+    return std::nullopt;
+}
+
+template <typename T>
+void appended(std::optional<std::vector<T>>& list, T value)
+{
+    if (!list) {
+        list.emplace();
+    }
+    list->push_back(std::move(value));
+}
+
+std::optional<UsageError> applyPolicyOption(host::AppraisalPolicy& policy, std::string_view name,
+                                            const std::string& value)
+{
+    if (name == "--expect-mrenclave") {
+        return stored(name, host::parseMeasurementValue(value),
+                      [&](host::Measurement found) { appended(policy.mrEnclave, found); });
+    }
+    if (name == "--expect-mrsigner") {
+        return stored(name, host::parseMeasurementValue(value),
+                      [&](host::Measurement found) { appended(policy.mrSigner, found); });
+    }
+    if (name == "--expect-isvprodid") {
+        return stored(name, host::parseSvnValue(value), [&](uint16_t found) { policy.isvProdId = found; });
+    }
+    if (name == "--min-isvsvn") {
+        return stored(name, host::parseSvnValue(value), [&](uint16_t found) { policy.minIsvSvn = found; });
+    }
+    if (name == "--expect-attributes") {
+        return stored(name, host::parseAttributesValue(value),
+                      [&](host::MaskedAttributes found) { policy.attributes = found; });
+    }
+    if (name == "--expect-miscselect") {
+        return stored(name, host::parseMiscSelectValue(value),
+                      [&](host::MaskedMiscSelect found) { policy.miscSelect = found; });
+    }
+    if (name == "--expect-report-data") {
+        return stored(name, host::parseReportDataValue(value),
+                      [&](std::vector<uint8_t> found) { policy.reportData = std::move(found); });
+    }
+    if (name == "--accept") {
+        return stored(name, host::parseAcceptedVerdict(value),
+                      [&](uint32_t found) { appended(policy.acceptVerdicts, found); });
+    }
+    if (name == "--allow-expired") {
+        policy.allowExpiredCollateral = true;
+    }
+    return std::nullopt;
+}
+
+// --json is --format json: the two may meet only when they agree. bothGiven: the other was given too.
+std::optional<UsageError> applyFormat(CommandLine& line, std::string_view name, const std::string& value,
+                                      bool bothGiven)
+{
+    if (name == "--format") {
+        if (value == "text") {
+            line.format = OutputFormat::Text;
+        } else if (value == "json") {
+            line.format = OutputFormat::Json;
+        } else if (value == "ear") {
+            line.format = OutputFormat::Ear;
+        } else {
+            return UsageError{"--format: expected text, json or ear, got '" + value + "'"};
+        }
+    } else if (!bothGiven) {
+        line.format = OutputFormat::Json;
+    }
+    if (bothGiven && line.format != OutputFormat::Json) {
+        return UsageError{"--json contradicts --format other than json"};
+    }
+    return std::nullopt;
+}
+
+std::optional<UsageError> applyOption(CommandLine& line, std::string_view name, const std::string& value,
+                                      const std::set<std::string_view>& seen)
+{
+    if (name == "--json" || name == "--format") {
+        return applyFormat(line, name, value, seen.count("--json") + seen.count("--format") == 2);
     } else if (name == "--collateral") {
         line.collateralFolder = value;
     } else if (name == "--store") {
@@ -42,6 +138,10 @@ std::optional<UsageError> applyOption(CommandLine& line, std::string_view name, 
         line.enclaveImage = value;
     } else if (name == "--target-info") {
         line.targetInfoPath = value;
+    } else if (name == "--signing-key") {
+        line.signingKeyPath = value;
+    } else if (name == "--policy") {
+        line.policyPath = value;
     } else if (name == "--date") {
         if (value != "now") {
             const std::optional<int64_t> date = parseUtcDate(value);
@@ -61,6 +161,31 @@ std::optional<UsageError> applyOption(CommandLine& line, std::string_view name, 
         host::Nonce nonce{};
         std::copy(bytes->begin(), bytes->end(), nonce.begin());
         line.nonce = nonce;
+        line.nonceText = value;
+    } else {
+        return applyPolicyOption(line.policyOptions, name, value);
+    }
+    return std::nullopt;
+}
+
+// The rules between verify's options, once all are read.
+std::optional<UsageError> checkVerifyCombination(const CommandLine& line)
+{
+    if (line.collateralFolder.empty() && line.storeFolder.empty()) {
+        return UsageError{"verify needs --collateral DIR"};
+    }
+    if (!line.collateralFolder.empty() && !line.storeFolder.empty()) {
+        return UsageError{"--collateral and --store cannot be combined: give one source of collateral"};
+    }
+    const bool ear = line.format == OutputFormat::Ear;
+    if (line.targetInfoPath.has_value() != line.nonce.has_value() && !(ear && line.nonce)) {
+        return UsageError{"--nonce and --target-info go together (--nonce alone only with --format ear)"};
+    }
+    if (ear && !line.signingKeyPath) {
+        return UsageError{"--format ear needs --signing-key KEY.pem"};
+    }
+    if (!ear && line.signingKeyPath) {
+        return UsageError{"--signing-key is only for --format ear"};
     }
     return std::nullopt;
 }
@@ -93,7 +218,7 @@ std::variant<CommandLine, UsageError> parseCommand(Command command, std::string_
         if (known == options.end()) {
             return UsageError{"unknown option '" + std::string(name) + "' for " + std::string(commandName)};
         }
-        if (!seen.insert(known->name).second) {
+        if (!seen.insert(known->name).second && !known->repeats) {
             return UsageError{std::string(name) + " given more than once"};
         }
         std::string value;
@@ -111,7 +236,7 @@ std::variant<CommandLine, UsageError> parseCommand(Command command, std::string_
         if (known->takesValue && value.empty()) {
             return UsageError{std::string(name) + " needs a value"};
         }
-        if (auto error = applyOption(line, known->name, value)) {
+        if (auto error = applyOption(line, known->name, value, seen)) {
             return *error;
         }
     }
@@ -120,14 +245,8 @@ std::variant<CommandLine, UsageError> parseCommand(Command command, std::string_
     }
     line.quotePath = *quote;
     if (command == Command::Verify) {
-        if (line.collateralFolder.empty() && line.storeFolder.empty()) {
-            return UsageError{"verify needs --collateral DIR"};
-        }
-        if (!line.collateralFolder.empty() && !line.storeFolder.empty()) {
-            return UsageError{"--collateral and --store cannot be combined: give one source of collateral"};
-        }
-        if (line.nonce.has_value() != line.targetInfoPath.has_value()) {
-            return UsageError{"--nonce and --target-info go together"};
+        if (auto error = checkVerifyCombination(line)) {
+            return *error;
         }
     }
     return line;

@@ -5,6 +5,7 @@
 #include "zuv/host/Names.hpp"
 
 #include <cstdio>
+#include <optional>
 #include <sstream>
 
 namespace movra::zuv::tools::verify {
@@ -36,15 +37,93 @@ std::string named(std::string_view name, uint32_t code)
     return std::string(name) + " (" + hex16(code) + ")";
 }
 
-std::string expirationText(uint32_t status)
+std::string expirationText(std::optional<uint32_t> status)
 {
-    if (status == 0) {
+    if (!status) {
+        return "unknown (the call failed before the collateral's dates were computed)";
+    }
+    if (*status == 0) {
         return "0 (no collateral item has expired at the check date)";
     }
-    if (status == 1) {
+    if (*status == 1) {
         return "1 (some collateral item has expired at the check date)";
     }
-    return std::to_string(status);
+    return std::to_string(*status);
+}
+
+std::string hex32(uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof(text), "%08X", static_cast<unsigned>(value));
+    return text;
+}
+
+void decisionLines(std::ostringstream& out, const host::Decision& decision)
+{
+    switch (decision.decisionClass) {
+    case host::DecisionClass::Accepted:
+        line(out, "decision", "accepted");
+        return;
+    case host::DecisionClass::NotAccepted:
+        line(out, "decision", "NOT ACCEPTED (verified, but refused)");
+        break;
+    case host::DecisionClass::Untrustworthy:
+        line(out, "decision", "NOT ACCEPTED (untrustworthy or not verified)");
+        break;
+    }
+    for (const host::Reason& reason : decision.reasons) {
+        out << "  " << reason.code << ": " << reason.message << '\n';
+        if (reason.expected) {
+            line(out, "    expected", *reason.expected);
+        }
+        if (reason.found) {
+            line(out, "    found", *reason.found);
+        }
+    }
+}
+
+// The quote's fields are shown whatever the outcome, but called trustworthy only when the
+// verification succeeded with a verdict that does not say otherwise.
+void decodedQuoteLines(std::ostringstream& out, const host::Appraisal& appraisal)
+{
+    if (!appraisal.decoded) {
+        line(out, "attested enclave", "unknown (the quote is too short to hold a header and a report body)");
+        return;
+    }
+    const bool trustworthy = appraisal.decision.decisionClass != host::DecisionClass::Untrustworthy;
+    out << "attested enclave, read on the host from the quote: "
+        << (trustworthy ? "the enclave verified these bytes\n" : "NOT TRUSTWORTHY, the verification did not succeed\n");
+    const host::QuoteHeader& header = appraisal.decoded->header;
+    line(out, "  quote version", std::to_string(header.version));
+    line(out, "  attestation key type", std::to_string(header.attestationKeyType));
+    line(out, "  QE SVN", std::to_string(header.qeSvn));
+    line(out, "  PCE SVN", std::to_string(header.pceSvn));
+    line(out, "  QE vendor ID", toHex(header.qeVendorId));
+    line(out, "  user data", toHex(header.userData));
+    const host::EnclaveReportBody& body = appraisal.decoded->body;
+    line(out, "  CPU SVN", toHex(body.cpuSvn));
+    line(out, "  MISCSELECT", hex32(body.miscSelect));
+    line(out, "  attributes", toHex(body.attributes));
+    line(out, "  MRENCLAVE", toHex(body.mrEnclave));
+    line(out, "  MRSIGNER", toHex(body.mrSigner));
+    line(out, "  ISV product ID", std::to_string(body.isvProdId));
+    line(out, "  ISV SVN", std::to_string(body.isvSvn));
+    line(out, "  report data", toHex(body.reportData));
+}
+
+void diagnosisLines(std::ostringstream& out, const std::vector<host::DiagnosisNote>& diagnosis)
+{
+    if (diagnosis.empty()) {
+        return;
+    }
+    out << "diagnosis, the host's explanation (not a verification result: the decision above is the enclave's)\n";
+    for (const host::DiagnosisNote& note : diagnosis) {
+        out << "  " << note.item << (note.file.empty() ? "" : " (" + note.file + ")") << ": " << note.status << '\n';
+        out << "    " << note.explanation << '\n';
+        if (note.hint) {
+            out << "    hint: " << *note.hint << '\n';
+        }
+    }
 }
 
 void supplementalLines(std::ostringstream& out, const host::SupplementalFacts& facts)
@@ -79,12 +158,12 @@ void trustAnchorLines(std::ostringstream& out, const TrustAnchor& anchor)
     }
 }
 
-std::string reportText(const VerifySummary& summary)
+std::string reportText(const host::RequestedReport& requested)
 {
-    if (!summary.reportCheck) {
+    if (!requested.check) {
         return "not made (the verification did not complete)";
     }
-    const host::ReportCheck& check = *summary.reportCheck;
+    const host::ReportCheck& check = *requested.check;
     return std::string(check.holds() ? "holds" : "DOES NOT HOLD") + " (report data " +
            (check.reportDataMatches ? "matches" : "differs") + "; platform check " +
            std::string(host::hostResultName(check.platformResult)) + ")";
@@ -94,19 +173,27 @@ std::string reportText(const VerifySummary& summary)
 
 std::string formatVerifyForPeople(const VerifySummary& summary)
 {
-    const host::QuoteVerification& verification = summary.verification;
+    const host::Appraisal& appraisal = summary.appraisal;
+    const host::QuoteVerification& verification = appraisal.verification;
     std::ostringstream out;
+    decisionLines(out, appraisal.decision);
     line(out, "verdict", named(host::verdictName(verification.verdict), verification.verdict));
     line(out, "call result", named(host::enclaveErrorName(verification.result), verification.result));
-    line(out, "collateral expiration", expirationText(verification.expirationStatus));
-    line(out, "check date", formatUtcDate(summary.checkDate));
+    line(out, "collateral expiration", expirationText(host::knownExpirationStatus(verification)));
+    line(out, "check date", formatUtcDate(appraisal.checkDate));
     if (verification.supplemental) {
         supplementalLines(out, verification.supplemental->facts);
     }
-    trustAnchorLines(out, summary.trustAnchor);
-    if (summary.reportRequested) {
-        line(out, "verifier report", reportText(summary));
+    decodedQuoteLines(out, appraisal);
+    line(out, "policy digest", appraisal.policyDigest);
+    trustAnchorLines(out, appraisal.trustAnchor);
+    if (appraisal.verifierReport) {
+        line(out, "verifier report", reportText(*appraisal.verifierReport));
     }
+    if (appraisal.nonce) {
+        line(out, "nonce", *appraisal.nonce);
+    }
+    diagnosisLines(out, summary.diagnosis);
     line(out, "enclave image", summary.imagePath);
     return out.str();
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Summaries.h"
+#include "TrustAnchor.h"
 
 #include <string>
 

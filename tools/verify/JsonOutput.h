@@ -7,11 +7,8 @@
 
 namespace movra::zuv::tools::verify {
 
-// {"command":"verify","quote":...,"collateral":...,"enclaveImage":...,"checkDate":ISO,
-//  "checkDateSeconds":n,"callStatus":"CALL_SUCCESS","result":name,"resultCode":n,"verdict":name,
-//  "verdictCode":n,"collateralExpirationStatus":n,"supplemental":{...}|null,"trustAnchor":{...},
-//  "verifierReport":{...}|null,"exitCode":n}
-std::string formatVerifyAsJson(const VerifySummary& summary);
+// The result JSON of the appraisal (docs/schema/verify-result.v1.json) on one line. Error: OutOfMemory.
+host::Result<std::string> formatVerifyAsJson(const VerifySummary& summary);
 
 // {"command":"fmspc","quote":...,"enclaveImage":...,"fmspc":HEX,"caType":text,"exitCode":0}
 std::string formatFmspcAsJson(const FmspcSummary& summary);

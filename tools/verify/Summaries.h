@@ -1,26 +1,22 @@
-// What zuv-verify reports, gathered before it is formatted for people or as JSON.
+// What zuv-verify reports, gathered before it is formatted for people, as JSON or as a signed result.
 #pragma once
 
-#include "TrustAnchor.h"
+#include "zuv/host/AppraisalResult.hpp"
 #include "zuv/host/Enclave.hpp"
 #include "zuv/host/Result.hpp"
-#include "zuv/host/VerifierReportCheck.hpp"
 
-#include <optional>
 #include <string>
+#include <vector>
 
 namespace movra::zuv::tools::verify {
 
-// A verify call that ran.
+// A verify call that ran, and its appraisal.
 struct VerifySummary {
     std::string quotePath;
     std::string collateralFolder; // the collateral folder, or the store the collateral was found in
     std::string imagePath;
-    int64_t checkDate = 0;
-    host::QuoteVerification verification;
-    TrustAnchor trustAnchor;
-    bool reportRequested = false;
-    std::optional<host::ReportCheck> reportCheck; // when requested and the verification completed
+    host::Appraisal appraisal;                  // the verification, the decoded quote, the policy and the decision
+    std::vector<host::DiagnosisNote> diagnosis; // the host's explanation when the enclave answered an error
     int exitCode = 0;
 };
 

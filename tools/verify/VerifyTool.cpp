@@ -1,6 +1,7 @@
 #include "VerifyTool.h"
 
 #include "CommandLine.h"
+#include "Diagnosis.h"
 #include "ExitCodes.h"
 #include "HumanOutput.h"
 #include "ImageLocation.h"
@@ -9,10 +10,12 @@
 #include "Summaries.h"
 #include "TrustAnchor.h"
 #include "Usage.h"
+#include "zuv/host/Ear.hpp"
 #include "zuv/host/Files.hpp"
 #include "zuv/host/Names.hpp"
 
 #include <ctime>
+#include <variant>
 
 namespace movra::zuv::tools::verify {
 
@@ -35,20 +38,21 @@ int exitCodeFor(const Error& error)
     case ErrorKind::CallFailed:
     case ErrorKind::EnclaveFailed:
     case ErrorKind::UnexpectedAnswer:
-        return EXIT_CALL_FAILED;
+        return EXIT_UNTRUSTWORTHY;
     }
-    return EXIT_CALL_FAILED;
+    return EXIT_UNTRUSTWORTHY;
 }
 
 class Run {
 public:
     Run(const CommandLine& line, std::ostream& out, std::ostream& err) : line_(line), out_(out), err_(err) {}
 
-    int fail(const Error& error)
+    int fail(const Error& error) { return failWith(exitCodeFor(error), error); }
+
+    int failWith(int code, const Error& error)
     {
-        const int code = exitCodeFor(error);
         err_ << "zuv-verify: " << error.message << '\n';
-        if (line_.json) {
+        if (line_.json()) {
             out_ << formatFailureAsJson({commandName(), error, code});
         }
         return code;
@@ -102,8 +106,51 @@ public:
             return fail(answer.error());
         }
         const FmspcSummary summary{line_.quotePath, image.string(), answer.value()};
-        out_ << (line_.json ? formatFmspcAsJson(summary) : formatFmspcForPeople(summary));
-        return EXIT_VERIFIED_OK;
+        out_ << (line_.json() ? formatFmspcAsJson(summary) : formatFmspcForPeople(summary));
+        return EXIT_ACCEPTED;
+    }
+
+    // The policy file's members overridden by the policy options. A file that cannot be read is an
+    // input error; one that does not parse is a command-line error.
+    std::variant<host::AppraisalPolicy, int> readPolicy()
+    {
+        if (!line_.policyPath) {
+            return line_.policyOptions;
+        }
+        const auto bytes = host::readFileBytes(*line_.policyPath);
+        if (!bytes.ok()) {
+            return fail(bytes.error());
+        }
+        const auto parsed = host::parsePolicyJson(
+            std::string_view(reinterpret_cast<const char*>(bytes.value().data()), bytes.value().size()));
+        if (!parsed.ok()) {
+            return failWith(EXIT_USAGE, Error{ErrorKind::InvalidArgument, 0,
+                                              "--policy " + *line_.policyPath + ": " + parsed.error().message});
+        }
+        return host::overridePolicy(parsed.value(), line_.policyOptions);
+    }
+
+    // The signing key's text, checked before anything is verified so that a bad key writes nothing.
+    std::variant<std::string, int> readSigningKey()
+    {
+        const auto bytes = host::readFileBytes(*line_.signingKeyPath);
+        if (!bytes.ok()) {
+            return fail(bytes.error());
+        }
+        std::string pem(bytes.value().begin(), bytes.value().end());
+        if (const auto usable = host::checkEarSigningKey(pem); !usable.ok()) {
+            return failWith(EXIT_INPUT,
+                            Error{ErrorKind::FileUnreadable, 0,
+                                  "--signing-key " + *line_.signingKeyPath + ": " + usable.error().message});
+        }
+        return pem;
+    }
+
+    // Where the collateral items came from, as the diagnosis names their files.
+    CollateralSource collateralSource() const
+    {
+        return line_.storeFolder.empty() ? CollateralSource{line_.collateralFolder, false}
+                                         : CollateralSource{line_.storeFolder, true};
     }
 
     int verify()
@@ -116,9 +163,27 @@ public:
         if (line_.storeFolder.empty()) {
             auto loaded = host::loadCollateralFolder(line_.collateralFolder);
             if (!loaded.ok()) {
-                return fail(loaded.error());
+                Error error = loaded.error();
+                if (error.kind == ErrorKind::TextHoldsNul) {
+                    if (const auto hint = derFileHint(line_.collateralFolder)) {
+                        error.message += " (" + *hint + ")";
+                    }
+                }
+                return fail(error);
             }
             folderCollateral = std::move(loaded).value();
+        }
+        auto policy = readPolicy();
+        if (const int* code = std::get_if<int>(&policy)) {
+            return *code;
+        }
+        std::string signingKeyPem;
+        if (line_.format == OutputFormat::Ear) {
+            auto key = readSigningKey();
+            if (const int* code = std::get_if<int>(&key)) {
+                return *code;
+            }
+            signingKeyPem = std::move(std::get<std::string>(key));
         }
         host::VerifyOptions options;
         options.checkDate = line_.checkDate ? *line_.checkDate : static_cast<int64_t>(std::time(nullptr));
@@ -145,42 +210,85 @@ public:
         if (!verification.ok()) {
             return fail(verification.error());
         }
+        const std::filesystem::path anchorPath = trustAnchorPathFor(image);
+        auto appraisal =
+            host::makeAppraisal(verification.value(), quote.value(), std::get<host::AppraisalPolicy>(policy),
+                                readTrustAnchor(anchorPath), options.checkDate);
+        if (!appraisal.ok()) {
+            return fail(appraisal.error());
+        }
 
         VerifySummary summary;
         summary.quotePath = line_.quotePath;
         summary.collateralFolder = line_.storeFolder.empty() ? line_.collateralFolder : line_.storeFolder;
         summary.imagePath = image.string();
-        summary.checkDate = options.checkDate;
-        summary.verification = verification.value();
-        summary.trustAnchor = readTrustAnchor(trustAnchorPathFor(image));
-        summary.reportRequested = options.report.has_value();
-        if (options.report && summary.verification.verifierReport) {
-            const auto check =
-                host::checkVerifierReport(summary.verification, *options.report, quote.value(), options.checkDate);
-            if (!check.ok()) {
-                return fail(check.error());
-            }
-            summary.reportCheck = check.value();
+        summary.appraisal = std::move(appraisal).value();
+        summary.appraisal.nonce = line_.nonceText;
+        if (!summary.appraisal.verification.completed()) {
+            summary.diagnosis =
+                diagnoseFailedVerification({quote.value(), line_.quotePath, collateral.value(),
+                                            collateralSource(), summary.appraisal.trustAnchor, options.checkDate});
         }
-        summary.exitCode = verifyExitCode(summary);
-        out_ << (line_.json ? formatVerifyAsJson(summary) : formatVerifyForPeople(summary));
-        if (!summary.verification.completed()) {
+        if (options.report) {
+            host::RequestedReport requested;
+            if (summary.appraisal.verification.verifierReport) {
+                const auto check = host::checkVerifierReport(summary.appraisal.verification, *options.report,
+                                                             quote.value(), options.checkDate);
+                if (!check.ok()) {
+                    return fail(check.error());
+                }
+                requested.check = check.value();
+            }
+            summary.appraisal.verifierReport = requested;
+        }
+        summary.exitCode = verifyExitCode(summary.appraisal);
+
+        const auto output = formatted(summary, signingKeyPem);
+        if (!output.ok()) {
+            return fail(output.error());
+        }
+        out_ << output.value();
+        if (!summary.appraisal.verification.completed()) {
             err_ << "zuv-verify: the enclave did not verify the quote: "
-                 << host::enclaveErrorName(summary.verification.result) << '\n';
+                 << host::enclaveErrorName(summary.appraisal.verification.result) << '\n';
         }
         return summary.exitCode;
     }
 
 private:
-    static int verifyExitCode(const VerifySummary& summary)
+    host::Result<std::string> formatted(const VerifySummary& summary, const std::string& signingKeyPem) const
     {
-        if (!summary.verification.completed()) {
-            return EXIT_CALL_FAILED;
+        switch (line_.format) {
+        case OutputFormat::Json:
+            return formatVerifyAsJson(summary);
+        case OutputFormat::Ear: {
+            host::EarOptions ear;
+            ear.signingKeyPem = signingKeyPem;
+            ear.issuedAt = static_cast<int64_t>(std::time(nullptr));
+            ear.nonce = line_.nonceText;
+            auto token = host::buildEar(summary.appraisal, ear);
+            if (!token.ok()) {
+                return token;
+            }
+            return std::move(token).value() + "\n";
         }
-        if (summary.reportRequested && !(summary.reportCheck && summary.reportCheck->holds())) {
+        case OutputFormat::Text:
+            break;
+        }
+        return formatVerifyForPeople(summary);
+    }
+
+    // Untrustworthy outcomes first, then a verifier report that does not hold, then the decision.
+    static int verifyExitCode(const host::Appraisal& appraisal)
+    {
+        if (appraisal.decision.decisionClass == host::DecisionClass::Untrustworthy) {
+            return EXIT_UNTRUSTWORTHY;
+        }
+        if (appraisal.verifierReport &&
+            !(appraisal.verifierReport->check && appraisal.verifierReport->check->holds())) {
             return EXIT_REPORT_NOT_HELD;
         }
-        return summary.verification.verdict == JARN_VERDICT_OK ? EXIT_VERIFIED_OK : EXIT_OTHER_VERDICT;
+        return host::decisionExitCode(appraisal.decision);
     }
 
     const CommandLine& line_;
@@ -203,7 +311,7 @@ int runVerifyTool(std::span<const std::string> arguments, std::ostream& out, std
         switch (line.command) {
         case Command::Help:
             out << usageText();
-            return EXIT_VERIFIED_OK;
+            return EXIT_ACCEPTED;
         case Command::Fmspc:
             return run.fmspc();
         case Command::Verify:
@@ -212,7 +320,7 @@ int runVerifyTool(std::span<const std::string> arguments, std::ostream& out, std
         return EXIT_USAGE;
     } catch (...) {
         err << "zuv-verify: out of memory\n";
-        return EXIT_CALL_FAILED;
+        return EXIT_UNTRUSTWORTHY;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "zuv/host/Enclave.hpp"
 #include "zuv/host/Result.hpp"
 #include "zuv/host/TrustAnchor.hpp"
+#include "zuv/host/VerifierReportCheck.hpp"
 
 #include <optional>
 #include <span>
@@ -21,6 +22,11 @@ inline constexpr int RESULT_SCHEMA_VERSION = 1;
 // The version of this host library, the default tool version of a result.
 std::string_view hostLibraryVersion() noexcept;
 
+// A verifier report the relying party asked for, as it checked it.
+struct RequestedReport {
+    std::optional<ReportCheck> check; // nullopt when no report was made (the verification did not complete)
+};
+
 // Everything an appraisal looked at and what it decided.
 struct Appraisal {
     QuoteVerification verification;
@@ -30,7 +36,8 @@ struct Appraisal {
     Decision decision;        // appraise(verification, decoded, policy, checkDate)
     TrustAnchor trustAnchor;  // of the image that verified
     int64_t checkDate = 0;
-    std::optional<std::string> nonce; // the relying party's nonce, echoed in the result
+    std::optional<std::string> nonce;              // the relying party's nonce, echoed in the result
+    std::optional<RequestedReport> verifierReport; // when a verifier report was asked for
     std::string toolVersion{hostLibraryVersion()};
 };
 
@@ -56,7 +63,9 @@ struct DiagnosisNote {
 //               "collateralExpirationStatus":n|null,"supplemental":{...}|null},
 //    "quote":{"trustworthy":bool,"header":{...},"body":{...}}|null,
 //    "policy":{canonical policy},"policyDigest":"sha256:...","trustAnchor":{...},
-//    "diagnosis":[{"item","file","status","explanation"[,"hint"]}][,"nonce":text],"toolVersion":text}
+//    "diagnosis":[{"item","file","status","explanation"[,"hint"]}][,"nonce":text],
+//    ["verifierReport":{"holds":bool,"reportDataMatches","platformCheck","expectedReportData","reportData",
+//                       "report"} | {"holds":false,"problem":text},]"toolVersion":text}
 // Error: OutOfMemory.
 Result<std::string> buildResultJson(const Appraisal& appraisal, std::span<const DiagnosisNote> diagnosis = {}) noexcept;
 

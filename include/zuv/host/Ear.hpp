@@ -44,6 +44,10 @@ struct EarOptions {
     std::string developer = "zuv quote verification project"; // ear_verifier_id.developer
 };
 
+// Reads signingKeyPem as buildEar does, so that a caller can refuse an unusable key before anything
+// is verified; true when it is a P-256 private key. Error: buildEar's InvalidArgument; OutOfMemory.
+Result<bool> checkEarSigningKey(std::string_view signingKeyPem) noexcept;
+
 // The signed token: base64url(header) "." base64url(claims) "." base64url(r || s). Errors:
 // InvalidArgument for a key that cannot be read or is not a P-256 key (the message says which),
 // OutOfMemory, UnexpectedAnswer when OpenSSL fails to sign.

@@ -24,7 +24,7 @@ TEST(VerifyThroughStore, FindsTheQuotesCollateralOrNamesTheFetchThatGetsIt)
 
     const ProgramRun verified = runVerify({"verify", ZUV_SAMPLE_DIR "/quote.bin", "--store", full, "--json"});
     EXPECT_EQ(verified.exitCode, 0) << verified.err;
-    EXPECT_NE(verified.out.find("\"collateral\":\"" + full + "\""), std::string::npos) << verified.out;
+    EXPECT_NE(verified.out.find("\"accepted\":true"), std::string::npos) << verified.out;
     EXPECT_NE(verified.out.find("JARN_VERDICT_OK"), std::string::npos) << verified.out;
 
     const ProgramRun missing = runVerify({"verify", ZUV_SAMPLE_DIR "/quote.bin", "--store", partial});

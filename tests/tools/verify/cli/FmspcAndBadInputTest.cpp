@@ -5,6 +5,10 @@
 
 #include <rapidjson/document.h>
 
+#include <cctype>
+#include <map>
+#include <sstream>
+
 namespace movra::zuv::verifytest {
 namespace {
 
@@ -31,11 +35,52 @@ TEST(HelpText, ListsTheCommandsAndTheExitStatuses)
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out.rfind("usage: zuv-verify verify QUOTE --collateral DIR", 0), 0u) << run.out;
     for (const char* line :
-         {"  0  verified with JARN_VERDICT_OK", "  1  verified with another verdict", "  2  the enclave call failed",
-          "  3  the command line is wrong", "  4  an input file is missing",
+         {"  0  accepted: verified, and the policy accepts it", "  1  not accepted: verified, but",
+          "  2  untrustworthy or not verified", "  3  the command line is wrong", "  4  an input file is missing",
           "  5  the enclave image could not be loaded", "  6  verified, but the verifier report does not hold"}) {
         EXPECT_NE(run.out.find(line), std::string::npos) << line;
     }
+}
+
+// The exit statuses as "code: text", one per code, from the lines of a help text's "Exit status:"
+// section (continuation lines joined) or from the rows of the README's table (backticks dropped).
+std::map<int, std::string> helpExitStatuses(const std::string& help)
+{
+    std::map<int, std::string> statuses;
+    std::istringstream lines(help.substr(help.find("Exit status:\n")));
+    std::string line;
+    int code = -1;
+    while (std::getline(lines, line)) {
+        if (line.size() > 4 && line.compare(0, 2, "  ") == 0 && std::isdigit(static_cast<unsigned char>(line[2]))) {
+            code = line[2] - '0';
+            statuses[code] = line.substr(5);
+        } else if (code >= 0 && line.compare(0, 5, "     ") == 0) {
+            statuses[code] += " " + line.substr(5);
+        }
+    }
+    return statuses;
+}
+
+std::map<int, std::string> readmeExitStatuses(const std::string& readme)
+{
+    std::map<int, std::string> statuses;
+    std::istringstream lines(readme.substr(readme.find("### Exit codes of zuv-verify")));
+    std::string line;
+    while (std::getline(lines, line) && line.rfind("## ", 0) != 0) {
+        if (line.size() > 6 && line.compare(0, 2, "| ") == 0 && std::isdigit(static_cast<unsigned char>(line[2]))) {
+            std::string text = line.substr(6, line.size() - 8);
+            std::erase(text, '`');
+            statuses[line[2] - '0'] = text;
+        }
+    }
+    return statuses;
+}
+
+TEST(HelpText, AndTheReadmeGiveTheSameExitStatuses)
+{
+    const std::map<int, std::string> help = helpExitStatuses(runVerify({"--help"}).out);
+    EXPECT_EQ(help.size(), 7u);
+    EXPECT_EQ(help, readmeExitStatuses(fileText(ZUV_README)));
 }
 
 struct BadInput {
@@ -54,7 +99,10 @@ void PrintTo(const BadInput& c, std::ostream* out)
 class BadInputCase : public ::testing::TestWithParam<BadInput> {};
 
 // The scratch folder holds: collateral/ (a copy of the sample's), quote.bin, empty.bin,
-// nul-collateral/ (tcb_info.json with a NUL byte), partial/ (without qe_identity.json).
+// nul-collateral/ (tcb_info.json with a NUL byte), partial/ (without qe_identity.json),
+// short-target-info.bin, policies that are refused (not-json.json, unknown-member.json,
+// version-2.json), a certificate where a signing key belongs (not-a-key.pem) and der-collateral/
+// (pck_crl.pem in DER).
 void prepare(const ScratchFolder& folder)
 {
     namespace fs = std::filesystem;
@@ -67,6 +115,12 @@ void prepare(const ScratchFolder& folder)
     fs::copy(ZUV_SAMPLE_DIR "/collateral", folder / "partial");
     fs::remove(folder / "partial/qe_identity.json");
     writeFile(folder / "short-target-info.bin", std::string(100, '\0'));
+    writeFile(folder / "not-json.json", R"({"version": 1,)");
+    writeFile(folder / "unknown-member.json", R"({"version": 1, "mrenclave": []})");
+    writeFile(folder / "version-2.json", R"({"version": 2})");
+    fs::copy(ZUV_SAMPLE_DIR "/trusted_root_ca.pem", folder / "not-a-key.pem");
+    fs::copy(ZUV_SAMPLE_DIR "/collateral", folder / "der-collateral");
+    writeFile(folder / "der-collateral/pck_crl.pem", std::string("\x30\x03\x02\x01\x00", 5));
 }
 
 TEST_P(BadInputCase, SaysWhatIsWrongWithItsExitStatus)
@@ -82,8 +136,15 @@ TEST_P(BadInputCase, SaysWhatIsWrongWithItsExitStatus)
     }
     const ProgramRun run = runVerify(arguments);
     EXPECT_EQ(run.exitCode, GetParam().exitCode) << run.err;
-    EXPECT_NE(run.err.find(GetParam().message), std::string::npos) << run.err;
+    std::string message = GetParam().message;
+    if (const size_t at = message.find('@'); at != std::string::npos) {
+        message.replace(at, 1, folder.path().string());
+    }
+    EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
     EXPECT_EQ(run.err.rfind("zuv-verify: ", 0), 0u) << run.err;
+    if (run.exitCode >= 3) {
+        EXPECT_EQ(run.out, "") << "nothing is written when the command stops before a result";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -102,6 +163,12 @@ INSTANTIATE_TEST_SUITE_P(
                  {"@/quote.bin", "--collateral", "@/nul-collateral"},
                  4,
                  "tcb_info.json: holds a NUL byte"},
+        BadInput{
+            "CollateralInDer",
+            {"@/quote.bin", "--collateral", "@/der-collateral"},
+            4,
+            "pck_crl.pem: holds a NUL byte at offset 4; a collateral text must not (pck_crl.pem holds DER where PEM is "
+            "expected)"},
         BadInput{"MalformedDate",
                  {"@/quote.bin", "--collateral", "@/collateral", "--date", "yesterday"},
                  3,
@@ -127,6 +194,84 @@ INSTANTIATE_TEST_SUITE_P(
                  {"@/collateral/tcb_info.json", "--collateral", "@/collateral"},
                  2,
                  "the enclave did not verify the quote: JARN_ERR_"},
+        BadInput{"MalformedMeasurement",
+                 {"@/quote.bin", "--collateral", "@/collateral", "--expect-mrenclave", "00FF"},
+                 3,
+                 "--expect-mrenclave: "},
+        BadInput{"MalformedSigner",
+                 {"@/quote.bin", "--collateral", "@/collateral", "--expect-mrsigner", std::string(64, 'g')},
+                 3,
+                 "--expect-mrsigner: "},
+        BadInput{"ProductIdOutOfRange",
+                 {"@/quote.bin", "--collateral", "@/collateral", "--expect-isvprodid", "65536"},
+                 3,
+                 "--expect-isvprodid: "},
+        BadInput{"NegativeMinimumSvn",
+                 {"@/quote.bin", "--collateral", "@/collateral", "--min-isvsvn", "-1"},
+                 3,
+                 "--min-isvsvn: "},
+        BadInput{"MinimumSvnTwice",
+                 {"@/quote.bin", "--collateral", "@/collateral", "--min-isvsvn", "1", "--min-isvsvn", "2"},
+                 3,
+                 "--min-isvsvn given more than once"},
+        BadInput{"ShortAttributes",
+                 {"@/quote.bin", "--collateral", "@/collateral", "--expect-attributes", "0000/FFFF"},
+                 3,
+                 "--expect-attributes: "},
+        BadInput{"MiscSelectOutsideItsMask",
+                 {"@/quote.bin", "--collateral", "@/collateral", "--expect-miscselect", "00000001/00000000"},
+                 3,
+                 "--expect-miscselect: "},
+        BadInput{"ReportDataOddDigits",
+                 {"@/quote.bin", "--collateral", "@/collateral", "--expect-report-data", "012"},
+                 3,
+                 "--expect-report-data: "},
+        BadInput{
+            "AcceptRevoked", {"@/quote.bin", "--collateral", "@/collateral", "--accept", "REVOKED"}, 3, "--accept: "},
+        BadInput{"AcceptUnknownVerdict",
+                 {"@/quote.bin", "--collateral", "@/collateral", "--accept", "JARN_VERDICT_OK"},
+                 3,
+                 "--accept: "},
+        BadInput{"UnknownFormat",
+                 {"@/quote.bin", "--collateral", "@/collateral", "--format", "xml"},
+                 3,
+                 "--format: expected text, json or ear, got 'xml'"},
+        BadInput{"JsonAgainstFormat",
+                 {"@/quote.bin", "--collateral", "@/collateral", "--format", "text", "--json"},
+                 3,
+                 "--json contradicts --format"},
+        BadInput{"EarWithoutKey",
+                 {"@/quote.bin", "--collateral", "@/collateral", "--format", "ear"},
+                 3,
+                 "--format ear needs --signing-key KEY.pem"},
+        BadInput{"KeyWithoutEar",
+                 {"@/quote.bin", "--collateral", "@/collateral", "--signing-key", "@/not-a-key.pem"},
+                 3,
+                 "--signing-key is only for --format ear"},
+        BadInput{"MissingPolicy",
+                 {"@/quote.bin", "--collateral", "@/collateral", "--policy", "@/absent.json"},
+                 4,
+                 "absent.json: no such file"},
+        BadInput{"PolicyNotJson",
+                 {"@/quote.bin", "--collateral", "@/collateral", "--policy", "@/not-json.json"},
+                 3,
+                 "--policy @/not-json.json: "},
+        BadInput{"PolicyWithAnUnknownMember",
+                 {"@/quote.bin", "--collateral", "@/collateral", "--policy", "@/unknown-member.json"},
+                 3,
+                 "mrenclave"},
+        BadInput{"PolicyOfAnotherVersion",
+                 {"@/quote.bin", "--collateral", "@/collateral", "--policy", "@/version-2.json"},
+                 3,
+                 "version"},
+        BadInput{"MissingSigningKey",
+                 {"@/quote.bin", "--collateral", "@/collateral", "--format", "ear", "--signing-key", "@/absent.pem"},
+                 4,
+                 "absent.pem: no such file"},
+        BadInput{"CertificateAsSigningKey",
+                 {"@/quote.bin", "--collateral", "@/collateral", "--format=ear", "--signing-key", "@/not-a-key.pem"},
+                 4,
+                 "--signing-key @/not-a-key.pem: the signing key holds no unencrypted PEM private key"},
         BadInput{"UnknownOption",
                  {"@/quote.bin", "--collateral", "@/collateral", "--fast"},
                  3,

@@ -25,6 +25,7 @@ struct SetCase {
     const char* name;
     std::vector<std::string> testpkiOptions;
     int exitCode;
+    const char* decisionClass;
     const char* result;
     const char* verdict;
     unsigned expirationStatus;
@@ -49,46 +50,63 @@ TEST_P(VerifySet, GivesItsVerdictOrErrorAndExitStatus)
     EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
     const rapidjson::Document json = jsonOf(run);
     ASSERT_TRUE(json.IsObject());
-    EXPECT_STREQ(json["result"].GetString(), c.result);
-    EXPECT_STREQ(json["verdict"].GetString(), c.verdict);
-    EXPECT_EQ(json["collateralExpirationStatus"].GetUint(), c.expirationStatus);
-    EXPECT_EQ(json["exitCode"].GetInt(), c.exitCode);
-    EXPECT_EQ(json["supplemental"].IsObject(), std::string(c.result) == "JARN_SUCCESS");
+    EXPECT_STREQ(json["decisionClass"].GetString(), c.decisionClass);
+    EXPECT_EQ(json["accepted"].GetBool(), c.exitCode == 0);
+    const auto& enclave = json["enclave"];
+    EXPECT_STREQ(enclave["result"].GetString(), c.result);
+    EXPECT_STREQ(enclave["verdict"].GetString(), c.verdict);
+    EXPECT_EQ(enclave["collateralExpirationStatus"].GetUint(), c.expirationStatus);
+    EXPECT_EQ(enclave["supplemental"].IsObject(), std::string(c.result) == "JARN_SUCCESS");
     EXPECT_TRUE(json["trustAnchor"]["sampleRoot"].GetBool());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, VerifySet,
-    ::testing::Values(
-        SetCase{"UpToDate", {}, 0, "JARN_SUCCESS", "JARN_VERDICT_OK", 0},
-        SetCase{"OutOfDateTcb", {"--tcb-status", "OutOfDate"}, 1, "JARN_SUCCESS", "JARN_VERDICT_OUT_OF_DATE", 0},
-        SetCase{"ConfigurationNeeded",
-                {"--tcb-status", "ConfigurationNeeded"},
-                1,
-                "JARN_SUCCESS",
-                "JARN_VERDICT_CONFIG_NEEDED",
-                0},
-        SetCase{
-            "RevokedPckCertificate", {"--revoke", "pck"}, 2, "JARN_ERR_CERT_REVOKED", "JARN_VERDICT_UNSPECIFIED", 0},
-        SetCase{"ExpiredTcbInformation",
-                {"--tcb-info-next-update", "2025-06-01T00:00:00Z"},
-                0,
-                "JARN_SUCCESS",
-                "JARN_VERDICT_OK",
-                1},
-        SetCase{"WrongQuoteSignature",
-                {"--broken-signature", "quote"},
-                1,
-                "JARN_SUCCESS",
-                "JARN_VERDICT_INVALID_SIGNATURE",
-                0},
-        SetCase{"WrongTcbInformationSignature",
-                {"--broken-signature", "tcb-info"},
-                2,
-                "JARN_ERR_TCBINFO_INVALID_SIGNATURE",
-                "JARN_VERDICT_UNSPECIFIED",
-                0}),
-    [](const ::testing::TestParamInfo<SetCase>& param) { return std::string(param.param.name); });
+// A verdict that is not OK is not accepted by default (1); expired collateral is refused unless
+// allowed (1); a revoked PCK certificate or a signature that does not verify is untrustworthy (2).
+INSTANTIATE_TEST_SUITE_P(Faults, VerifySet,
+                         ::testing::Values(SetCase{"UpToDate", {}, 0, "ACCEPTED", "JARN_SUCCESS", "JARN_VERDICT_OK", 0},
+                                           SetCase{"OutOfDateTcb",
+                                                   {"--tcb-status", "OutOfDate"},
+                                                   1,
+                                                   "NOT_ACCEPTED",
+                                                   "JARN_SUCCESS",
+                                                   "JARN_VERDICT_OUT_OF_DATE",
+                                                   0},
+                                           SetCase{"ConfigurationNeeded",
+                                                   {"--tcb-status", "ConfigurationNeeded"},
+                                                   1,
+                                                   "NOT_ACCEPTED",
+                                                   "JARN_SUCCESS",
+                                                   "JARN_VERDICT_CONFIG_NEEDED",
+                                                   0},
+                                           SetCase{"RevokedPckCertificate",
+                                                   {"--revoke", "pck"},
+                                                   2,
+                                                   "UNTRUSTWORTHY",
+                                                   "JARN_ERR_CERT_REVOKED",
+                                                   "JARN_VERDICT_UNSPECIFIED",
+                                                   0},
+                                           SetCase{"ExpiredTcbInformation",
+                                                   {"--tcb-info-next-update", "2025-06-01T00:00:00Z"},
+                                                   1,
+                                                   "NOT_ACCEPTED",
+                                                   "JARN_SUCCESS",
+                                                   "JARN_VERDICT_OK",
+                                                   1},
+                                           SetCase{"WrongQuoteSignature",
+                                                   {"--broken-signature", "quote"},
+                                                   2,
+                                                   "UNTRUSTWORTHY",
+                                                   "JARN_SUCCESS",
+                                                   "JARN_VERDICT_INVALID_SIGNATURE",
+                                                   0},
+                                           SetCase{"WrongTcbInformationSignature",
+                                                   {"--broken-signature", "tcb-info"},
+                                                   2,
+                                                   "UNTRUSTWORTHY",
+                                                   "JARN_ERR_TCBINFO_INVALID_SIGNATURE",
+                                                   "JARN_VERDICT_UNSPECIFIED",
+                                                   0}),
+                         [](const ::testing::TestParamInfo<SetCase>& param) { return std::string(param.param.name); });
 
 TEST(VerifyCommand, TheBuildsSampleSetVerifiesForPeople)
 {
@@ -137,6 +155,7 @@ TEST(VerifyCommand, AReportRoundTripHolds)
     EXPECT_STREQ(report["platformCheck"].GetString(), "JARN_HOST_SUCCESS");
     EXPECT_STREQ(report["reportData"].GetString(), report["expectedReportData"].GetString());
     EXPECT_EQ(std::string(report["report"].GetString()).size(), 2u * JARN_REPORT_SIZE);
+    EXPECT_STREQ(json["nonce"].GetString(), "00112233445566778899AABBCCDDEEFF");
 
     const ProgramRun people = runVerify(
         {"verify", ZUV_SAMPLE_DIR "/quote.bin", "--collateral", ZUV_SAMPLE_DIR "/collateral", "--date", CHECK_DATE,
@@ -155,7 +174,7 @@ TEST(VerifyCommand, RefusedTargetInformationMakesTheCallFail)
     EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
     const rapidjson::Document json = jsonOf(run);
     ASSERT_TRUE(json.IsObject());
-    EXPECT_STREQ(json["result"].GetString(), "JARN_ERR_REPORT_FAILED");
+    EXPECT_STREQ(json["enclave"]["result"].GetString(), "JARN_ERR_REPORT_FAILED");
     EXPECT_FALSE(json["verifierReport"]["holds"].GetBool());
 }
 

@@ -1,5 +1,6 @@
 // zuv-verify's command line: what each form means and which forms are refused.
 #include "CommandLine.h"
+#include "zuv/JarnTypes.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ TEST(CommandLine, VerifyWithEveryOption)
     EXPECT_EQ(line.quotePath, "q.bin");
     EXPECT_EQ(line.collateralFolder, "dir");
     EXPECT_EQ(line.checkDate, 1'767'225'600);
-    EXPECT_TRUE(line.json);
+    EXPECT_TRUE(line.json());
     EXPECT_EQ(line.enclaveImage, "image.so");
     ASSERT_TRUE(line.nonce.has_value());
     EXPECT_EQ((*line.nonce)[0], 0x00);
@@ -40,8 +41,94 @@ TEST(CommandLine, VerifyDefaultsToNowAndTheDefaultImage)
     const CommandLine& line = std::get<CommandLine>(parsed);
     EXPECT_FALSE(line.checkDate.has_value());
     EXPECT_FALSE(line.enclaveImage.has_value());
-    EXPECT_FALSE(line.json);
+    EXPECT_FALSE(line.json());
     EXPECT_FALSE(line.nonce.has_value());
+}
+
+TEST(CommandLine, PolicyOptionsFillThePolicyThatOverridesTheFile)
+{
+    const std::string first(64, 'a');
+    const std::string second(64, 'B');
+    const auto parsed = parse({"verify",
+                               "q.bin",
+                               "--collateral",
+                               "d",
+                               "--policy",
+                               "p.json",
+                               "--expect-mrenclave",
+                               first,
+                               "--expect-mrenclave=" + second,
+                               "--expect-mrsigner",
+                               second,
+                               "--expect-isvprodid",
+                               "7",
+                               "--min-isvsvn",
+                               "65535",
+                               "--expect-attributes",
+                               "03000000000000000000000000000000",
+                               "--expect-miscselect",
+                               "00000001/0000000F",
+                               "--expect-report-data",
+                               "00ff",
+                               "--accept",
+                               "OUT_OF_DATE",
+                               "--accept",
+                               "OK",
+                               "--allow-expired"});
+    ASSERT_TRUE(std::holds_alternative<CommandLine>(parsed)) << std::get<UsageError>(parsed).message;
+    const CommandLine& line = std::get<CommandLine>(parsed);
+    EXPECT_EQ(line.policyPath, "p.json");
+    const host::AppraisalPolicy& policy = line.policyOptions;
+    host::Measurement a{};
+    a.fill(0xAA);
+    host::Measurement b{};
+    b.fill(0xBB);
+    EXPECT_EQ(policy.mrEnclave, (std::vector<host::Measurement>{a, b}));
+    EXPECT_EQ(policy.mrSigner, (std::vector<host::Measurement>{b}));
+    EXPECT_EQ(policy.isvProdId, 7);
+    EXPECT_EQ(policy.minIsvSvn, 65535);
+    ASSERT_TRUE(policy.attributes.has_value());
+    EXPECT_EQ(policy.attributes->value[0], 0x03);
+    EXPECT_EQ(policy.attributes->mask[15], 0xFF); // no mask given: every bit counts
+    EXPECT_EQ(policy.miscSelect, (host::MaskedMiscSelect{1, 0xF}));
+    EXPECT_EQ(policy.reportData, (std::vector<uint8_t>{0x00, 0xFF}));
+    EXPECT_EQ(policy.acceptVerdicts, (std::vector<uint32_t>{JARN_VERDICT_OUT_OF_DATE, JARN_VERDICT_OK}));
+    EXPECT_EQ(policy.allowExpiredCollateral, true);
+    EXPECT_EQ(line.format, OutputFormat::Text);
+}
+
+TEST(CommandLine, OutputFormats)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        OutputFormat format;
+    };
+    const Case cases[] = {
+        {"default", {}, OutputFormat::Text},
+        {"text", {"--format", "text"}, OutputFormat::Text},
+        {"json flag", {"--json"}, OutputFormat::Json},
+        {"json", {"--format=json"}, OutputFormat::Json},
+        {"json both ways", {"--format", "json", "--json"}, OutputFormat::Json},
+        {"ear", {"--format", "ear", "--signing-key", "k.pem"}, OutputFormat::Ear},
+        {"ear with a nonce alone",
+         {"--format", "ear", "--signing-key", "k.pem", "--nonce", "000102030405060708090a0b0c0d0e0f"},
+         OutputFormat::Ear},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {"verify", "q", "--collateral", "d"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const auto parsed = parse(arguments);
+        ASSERT_TRUE(std::holds_alternative<CommandLine>(parsed))
+            << c.name << ": " << std::get<UsageError>(parsed).message;
+        EXPECT_EQ(std::get<CommandLine>(parsed).format, c.format) << c.name;
+    }
+    const auto ear = parse({"verify", "q", "--collateral", "d", "--format", "ear", "--signing-key", "k.pem", "--nonce",
+                            "000102030405060708090a0b0c0d0e0f"});
+    ASSERT_TRUE(std::holds_alternative<CommandLine>(ear));
+    EXPECT_EQ(std::get<CommandLine>(ear).signingKeyPath, "k.pem");
+    EXPECT_EQ(std::get<CommandLine>(ear).nonceText, "000102030405060708090a0b0c0d0e0f");
+    EXPECT_FALSE(std::get<CommandLine>(ear).targetInfoPath.has_value());
 }
 
 TEST(CommandLine, FmspcAndHelp)
@@ -49,7 +136,7 @@ TEST(CommandLine, FmspcAndHelp)
     const auto fmspc = parse({"fmspc", "q.bin", "--json"});
     ASSERT_TRUE(std::holds_alternative<CommandLine>(fmspc));
     EXPECT_EQ(std::get<CommandLine>(fmspc).command, Command::Fmspc);
-    EXPECT_TRUE(std::get<CommandLine>(fmspc).json);
+    EXPECT_TRUE(std::get<CommandLine>(fmspc).json());
     for (const std::vector<std::string>& help :
          {std::vector<std::string>{"--help"}, {"-h"}, {"help"}, {"verify", "--bogus", "-h"}}) {
         const auto parsed = parse(help);

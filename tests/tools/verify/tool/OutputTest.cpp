@@ -16,20 +16,36 @@ VerifySummary completedSummary()
     summary.quotePath = "quote.bin";
     summary.collateralFolder = "collateral";
     summary.imagePath = "/lib/zuv/image.so";
-    summary.checkDate = 1'767'225'600;
-    summary.verification.result = JARN_SUCCESS;
-    summary.verification.verdict = JARN_VERDICT_OUT_OF_DATE;
-    summary.verification.expirationStatus = 1;
+    host::Appraisal& appraisal = summary.appraisal;
+    appraisal.checkDate = 1'767'225'600;
+    appraisal.verification.result = JARN_SUCCESS;
+    appraisal.verification.verdict = JARN_VERDICT_OUT_OF_DATE;
+    appraisal.verification.expirationStatus = 1;
     host::SupplementalRecord record;
     record.facts.version = 1;
     record.facts.earliestIssueDate = 1'609'459'200;
     record.facts.pceSvn = 13;
     record.facts.pceId = 0x0102;
     record.facts.ppid.fill(0xAB);
-    summary.verification.supplemental = record;
-    summary.trustAnchor = {"/lib/zuv/image.so.trust-anchor.pem", true, "CN=Root", "C3C0", true, ""};
-    summary.exitCode = EXIT_OTHER_VERDICT;
+    appraisal.verification.supplemental = record;
+    appraisal.trustAnchor = {"/lib/zuv/image.so.trust-anchor.pem", true, "CN=Root", "C3C0", true, ""};
+    appraisal.policyDigest = "sha256:" + std::string(64, '0');
+    host::DecodedQuote decoded;
+    decoded.header.version = 3;
+    decoded.body.mrEnclave.fill(0xCD);
+    decoded.body.isvSvn = 7;
+    appraisal.decoded = decoded;
+    appraisal.decision =
+        host::appraise(appraisal.verification, appraisal.decoded, appraisal.policy, appraisal.checkDate);
+    summary.exitCode = EXIT_NOT_ACCEPTED;
     return summary;
+}
+
+std::string jsonText(const VerifySummary& summary)
+{
+    const auto json = formatVerifyAsJson(summary);
+    EXPECT_TRUE(json.ok());
+    return json.ok() ? json.value() : std::string();
 }
 
 rapidjson::Document parsed(const std::string& text)
@@ -60,12 +76,11 @@ TEST(HumanOutput, ShowsNamesDatesAndTheSampleRootWarningOnAlignedLines)
 TEST(HumanOutput, AnUnknownAnchorAndAFailedReportAreSaidPlainly)
 {
     VerifySummary summary = completedSummary();
-    summary.trustAnchor = {"x.pem", false, "", "", false, "no trust anchor file beside the image"};
-    summary.reportRequested = true;
+    summary.appraisal.trustAnchor = {"x.pem", false, "", "", false, "no trust anchor file beside the image"};
     host::ReportCheck check;
     check.reportDataMatches = false;
     check.platformResult = JARN_HOST_SUCCESS;
-    summary.reportCheck = check;
+    summary.appraisal.verifierReport = host::RequestedReport{check};
     const std::string text = formatVerifyForPeople(summary);
     EXPECT_NE(text.find("trust anchor              unknown (no trust anchor file beside the image)\n"),
               std::string::npos)
@@ -76,35 +91,40 @@ TEST(HumanOutput, AnUnknownAnchorAndAFailedReportAreSaidPlainly)
         << text;
 }
 
-TEST(JsonOutput, VerifyHasEveryField)
+TEST(JsonOutput, VerifyIsTheResultJsonOnOneLine)
 {
-    const rapidjson::Document json = parsed(formatVerifyAsJson(completedSummary()));
-    EXPECT_STREQ(json["command"].GetString(), "verify");
-    EXPECT_STREQ(json["verdict"].GetString(), "JARN_VERDICT_OUT_OF_DATE");
-    EXPECT_EQ(json["verdictCode"].GetUint(), 0xE002u);
-    EXPECT_STREQ(json["result"].GetString(), "JARN_SUCCESS");
-    EXPECT_STREQ(json["callStatus"].GetString(), "CALL_SUCCESS");
-    EXPECT_EQ(json["collateralExpirationStatus"].GetUint(), 1u);
+    const std::string text = jsonText(completedSummary());
+    EXPECT_EQ(text.find('\n'), text.size() - 1) << text;
+    const rapidjson::Document json = parsed(text);
+    EXPECT_EQ(json["schemaVersion"].GetInt(), 1);
+    EXPECT_FALSE(json["accepted"].GetBool());
+    EXPECT_STREQ(json["decisionClass"].GetString(), "NOT_ACCEPTED");
+    const auto& enclave = json["enclave"];
+    EXPECT_STREQ(enclave["verdict"].GetString(), "JARN_VERDICT_OUT_OF_DATE");
+    EXPECT_EQ(enclave["verdictCode"].GetUint(), 0xE002u);
+    EXPECT_STREQ(enclave["result"].GetString(), "JARN_SUCCESS");
+    EXPECT_EQ(enclave["collateralExpirationStatus"].GetUint(), 1u);
     EXPECT_STREQ(json["checkDate"].GetString(), "2026-01-01T00:00:00Z");
     EXPECT_EQ(json["checkDateSeconds"].GetInt64(), 1'767'225'600);
-    EXPECT_STREQ(json["supplemental"]["earliestIssueDate"].GetString(), "2021-01-01T00:00:00Z");
-    EXPECT_EQ(json["supplemental"]["pceSvn"].GetUint(), 13u);
-    EXPECT_STREQ(json["supplemental"]["pceId"].GetString(), "0102");
+    EXPECT_STREQ(enclave["supplemental"]["earliestIssueDate"].GetString(), "2021-01-01T00:00:00Z");
+    EXPECT_EQ(enclave["supplemental"]["pceSvn"].GetUint(), 13u);
+    EXPECT_STREQ(enclave["supplemental"]["pceId"].GetString(), "0102");
+    EXPECT_EQ(json["quote"]["body"]["isvSvn"].GetUint(), 7u);
     EXPECT_TRUE(json["trustAnchor"]["sampleRoot"].GetBool());
-    EXPECT_TRUE(json["verifierReport"].IsNull());
-    EXPECT_EQ(json["exitCode"].GetInt(), EXIT_OTHER_VERDICT);
+    EXPECT_FALSE(json.HasMember("verifierReport"));
 }
 
 TEST(JsonOutput, AFailedCallHasNoSupplementalData)
 {
     VerifySummary summary = completedSummary();
-    summary.verification.result = JARN_ERR_CERT_REVOKED;
-    summary.verification.verdict = JARN_VERDICT_UNSPECIFIED;
-    summary.verification.supplemental.reset();
-    const rapidjson::Document json = parsed(formatVerifyAsJson(summary));
-    EXPECT_STREQ(json["result"].GetString(), "JARN_ERR_CERT_REVOKED");
-    EXPECT_EQ(json["resultCode"].GetUint(), 0xE031u);
-    EXPECT_TRUE(json["supplemental"].IsNull());
+    host::QuoteVerification& verification = summary.appraisal.verification;
+    verification.result = JARN_ERR_CERT_REVOKED;
+    verification.verdict = JARN_VERDICT_UNSPECIFIED;
+    verification.supplemental.reset();
+    const rapidjson::Document json = parsed(jsonText(summary));
+    EXPECT_STREQ(json["enclave"]["result"].GetString(), "JARN_ERR_CERT_REVOKED");
+    EXPECT_EQ(json["enclave"]["resultCode"].GetUint(), 0xE031u);
+    EXPECT_TRUE(json["enclave"]["supplemental"].IsNull());
 }
 
 TEST(JsonOutput, FmspcAndFailures)
@@ -115,12 +135,12 @@ TEST(JsonOutput, FmspcAndFailures)
     EXPECT_STREQ(answer["caType"].GetString(), "processor");
 
     const FailureSummary failure{
-        "verify", {host::ErrorKind::CallFailed, CALL_ERROR_INVALID_PARAMETER, "the \"call\""}, EXIT_CALL_FAILED};
+        "verify", {host::ErrorKind::CallFailed, CALL_ERROR_INVALID_PARAMETER, "the \"call\""}, EXIT_UNTRUSTWORTHY};
     const rapidjson::Document error = parsed(formatFailureAsJson(failure));
     EXPECT_STREQ(error["error"]["kind"].GetString(), "CallFailed");
     EXPECT_STREQ(error["error"]["codeName"].GetString(), "CALL_ERROR_INVALID_PARAMETER");
     EXPECT_STREQ(error["error"]["message"].GetString(), "the \"call\"");
-    EXPECT_EQ(error["exitCode"].GetInt(), EXIT_CALL_FAILED);
+    EXPECT_EQ(error["exitCode"].GetInt(), EXIT_UNTRUSTWORTHY);
 }
 
 } // namespace
