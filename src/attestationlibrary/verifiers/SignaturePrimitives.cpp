@@ -1,7 +1,7 @@
 #include "attestationlibrary/verifiers/SignaturePrimitives.h"
 
 #include "attestationparsers/ParseReuse.h"
-#include "opensslhelpers/ThreadLibraryContext.h"
+#include "opensslhelpers/Sha256ForThisThread.h"
 
 #include <openssl/core_names.h>
 #include <openssl/err.h>
