@@ -1,5 +1,6 @@
 #include "enclave/trusted/CallBridges.h"
 
+#include "enclave/trusted/BridgeBuffers.h"
 #include "enclave/trusted/CollateralItems.h"
 #include "enclave/trusted/EnclaveServices.h"
 #include "enclave/trusted/FmspcAndCa.h"
@@ -8,54 +9,11 @@
 #include "zuv/JarnTypes.h"
 
 #include <cstring>
-#include <vector>
+#include <optional>
 
 namespace movra::zuv::enclave {
 
 namespace {
-
-// An enclave copy of a host buffer. A null pointer or a zero size gives no copy (and a null
-// pointer to the trusted side); in-buffers are copied in, out-buffers start zeroed.
-class EnclaveCopy {
-public:
-    // BRIDGE_CALL_SUCCESS, _OUT_OF_MEMORY or _UNEXPECTED (a failed copy).
-    uint32_t prepare(const void* hostBuffer, size_t size, bool copyIn)
-    {
-        hostBuffer_ = hostBuffer;
-        size_ = size;
-        if (hostBuffer == nullptr || size == 0) {
-            return BRIDGE_CALL_SUCCESS;
-        }
-        buffer_.reset(static_cast<uint8_t*>(allocateEnclaveMemory(size)));
-        if (!buffer_) {
-            return BRIDGE_CALL_ERROR_OUT_OF_MEMORY;
-        }
-        if (!copyIn) {
-            std::memset(buffer_.get(), 0, size);
-            return BRIDGE_CALL_SUCCESS;
-        }
-        return boundedCopy(buffer_.get(), size, hostBuffer, size) ? BRIDGE_CALL_SUCCESS : BRIDGE_CALL_ERROR_UNEXPECTED;
-    }
-
-    // Copies the enclave buffer back to the host buffer it came from.
-    bool copyOut() const
-    {
-        return !buffer_ || boundedCopy(const_cast<void*>(hostBuffer_), size_, buffer_.get(), size_);
-    }
-
-    uint8_t* get() const { return buffer_.get(); }
-
-private:
-    const void* hostBuffer_ = nullptr;
-    size_t size_ = 0;
-    EnclaveBuffer buffer_;
-};
-
-// A non-null host buffer must not overlap the enclave over its stated size.
-bool outsideOrNull(const void* buffer, size_t size)
-{
-    return buffer == nullptr || isOutsideEnclave(buffer, size);
-}
 
 // Reads the record once into a local after checking that it lies outside the enclave.
 template <typename Record>
@@ -78,9 +36,10 @@ void writeResult(void* record, EnclaveError result)
 
 // The deep copy of the collateral items into one enclave buffer, back to back in record order;
 // each pointer of the enclave record is replaced by its copy's address (null for an empty item).
+// Every item's range and the total size are checked before anything is allocated.
 uint32_t copyCollateralItems(CollateralRecord& enclaveRecord, EnclaveBuffer& itemsBuffer)
 {
-    const auto items = collateralItems(enclaveRecord);
+    const auto items = writableCollateralItems(enclaveRecord);
     uint64_t total = 0;
     for (const JarnCollateralItem* item : items) {
         if (item->data == nullptr || item->size == 0) {
@@ -104,8 +63,7 @@ uint32_t copyCollateralItems(CollateralRecord& enclaveRecord, EnclaveBuffer& ite
         }
     }
     size_t offset = 0;
-    for (const JarnCollateralItem* constItem : items) {
-        auto* item = const_cast<JarnCollateralItem*>(constItem);
+    for (JarnCollateralItem* item : items) {
         if (item->data == nullptr || item->size == 0) {
             item->data = nullptr;
             continue;
@@ -120,6 +78,47 @@ uint32_t copyCollateralItems(CollateralRecord& enclaveRecord, EnclaveBuffer& ite
     return BRIDGE_CALL_SUCCESS;
 }
 
+// The host buffers of a call, each checked to lie outside the enclave.
+struct FmspcCaBuffers {
+    HostSource quote;
+    HostDestination fmspc;
+    HostDestination caType;
+};
+
+std::optional<FmspcCaBuffers> hostBuffers(const FmspcCaCallArgs& args)
+{
+    const auto quote = HostSource::outside(args.quote, args.quoteSize);
+    const auto fmspc = HostDestination::outside(args.fmspc, args.fmspcSize);
+    const auto caType = HostDestination::outside(args.caType, args.caTypeSize);
+    if (!quote || !fmspc || !caType) {
+        return std::nullopt;
+    }
+    return FmspcCaBuffers{*quote, *fmspc, *caType};
+}
+
+struct VerifyQuoteBuffers {
+    HostSource quote;
+    HostSource collateral;
+    HostDestination expirationStatus;
+    HostDestination verdict;
+    HostDestination reportInfo; // in/out
+    HostDestination supplemental;
+};
+
+std::optional<VerifyQuoteBuffers> hostBuffers(const VerifyQuoteCallArgs& args)
+{
+    const auto quote = HostSource::outside(args.quote, args.quoteSize);
+    const auto collateral = HostSource::outside(args.collateral, sizeof(CollateralRecord));
+    const auto expirationStatus = HostDestination::outside(args.collateralExpirationStatus, sizeof(uint32_t));
+    const auto verdict = HostDestination::outside(args.verdict, sizeof(uint32_t));
+    const auto reportInfo = HostDestination::outside(args.reportInfo, sizeof(VerifierReportInfo));
+    const auto supplemental = HostDestination::outside(args.supplementalData, args.supplementalDataSize);
+    if (!quote || !collateral || !expirationStatus || !verdict || !reportInfo || !supplemental) {
+        return std::nullopt;
+    }
+    return VerifyQuoteBuffers{*quote, *collateral, *expirationStatus, *verdict, *reportInfo, *supplemental};
+}
+
 } // namespace
 
 uint32_t bridgeExtractFmspcAndCa(void* record)
@@ -128,23 +127,21 @@ uint32_t bridgeExtractFmspcAndCa(void* record)
     if (!readRecord(record, args)) {
         return BRIDGE_CALL_ERROR_INVALID_PARAMETER;
     }
-    if (!outsideOrNull(args.quote, args.quoteSize) || !outsideOrNull(args.fmspc, args.fmspcSize) ||
-        !outsideOrNull(args.caType, args.caTypeSize)) {
+    const std::optional<FmspcCaBuffers> host = hostBuffers(args);
+    if (!host) {
         return BRIDGE_CALL_ERROR_INVALID_PARAMETER;
     }
     speculationBarrier();
-    EnclaveCopy quote;
-    EnclaveCopy fmspc;
-    EnclaveCopy caType;
-    for (const uint32_t status :
-         {quote.prepare(args.quote, args.quoteSize, true), fmspc.prepare(args.fmspc, args.fmspcSize, false),
-          caType.prepare(args.caType, args.caTypeSize, false)}) {
-        if (status != BRIDGE_CALL_SUCCESS) {
-            return status;
-        }
+    InputCopy quote;
+    OutputCopy fmspc;
+    OutputCopy caType;
+    uint32_t status = BRIDGE_CALL_SUCCESS;
+    const auto made = [&status](uint32_t step) { return (status = step) == BRIDGE_CALL_SUCCESS; };
+    if (!(made(quote.copyIn(host->quote)) && made(fmspc.zeroed(host->fmspc)) && made(caType.zeroed(host->caType)))) {
+        return status;
     }
-    const EnclaveError result = jarnExtractFmspcAndCa(quote.get(), args.quoteSize, fmspc.get(), args.fmspcSize,
-                                                      reinterpret_cast<char*>(caType.get()), args.caTypeSize);
+    const EnclaveError result = jarnExtractFmspcAndCa(quote.data(), args.quoteSize, fmspc.data(), args.fmspcSize,
+                                                      reinterpret_cast<char*>(caType.data()), args.caTypeSize);
     writeResult<FmspcCaCallArgs>(record, result);
     if (!fmspc.copyOut() || !caType.copyOut()) {
         return BRIDGE_CALL_ERROR_UNEXPECTED;
@@ -158,15 +155,16 @@ uint32_t bridgeGetSupplementalDataSize(void* record)
     if (!readRecord(record, args)) {
         return BRIDGE_CALL_ERROR_INVALID_PARAMETER;
     }
-    if (!outsideOrNull(args.size, sizeof(uint32_t))) {
+    const auto host = HostDestination::outside(args.size, sizeof(uint32_t));
+    if (!host) {
         return BRIDGE_CALL_ERROR_INVALID_PARAMETER;
     }
     speculationBarrier();
-    EnclaveCopy size;
-    if (const uint32_t status = size.prepare(args.size, sizeof(uint32_t), false); status != BRIDGE_CALL_SUCCESS) {
+    OutputCopy size;
+    if (const uint32_t status = size.zeroed(*host); status != BRIDGE_CALL_SUCCESS) {
         return status;
     }
-    const EnclaveError result = jarnGetSupplementalDataSize(reinterpret_cast<uint32_t*>(size.get()));
+    const EnclaveError result = jarnGetSupplementalDataSize(reinterpret_cast<uint32_t*>(size.data()));
     writeResult<SupplementalSizeCallArgs>(record, result);
     return size.copyOut() ? BRIDGE_CALL_SUCCESS : BRIDGE_CALL_ERROR_UNEXPECTED;
 }
@@ -177,42 +175,36 @@ uint32_t bridgeVerifyQuote(void* record)
     if (!readRecord(record, args)) {
         return BRIDGE_CALL_ERROR_INVALID_PARAMETER;
     }
-    if (!outsideOrNull(args.quote, args.quoteSize) || !outsideOrNull(args.collateral, sizeof(CollateralRecord)) ||
-        !outsideOrNull(args.collateralExpirationStatus, sizeof(uint32_t)) ||
-        !outsideOrNull(args.verdict, sizeof(uint32_t)) || !outsideOrNull(args.reportInfo, sizeof(VerifierReportInfo)) ||
-        !outsideOrNull(args.supplementalData, args.supplementalDataSize)) {
+    const std::optional<VerifyQuoteBuffers> host = hostBuffers(args);
+    if (!host) {
         return BRIDGE_CALL_ERROR_INVALID_PARAMETER;
     }
     speculationBarrier();
-    EnclaveCopy quote;
-    EnclaveCopy collateral;
-    EnclaveCopy reportInfo;
-    EnclaveCopy expirationStatus;
-    EnclaveCopy verdict;
-    EnclaveCopy supplemental;
-    for (const uint32_t status : {quote.prepare(args.quote, args.quoteSize, true),
-                                  collateral.prepare(args.collateral, sizeof(CollateralRecord), true),
-                                  reportInfo.prepare(args.reportInfo, sizeof(VerifierReportInfo), true),
-                                  expirationStatus.prepare(args.collateralExpirationStatus, sizeof(uint32_t), false),
-                                  verdict.prepare(args.verdict, sizeof(uint32_t), false),
-                                  supplemental.prepare(args.supplementalData, args.supplementalDataSize, false)}) {
-        if (status != BRIDGE_CALL_SUCCESS) {
-            return status;
-        }
+    // The copies in record order, then the collateral items; the first that fails ends the call,
+    // and what was made is freed.
+    InputCopy quote;
+    InputCopy collateral;
+    OutputCopy reportInfo;
+    OutputCopy expirationStatus;
+    OutputCopy verdict;
+    OutputCopy supplemental;
+    uint32_t status = BRIDGE_CALL_SUCCESS;
+    const auto made = [&status](uint32_t step) { return (status = step) == BRIDGE_CALL_SUCCESS; };
+    if (!(made(quote.copyIn(host->quote)) && made(collateral.copyIn(host->collateral)) &&
+          made(reportInfo.copiedIn(host->reportInfo)) && made(expirationStatus.zeroed(host->expirationStatus)) &&
+          made(verdict.zeroed(host->verdict)) && made(supplemental.zeroed(host->supplemental)))) {
+        return status;
     }
     EnclaveBuffer itemsBuffer;
-    auto* enclaveCollateral = reinterpret_cast<CollateralRecord*>(collateral.get());
-    if (enclaveCollateral != nullptr) {
-        if (const uint32_t status = copyCollateralItems(*enclaveCollateral, itemsBuffer);
-            status != BRIDGE_CALL_SUCCESS) {
-            return status;
-        }
+    auto* const enclaveCollateral = reinterpret_cast<CollateralRecord*>(collateral.data());
+    if (enclaveCollateral != nullptr && !made(copyCollateralItems(*enclaveCollateral, itemsBuffer))) {
+        return status;
     }
 
     const EnclaveError result = verifyQuoteWithCollateral(
-        quote.get(), args.quoteSize, enclaveCollateral, args.expirationCheckDate,
-        reinterpret_cast<uint32_t*>(expirationStatus.get()), reinterpret_cast<uint32_t*>(verdict.get()),
-        reinterpret_cast<VerifierReportInfo*>(reportInfo.get()), args.supplementalDataSize, supplemental.get());
+        quote.data(), args.quoteSize, enclaveCollateral, args.expirationCheckDate,
+        reinterpret_cast<uint32_t*>(expirationStatus.data()), reinterpret_cast<uint32_t*>(verdict.data()),
+        reinterpret_cast<VerifierReportInfo*>(reportInfo.data()), args.supplementalDataSize, supplemental.data());
     writeResult<VerifyQuoteCallArgs>(record, result);
     if (!expirationStatus.copyOut() || !verdict.copyOut() || !reportInfo.copyOut() || !supplemental.copyOut()) {
         return BRIDGE_CALL_ERROR_UNEXPECTED;

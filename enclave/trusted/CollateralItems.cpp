@@ -13,6 +13,13 @@ std::array<const JarnCollateralItem*, JARN_COLLATERAL_ITEM_COUNT> collateralItem
             &record.qeIdentity};
 }
 
+std::array<JarnCollateralItem*, JARN_COLLATERAL_ITEM_COUNT> writableCollateralItems(CollateralRecord& record)
+{
+    return {&record.pckCrlIssuerChain,  &record.rootCaCrl, &record.pckCrl,
+            &record.tcbInfoIssuerChain, &record.tcbInfo,   &record.qeIdentityIssuerChain,
+            &record.qeIdentity};
+}
+
 bool isUsableCollateralItem(const JarnCollateralItem& item) noexcept
 {
     // The range test comes first so that the length scan never reads outside the item.

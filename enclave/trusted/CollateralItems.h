@@ -9,6 +9,8 @@ namespace movra::zuv::enclave {
 
 // The seven items of a collateral record in record order.
 std::array<const JarnCollateralItem*, JARN_COLLATERAL_ITEM_COUNT> collateralItems(const CollateralRecord& record);
+// The same items, writable: the bridge points the enclave copy of a record at the items' copies.
+std::array<JarnCollateralItem*, JARN_COLLATERAL_ITEM_COUNT> writableCollateralItems(CollateralRecord& record);
 
 // The item check: a non-null text whose NUL-terminated length is exactly size - 1 and whose size
 // bytes lie inside the enclave.

@@ -5,7 +5,6 @@
 #include "attestationparsers/CheckTime.h"
 #include "attestationparsers/ParseReuse.h"
 #include "attestationparsers/json/TcbInfo.h"
-#include "enclave/trusted/CallLibraryContext.h"
 #include "enclave/trusted/CertificationData.h"
 #include "enclave/trusted/CheckDateGate.h"
 #include "enclave/trusted/CollateralDates.h"
@@ -205,8 +204,6 @@ EnclaveError verifyQuoteWithCollateral(const uint8_t* quote, uint32_t quoteSize,
     // Calls with different dates never interleave, so the end-of-call check below can only fire
     // if something outside the verify calls changed the reference time.
     const CheckDateGateEntry gateEntry(checkDateGate(), expirationCheckDate);
-    // OpenSSL work of concurrent calls does not meet on the shared context's locks.
-    const CallLibraryContext libraryContext;
     CertificationData certificationData;
     EnclaveError error = JARN_ERR_UNEXPECTED;
     try {

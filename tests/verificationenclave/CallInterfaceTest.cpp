@@ -4,6 +4,7 @@
 #include "LoadedSegments.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstring>
@@ -191,6 +192,127 @@ TEST(CallInterface, BuffersInTheImagesOwnMemoryAreRefused)
             EXPECT_EQ(*peak, before) << "the image's data is not written";
         }
     }
+}
+
+// Host address space outside the enclave that can be neither read nor written: a copy that touches
+// it ends the test program, so a call that returns shows that the bridge never copied from it.
+class UnreadableHostMemory {
+public:
+    explicit UnreadableHostMemory(size_t size)
+        : size_(size), address_(mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0))
+    {
+    }
+    ~UnreadableHostMemory()
+    {
+        if (address_ != MAP_FAILED) {
+            munmap(address_, size_);
+        }
+    }
+    UnreadableHostMemory(const UnreadableHostMemory&) = delete;
+    UnreadableHostMemory& operator=(const UnreadableHostMemory&) = delete;
+
+    bool mapped() const { return address_ != MAP_FAILED; }
+    uint8_t* bytes() const { return static_cast<uint8_t*>(address_); }
+
+private:
+    size_t size_;
+    void* address_;
+};
+
+// The bridges check every host range before the first copy, make the enclave copies in record
+// order, and end the call at the first that fails: nothing after it is allocated or read, and the
+// record's result is not written.
+TEST(CallInterface, TheFirstFailingStepEndsTheCall)
+{
+    const auto [base, enclaveSize] = enclaveRange();
+    // More than the whole enclave region, so that no enclave copy of it can be made.
+    const size_t tooLarge = 2 * enclaveSize;
+    ASSERT_LE(tooLarge, size_t{UINT32_MAX});
+    const UnreadableHostMemory unreadable(tooLarge + 4096);
+    ASSERT_TRUE(unreadable.mapped());
+    const auto* const unreadableText = reinterpret_cast<const char*>(unreadable.bytes());
+    auto* const unreadableWord = reinterpret_cast<uint32_t*>(unreadable.bytes() + tooLarge);
+    auto* const enclaveWord = reinterpret_cast<uint32_t*>(base + 64);
+
+    const Collateral collateral = collateralUnderTrustedRoot();
+    const CollateralTexts texts(collateral);
+    struct Case {
+        const char* name;
+        std::function<void(VerifyQuoteCallArgs&, CollateralRecord&)> edit;
+        uint32_t status;
+    };
+    const Case cases[] = {
+        {"a quote too large for the enclave, then an unreadable collateral record",
+         [&](VerifyQuoteCallArgs& args, CollateralRecord&) {
+             args.quote = unreadable.bytes();
+             args.quoteSize = static_cast<uint32_t>(tooLarge);
+             args.collateral = reinterpret_cast<const CollateralRecord*>(unreadableWord);
+         },
+         CALL_ERROR_OUT_OF_MEMORY},
+        {"a quote too large for the enclave, then an unreadable report request",
+         [&](VerifyQuoteCallArgs& args, CollateralRecord&) {
+             args.quote = unreadable.bytes();
+             args.quoteSize = static_cast<uint32_t>(tooLarge);
+             args.reportInfo = reinterpret_cast<VerifierReportInfo*>(unreadableWord);
+         },
+         CALL_ERROR_OUT_OF_MEMORY},
+        {"a quote too large for the enclave and a verdict output inside it",
+         [&](VerifyQuoteCallArgs& args, CollateralRecord&) {
+             args.quote = unreadable.bytes();
+             args.quoteSize = static_cast<uint32_t>(tooLarge);
+             args.verdict = enclaveWord;
+         },
+         CALL_ERROR_INVALID_PARAMETER},
+        {"supplemental data too large for the enclave, then an unreadable collateral item",
+         [&](VerifyQuoteCallArgs& args, CollateralRecord& record) {
+             args.supplementalData = unreadable.bytes();
+             args.supplementalDataSize = static_cast<uint32_t>(tooLarge);
+             record.qeIdentity.data = unreadableText;
+         },
+         CALL_ERROR_OUT_OF_MEMORY},
+        {"a collateral item inside the enclave, then an unreadable one",
+         [&](VerifyQuoteCallArgs&, CollateralRecord& record) {
+             record.pckCrl.data = reinterpret_cast<const char*>(enclaveWord);
+             record.qeIdentity.data = unreadableText;
+         },
+         CALL_ERROR_INVALID_PARAMETER},
+        {"collateral items larger together than the enclave",
+         [&](VerifyQuoteCallArgs&, CollateralRecord& record) {
+             record.pckCrl.data = unreadableText;
+             record.pckCrl.size = static_cast<uint32_t>(tooLarge);
+         },
+         CALL_ERROR_OUT_OF_MEMORY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CollateralRecord record = texts.record();
+        uint32_t expirationStatus = 0xAAAAAAAA;
+        uint32_t verdict = 0xAAAAAAAA;
+        VerifyQuoteCallArgs args{};
+        args.result = 0xFFFFFFFF;
+        args.quote = collateral.quote.data();
+        args.quoteSize = static_cast<uint32_t>(collateral.quote.size());
+        args.collateral = &record;
+        args.expirationCheckDate = movra::zuv::testpki::DEFAULT_CHECK_TIME;
+        args.collateralExpirationStatus = &expirationStatus;
+        args.verdict = &verdict;
+        c.edit(args, record);
+        EXPECT_EQ(jarnEnclaveCall(verificationEnclave(), 2, &args), c.status);
+        EXPECT_EQ(args.result, 0xFFFFFFFFu) << "the result is not written";
+        EXPECT_EQ(verdict, 0xAAAAAAAAu) << "no output is copied back";
+    }
+
+    // The FMSPC call ends at its quote in the same way.
+    uint8_t fmspc[6] = {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
+    FmspcCaCallArgs fmspcArgs{};
+    fmspcArgs.result = 0xFFFFFFFF;
+    fmspcArgs.quote = unreadable.bytes();
+    fmspcArgs.quoteSize = static_cast<uint32_t>(tooLarge);
+    fmspcArgs.fmspc = fmspc;
+    fmspcArgs.fmspcSize = sizeof fmspc;
+    EXPECT_EQ(jarnEnclaveCall(verificationEnclave(), 0, &fmspcArgs), CALL_ERROR_OUT_OF_MEMORY);
+    EXPECT_EQ(fmspcArgs.result, 0xFFFFFFFFu);
+    EXPECT_EQ(fmspc[0], 0xAA);
 }
 
 TEST(CallInterface, AnUnknownCallIndexIsRefused)

@@ -1,6 +1,7 @@
 #include "attestationlibrary/verifiers/SignaturePrimitives.h"
 
 #include "attestationparsers/ParseReuse.h"
+#include "opensslhelpers/Sha256ForThisThread.h"
 
 #include <openssl/core_names.h>
 #include <openssl/err.h>
@@ -11,13 +12,6 @@
 namespace movra::zuv::kivo {
 
 namespace {
-
-// SHA-256 is fetched once per process; fetching it for every verification is measurable work.
-const EVP_MD* sha256Algorithm()
-{
-    static const openssl::EvpMdPtr algorithm(EVP_MD_fetch(nullptr, "SHA256", nullptr));
-    return algorithm.get();
-}
 
 // A key built from raw bytes as a ParseReuseScope keeps it: its own reference to the OpenSSL key.
 struct KeptPublicKey {
@@ -97,7 +91,8 @@ std::optional<openssl::EvpPkeyPtr> buildPublicKey(std::span<const uint8_t> rawKe
 
 std::vector<uint8_t> sha256(std::span<const uint8_t> data)
 {
-    const EVP_MD* algorithm = sha256Algorithm();
+    const openssl::Sha256ForThisThread sha256Algorithm;
+    const EVP_MD* algorithm = sha256Algorithm.get();
     std::vector<uint8_t> digest(SHA256_SIZE);
     unsigned int length = 0;
     if (algorithm == nullptr || EVP_Digest(data.data(), data.size(), digest.data(), &length, algorithm, nullptr) != 1 ||
@@ -173,7 +168,8 @@ std::vector<uint8_t> rawSignatureToDer(std::span<const uint8_t> rawSignature)
 
 bool verifyDerSignature(std::span<const uint8_t> derSignature, std::span<const uint8_t> data, EVP_PKEY* key)
 {
-    const EVP_MD* algorithm = sha256Algorithm();
+    const openssl::Sha256ForThisThread sha256Algorithm;
+    const EVP_MD* algorithm = sha256Algorithm.get();
     openssl::EvpMdCtxPtr context(EVP_MD_CTX_new());
     const bool verified = key != nullptr && algorithm != nullptr && context &&
                           EVP_DigestVerifyInit(context.get(), nullptr, algorithm, nullptr, key) == 1 &&

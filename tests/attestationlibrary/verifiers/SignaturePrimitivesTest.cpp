@@ -1,8 +1,10 @@
 #include "attestationlibrary/verifiers/SignaturePrimitives.h"
 #include "attestationparsers/ParseReuse.h"
+#include "opensslhelpers/OpensslTypes.h"
 #include "testsupport/KeyPair.h"
 
 #include <gtest/gtest.h>
+#include <openssl/provider.h>
 
 namespace {
 
@@ -10,6 +12,8 @@ using namespace movra::zuv::kivo;
 using movra::zuv::testpki::Bytes;
 using movra::zuv::testpki::KeyPair;
 using movra::zuv::tolm::parser::ParseReuseScope;
+
+using ProviderPtr = movra::zuv::openssl::Owner<OSSL_PROVIDER, OSSL_PROVIDER_unload>;
 
 const Bytes message{'q', 'u', 'o', 't', 'e'};
 
@@ -124,6 +128,41 @@ TEST(SignaturePrimitives, RawToDerDropsLeadingZerosOfSmallIntegers)
     const Bytes expected = {0x30, 0x26, 0x02, 0x01, 0x01, 0x02, 0x21, 0x00, 0x80};
     ASSERT_EQ(der.size(), 40u);
     EXPECT_EQ(Bytes(der.begin(), der.begin() + 9), expected);
+}
+
+// A host may run the library under library contexts of its own, each with its own providers, and
+// free them later. The SHA-256 used is always that of the context in use: none where the context
+// offers none, and never one kept from an earlier (possibly freed) context.
+TEST(SignaturePrimitives, Sha256ComesFromTheLibraryContextInUse)
+{
+    struct Case {
+        const char* name;
+        const char* provider; // loaded into a fresh context; null leaves the default to load itself
+        bool digestExpected;
+    };
+    const Case cases[] = {
+        {"a context that loads the default provider itself", nullptr, true},
+        {"a context with the default provider loaded", "default", true},
+        {"a context whose only provider offers no algorithms", "null", false},
+    };
+    const Bytes abc{'a', 'b', 'c'};
+    const auto digestIsRight = [&] {
+        const Bytes digest = sha256(abc);
+        return digest.size() == 32 && digest[0] == 0xBA && digest[31] == 0xAD;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const movra::zuv::openssl::LibraryContextPtr context(OSSL_LIB_CTX_new());
+        ASSERT_TRUE(context);
+        const ProviderPtr provider(c.provider != nullptr ? OSSL_PROVIDER_load(context.get(), c.provider) : nullptr);
+        ASSERT_EQ(c.provider != nullptr, provider != nullptr);
+        OSSL_LIB_CTX* const previous = OSSL_LIB_CTX_set0_default(context.get());
+        ASSERT_NE(previous, nullptr);
+        const bool digestUnderContext = digestIsRight();
+        OSSL_LIB_CTX_set0_default(previous);
+        EXPECT_EQ(digestUnderContext, c.digestExpected);
+        EXPECT_TRUE(digestIsRight()) << "back on the previous context";
+    }
 }
 
 } // namespace
