@@ -26,10 +26,12 @@ namespace movra::zuv::tolm::parser::x509 {
 // an id-ecPublicKey prime256v1 key of 65 bytes starting with 0x04 (the point is not checked);
 // UTCTime or GeneralizedTime validity; no unique identifiers; the extensions present, each
 // with the critical flag absent or TRUE; a signature bit string without unused bits.
+std::optional<Certificate> decodeCertificateFast(const std::string& pem, VerifyCallCache* cache);
+// The same without a verify call's cache.
 std::optional<Certificate> decodeCertificateFast(const std::string& pem);
 
 // The certificate of the first PEM block read with OpenSSL's certificate decoder, as the PEM
-// constructor reads it outside every parse reuse scope. Throws as the PEM constructor.
+// constructor reads it without a cache. Throws as the PEM constructor.
 Certificate decodeCertificateFull(const std::string& pem);
 
 } // namespace movra::zuv::tolm::parser::x509
