@@ -4,7 +4,9 @@
 #include "attestationlibrary/api/CollateralChecks.h"
 #include "attestationlibrary/certificates/CertificateChain.h"
 #include "attestationlibrary/quote/Quote.h"
+#include "attestationlibrary/verifiers/CommonVerifier.h"
 #include "attestationparsers/CheckTime.h"
+#include "attestationparsers/ParserExceptions.h"
 #include "attestationparsers/VerifyCallCache.h"
 #include "enclave/trusted/CallCollateral.h"
 #include "enclave/trusted/CallLibraryContext.h"
@@ -20,6 +22,7 @@
 #include "zuv/QuoteVerification.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -35,6 +38,23 @@ CheckDateGate& checkDateGate()
 {
     static CheckDateGate gate;
     return gate;
+}
+
+// The built-in root's own signature is a constant of the image: the first call checks it, and the
+// cache of every call is told that it passed. A chain whose root differs from it in any byte has its
+// root checked in the call as before.
+const std::optional<std::array<uint8_t, 32>>& trustedRootSelfCheck()
+{
+    static const std::optional<std::array<uint8_t, 32>> check = []() -> std::optional<std::array<uint8_t, 32>> {
+        try {
+            return kivo::passedSelfSignatureCheck(tolm::parser::x509::Certificate(TRUSTED_ROOT_CA_PEM));
+        } catch (const tolm::parser::FormatException&) {
+            return std::nullopt;
+        } catch (const tolm::parser::InvalidExtensionException&) {
+            return std::nullopt;
+        }
+    }();
+    return check;
 }
 
 bool writableInside(const void* pointer, size_t size)
@@ -102,10 +122,11 @@ public:
     {
         using Step = EnclaveError (VerifyCall::*)();
         for (const Step step :
-             {&VerifyCall::setReferenceTime, &VerifyCall::decodeCollateral, &VerifyCall::fetchCertificationData,
-              &VerifyCall::requireTcbInfo, &VerifyCall::parsePckChain, &VerifyCall::findExpirationStatus,
-              &VerifyCall::checkPckCertificateChain, &VerifyCall::checkTcbInfo, &VerifyCall::checkQeIdentity,
-              &VerifyCall::checkQuote, &VerifyCall::fillSupplementalData, &VerifyCall::requireUnchangedReferenceTime}) {
+             {&VerifyCall::setReferenceTime, &VerifyCall::rememberTrustedRootCheck, &VerifyCall::decodeCollateral,
+              &VerifyCall::fetchCertificationData, &VerifyCall::requireTcbInfo, &VerifyCall::parsePckChain,
+              &VerifyCall::findExpirationStatus, &VerifyCall::checkPckCertificateChain, &VerifyCall::checkTcbInfo,
+              &VerifyCall::checkQeIdentity, &VerifyCall::checkQuote, &VerifyCall::fillSupplementalData,
+              &VerifyCall::requireUnchangedReferenceTime}) {
             if (const EnclaveError error = (this->*step)(); error != JARN_SUCCESS) {
                 return error;
             }
@@ -119,6 +140,14 @@ private:
     {
         referenceTime_ = tolm::parser::resolveCheckTime(&checkDate_);
         return referenceTime_ == checkDate_ ? JARN_SUCCESS : JARN_ERR_UNEXPECTED;
+    }
+
+    EnclaveError rememberTrustedRootCheck()
+    {
+        if (const auto& check = trustedRootSelfCheck()) {
+            kivo::rememberPassedCheck(cache_, *check);
+        }
+        return JARN_SUCCESS;
     }
 
     EnclaveError decodeCollateral()

@@ -29,24 +29,38 @@ struct PassedCheck {};
 constexpr uint8_t SIGNATURE_CHECK = 1;
 constexpr uint8_t WHOLE_CRL_CHECK = 2;
 
+// The key of a signature check, and the digest of the signed bytes it was made from.
+struct SignatureCheckKey {
+    std::vector<uint8_t> dataDigest;
+    std::optional<VerifyCallCache::Digest> check;
+};
+
+SignatureCheckKey signatureCheckKey(VerifyCallCache& cache, std::span<const uint8_t> derSignature,
+                                    std::span<const uint8_t> data, std::span<const uint8_t> certificateKeyBytes)
+{
+    SignatureCheckKey key{sha256(data), std::nullopt};
+    if (!key.dataDigest.empty()) {
+        key.check = cache.digestOf({std::span(&SIGNATURE_CHECK, 1), certificateKeyBytes, derSignature, key.dataDigest});
+    }
+    return key;
+}
+
 // The signature over the data with the key, answered from the cache when it passed before there.
 // The data is hashed once: the digest finds the check and is what the signature is verified over.
 bool cachedSignatureCheck(VerifyCallCache& cache, std::span<const uint8_t> derSignature, std::span<const uint8_t> data,
                           std::span<const uint8_t> certificateKeyBytes)
 {
-    const std::vector<uint8_t> dataDigest = sha256(data);
-    if (dataDigest.empty()) {
+    const SignatureCheckKey checkKey = signatureCheckKey(cache, derSignature, data, certificateKeyBytes);
+    if (checkKey.dataDigest.empty()) {
         return false;
     }
-    const std::optional<VerifyCallCache::Digest> checkDigest =
-        cache.digestOf({std::span(&SIGNATURE_CHECK, 1), certificateKeyBytes, derSignature, dataDigest});
-    if (checkDigest && cache.find<PassedCheck>(*checkDigest) != nullptr) {
+    if (checkKey.check && cache.find<PassedCheck>(*checkKey.check) != nullptr) {
         return true;
     }
     const auto key = publicKeyFromCertificateBytes(certificateKeyBytes, &cache);
-    const bool passed = key.has_value() && verifyDerSignatureOverDigest(derSignature, dataDigest, key->get());
-    if (passed && checkDigest) {
-        cache.keep(*checkDigest, PassedCheck{});
+    const bool passed = key.has_value() && verifyDerSignatureOverDigest(derSignature, checkKey.dataDigest, key->get());
+    if (passed && checkKey.check) {
+        cache.keep(*checkKey.check, PassedCheck{});
     }
     return passed;
 }
@@ -79,6 +93,24 @@ bool opensslCrlCheck(const pckparser::CrlStore& crl, EVP_PKEY* key)
 }
 
 } // namespace
+
+std::optional<std::array<uint8_t, 32>> passedSelfSignatureCheck(const Certificate& certificate)
+{
+    VerifyCallCache cache;
+    const SignatureCheckKey key = signatureCheckKey(cache, certificate.getSignature().getRawDer(),
+                                                    certificate.getInfo(), certificate.getPubKey());
+    const auto publicKey = publicKeyFromCertificateBytes(certificate.getPubKey(), &cache);
+    if (!key.check || !publicKey ||
+        !verifyDerSignatureOverDigest(certificate.getSignature().getRawDer(), key.dataDigest, publicKey->get())) {
+        return std::nullopt;
+    }
+    return key.check;
+}
+
+void rememberPassedCheck(VerifyCallCache& cache, const std::array<uint8_t, 32>& check)
+{
+    cache.keep(check, PassedCheck{});
+}
 
 bool verifyWithCertificateKey(const tolm::parser::x509::Signature& signature, std::span<const uint8_t> data,
                               std::span<const uint8_t> certificateKeyBytes, VerifyCallCache* cache)

@@ -4,7 +4,9 @@
 #include "attestationparsers/x509/Certificate.h"
 #include "zuv/Status.h"
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -28,6 +30,14 @@ bool verifyWithCertificateKey(const tolm::parser::x509::Signature& signature, st
 // when given, serves it as above (for the same key and the same whole CRL).
 bool verifyCrlWithCertificateKey(const pckparser::CrlStore& crl, std::span<const uint8_t> certificateKeyBytes,
                                  tolm::parser::VerifyCallCache* cache = nullptr);
+
+// When the certificate's signature verifies with its own key: the key under which a verify call's
+// cache keeps that passed check; otherwise nothing. For a certificate that is a constant of the
+// image (the built-in root), so that the check is made once and not in every call.
+std::optional<std::array<uint8_t, 32>> passedSelfSignatureCheck(const Certificate& certificate);
+
+// Tells the cache that the check kept under the key (from passedSelfSignatureCheck) passed.
+void rememberPassedCheck(tolm::parser::VerifyCallCache& cache, const std::array<uint8_t, 32>& check);
 
 // The signature checks of the verifiers, behind virtual operations so that another implementation
 // can be substituted. No operation throws on bad input.
