@@ -47,12 +47,13 @@ public:
     template <typename T>
     const T* find(const Digest& digest) const
     {
-        const Shelf<T>* shelf = shelfFor<T>();
-        if (shelf == nullptr) {
+        const size_t index = shelfIndex<T>();
+        if (index >= shelves_.size() || !shelves_[index]) {
             return nullptr;
         }
-        const auto found = shelf->entries.find(digest);
-        return found != shelf->entries.end() ? &found->second : nullptr;
+        const auto& entries = static_cast<const Shelf<T>&>(*shelves_[index]).entries;
+        const auto found = entries.find(digest);
+        return found != entries.end() ? &found->second : nullptr;
     }
 
     // Keeps the value under the digest; a value kept before for the same type and digest stays.
@@ -88,12 +89,6 @@ private:
     {
         static const size_t index = nextShelfIndex();
         return index;
-    }
-    template <typename T>
-    const Shelf<T>* shelfFor() const noexcept
-    {
-        const size_t index = shelfIndex<T>();
-        return index < shelves_.size() ? static_cast<const Shelf<T>*>(shelves_[index].get()) : nullptr;
     }
     template <typename T>
     Shelf<T>& makeShelfFor()
