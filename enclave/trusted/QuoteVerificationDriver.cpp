@@ -105,8 +105,8 @@ EnclaveError checkArguments(const uint8_t* quote, uint32_t quoteSize, const Coll
 }
 
 // One verify call on arguments that passed the checks: what its steps read and what they leave for
-// the steps after them. The cache is declared after nothing that outlives it and is released with
-// the call, before the call's library context, whose algorithms its keys use.
+// the steps after them. Everything it holds, the cache's keys among it, is released when it ends,
+// while the call's library context is still in place.
 class VerifyCall {
 public:
     VerifyCall(const uint8_t* quote, uint32_t quoteSize, const CollateralRecord& record, int64_t checkDate,
