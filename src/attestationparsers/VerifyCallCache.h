@@ -21,13 +21,16 @@ namespace movra::zuv::tolm::parser {
 // signature checked by three checks) is not decoded or checked again. It is an object of the
 // call, handed to what uses it; code given no cache decodes and checks everything anew.
 //
-// Entries are found by the kind of value and the SHA-256 digest of the input, in constant time
-// however many the call holds. A digest rather than the input itself: no copy of a whole signed
-// part is made to find an entry, every key has the same small size, and two inputs share a key
-// only if they collide in SHA-256, which no input can be made to do; so an entry is given back
-// only for exactly the same input, and what it holds is what a new decode or check would give
-// (nothing the parsers keep depends on the reference time). Only successes are kept: a failed
-// decode or check is made again each time it is asked for.
+// Entries are found by the kind of value and a key of the input, in constant time however many the
+// call holds, and an entry is given back only for exactly the same input, so what it holds is what
+// a new decode or check would give (nothing the parsers keep depends on the reference time). Only
+// successes are kept: a failed decode or check is made again each time it is asked for.
+//
+// The key is the SHA-256 digest of the input: no copy of a whole signed part is made to find an
+// entry, every key has the same small size, and two inputs share a key only if they collide in
+// SHA-256, which no input can be made to do. A kind of value that holds its whole input (a
+// certificate holds its PEM text) may instead be found by quickKeyOf, a 64-bit hash and the length,
+// and compares the input in full on a hit: a collision there only costs a decode.
 class VerifyCallCache {
 public:
     using Digest = std::array<uint8_t, 32>;
@@ -42,6 +45,8 @@ public:
     // be computed, and then the caller neither looks up nor keeps.
     std::optional<Digest> digestOf(std::initializer_list<std::span<const uint8_t>> parts);
     std::optional<Digest> digestOf(std::string_view text);
+    // The 64-bit hash and the length of the text, for values that compare their input on a hit.
+    static Digest quickKeyOf(std::string_view text) noexcept;
 
     // The value of type T kept under the digest, or null.
     template <typename T>

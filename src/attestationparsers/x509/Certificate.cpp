@@ -99,12 +99,18 @@ std::vector<Extension> readExtensions(const X509& certificate)
 // Validity ::= SEQUENCE { notBefore Time, notAfter Time }   Time ::= CHOICE { UTCTime, GeneralizedTime }
 Certificate::Certificate(const std::string& pem) : Certificate(pem, nullptr) {}
 
+// A certificate holds its whole PEM text, so it is found by the text's quick key and the text is
+// compared in full on a hit; another text under the same key is decoded and not kept.
 Certificate::Certificate(const std::string& pem, VerifyCallCache* cache) : pem_(pem)
 {
-    const std::optional<VerifyCallCache::Digest> digest =
-        cache != nullptr ? cache->digestOf(keptText(pem)) : std::nullopt;
-    if (digest) {
-        if (const Certificate* kept = cache->find<Certificate>(*digest)) {
+    if (cache == nullptr) {
+        decode(pem, cache);
+        return;
+    }
+    const std::string_view text = keptText(pem);
+    const VerifyCallCache::Digest key = VerifyCallCache::quickKeyOf(text);
+    if (const Certificate* kept = cache->find<Certificate>(key)) {
+        if (keptText(kept->pem_) == text) {
             ERR_clear_error();
             *this = *kept;
             pem_ = pem;
@@ -112,9 +118,7 @@ Certificate::Certificate(const std::string& pem, VerifyCallCache* cache) : pem_(
         }
     }
     decode(pem, cache);
-    if (digest) {
-        cache->keep<Certificate>(*digest, *this);
-    }
+    cache->keep<Certificate>(key, *this);
 }
 
 void Certificate::decode(const std::string& pem, VerifyCallCache* cache)
