@@ -1,4 +1,4 @@
-// Decoding one certificate from its PEM text, outside every parse reuse scope (so each iteration
+// Decoding one certificate from its PEM text, without a verify call's cache (so each iteration
 // decodes anew): the PCK certificate of the standard set, with its platform extension, and the
 // root CA.
 #include "BenchInputs.h"

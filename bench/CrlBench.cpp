@@ -1,5 +1,5 @@
 // Decoding of the standard set's PCK CRL (300 revoked serials) into its plain records, alone: the
-// work that every call with this CRL repeats unless a reuse scope holds it.
+// work that every call with this CRL repeats unless a verify call's cache holds it.
 #include "BenchInputs.h"
 #include "attestationlibrary/src/pckparser/crlstore/CrlStore.h"
 

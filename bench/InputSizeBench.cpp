@@ -4,12 +4,12 @@
 //   PCK certificate (refused by the count of its blocks; what remains is reading the input).
 // - VerifyCallIssuerChain: call 2 with a TCB information issuer chain of distinct certificates.
 // - UnboundedChainParse: a chain that takes any number of distinct certificates, parsed inside a
-//   parse reuse scope, so that every certificate is decoded, kept and classified.
+//   verify call's cache, so that every certificate is decoded, kept and classified.
 // The summary line gives the time ratios of consecutive runs.
 #include "BenchInputs.h"
 #include "BenchSummary.h"
 #include "attestationlibrary/certificates/CertificateChain.h"
-#include "attestationparsers/ParseReuse.h"
+#include "attestationparsers/VerifyCallCache.h"
 
 #include <benchmark/benchmark.h>
 
@@ -122,9 +122,9 @@ void unboundedChainParse(benchmark::State& state)
 {
     const std::string& text = distinctCertificates(static_cast<size_t>(state.range(0)));
     for (auto _ : state) {
-        const movra::zuv::tolm::parser::ParseReuseScope reuse;
+        movra::zuv::tolm::parser::VerifyCallCache cache;
         movra::zuv::kivo::CertificateChain chain;
-        if (chain.parse(text) != STATUS_OK || chain.getTopmostCertificate() == nullptr) {
+        if (chain.parse(text, &cache) != STATUS_OK || chain.getTopmostCertificate() == nullptr) {
             state.SkipWithError("chain not parsed");
             return;
         }

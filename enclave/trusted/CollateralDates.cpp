@@ -1,9 +1,6 @@
 #include "enclave/trusted/CollateralDates.h"
 
-#include "attestationlibrary/src/pckparser/crlstore/CrlStore.h"
-#include "attestationparsers/json/EnclaveIdentityParser.h"
 #include "attestationparsers/json/EnclaveIdentityV2.h"
-#include "enclave/trusted/CollateralItems.h"
 
 #include <algorithm>
 #include <array>
@@ -33,59 +30,45 @@ Window chainWindow(const kivo::CertificateChain& chain)
     return window;
 }
 
-bool parseChain(const JarnCollateralItem& item, kivo::CertificateChain& chain)
-{
-    return chain.parse(collateralText(item)) == STATUS_OK;
-}
-
 } // namespace
 
-EnclaveError findCollateralDates(const kivo::CertificateChain* pckChain, const tolm::parser::json::TcbInfo* tcbInfo,
-                                 const CollateralRecord* collateral, int64_t* earliestIssueDate,
-                                 int64_t* earliestExpirationDate)
+EnclaveError findCollateralDates(const kivo::CertificateChain* pckChain, const CallCollateral* collateral,
+                                 int64_t* earliestIssueDate, int64_t* earliestExpirationDate)
 {
-    if (pckChain == nullptr || tcbInfo == nullptr || collateral == nullptr || earliestIssueDate == nullptr ||
+    if (pckChain == nullptr || collateral == nullptr || earliestIssueDate == nullptr ||
         earliestExpirationDate == nullptr) {
         return JARN_ERR_INVALID_PARAMETER;
     }
     *earliestIssueDate = 0;
     *earliestExpirationDate = 0;
 
-    kivo::CertificateChain qeIdentityIssuerChain(kivo::ISSUER_CHAIN_MAX_CERTIFICATES);
-    kivo::CertificateChain tcbInfoIssuerChain(kivo::ISSUER_CHAIN_MAX_CERTIFICATES);
-    if (!parseChain(collateral->qeIdentityIssuerChain, qeIdentityIssuerChain) ||
-        !parseChain(collateral->tcbInfoIssuerChain, tcbInfoIssuerChain)) {
+    if (!collateral->qeIdentityIssuerChain.parsed() || !collateral->tcbInfoIssuerChain.parsed()) {
         return JARN_ERR_INVALID_PCK_CERT;
     }
-    std::unique_ptr<kivo::EnclaveIdentity> qeIdentity;
-    try {
-        qeIdentity = kivo::EnclaveIdentityParser().parse(collateralText(collateral->qeIdentity));
-    } catch (...) {
+    const kivo::EnclaveIdentity* qeIdentity = collateral->qeIdentity.get();
+    if (qeIdentity == nullptr || qeIdentity->getVersion() != 2 || !kivo::describesQuotingEnclave(*qeIdentity)) {
         return JARN_ERR_QEIDENTITY_UNSUPPORTED_FORMAT;
     }
-    if (!qeIdentity || qeIdentity->getVersion() != 2 || !kivo::describesQuotingEnclave(*qeIdentity)) {
-        return JARN_ERR_QEIDENTITY_UNSUPPORTED_FORMAT;
-    }
-    if (tcbInfo->getVersion() != tolm::parser::json::TcbInfo::VERSION_2) {
+    const auto& tcbInfo = collateral->tcbInfo;
+    if (!tcbInfo || tcbInfo->getVersion() != tolm::parser::json::TcbInfo::VERSION_2) {
         return JARN_ERR_TCBINFO_UNSUPPORTED_FORMAT;
     }
-    kivo::pckparser::CrlStore rootCaCrl;
-    kivo::pckparser::CrlStore pckCrl;
-    if (!rootCaCrl.parse(collateralText(collateral->rootCaCrl)) || !pckCrl.parse(collateralText(collateral->pckCrl))) {
+    if (!collateral->rootCaCrl.decoded || !collateral->pckCrl.decoded) {
         return JARN_ERR_CRL_UNSUPPORTED_FORMAT;
     }
-    kivo::CertificateChain pckCrlIssuerChain(kivo::ISSUER_CHAIN_MAX_CERTIFICATES);
-    if (!parseChain(collateral->pckCrlIssuerChain, pckCrlIssuerChain)) {
+    if (!collateral->pckCrlIssuerChain.parsed()) {
         return JARN_ERR_INVALID_PCK_CERT;
     }
+    const kivo::pckparser::CrlStore& rootCaCrl = collateral->rootCaCrl.store;
+    const kivo::pckparser::CrlStore& pckCrl = collateral->pckCrl.store;
 
     const std::array<Window, 8> windows{{
         {rootCaCrl.getValidity().thisUpdate, rootCaCrl.getValidity().nextUpdate},
         {pckCrl.getValidity().thisUpdate, pckCrl.getValidity().nextUpdate},
-        chainWindow(pckCrlIssuerChain),
+        chainWindow(collateral->pckCrlIssuerChain.chain),
         chainWindow(*pckChain),
-        chainWindow(tcbInfoIssuerChain),
-        chainWindow(qeIdentityIssuerChain),
+        chainWindow(collateral->tcbInfoIssuerChain.chain),
+        chainWindow(collateral->qeIdentityIssuerChain.chain),
         {tcbInfo->getIssueDate(), tcbInfo->getNextUpdate()},
         {qeIdentity->getIssueDate(), qeIdentity->getNextUpdate()},
     }};

@@ -1,10 +1,14 @@
 #include "enclave/trusted/QuoteVerificationDriver.h"
 
+#include "attestationlibrary/CheckTime.h"
+#include "attestationlibrary/api/CollateralChecks.h"
 #include "attestationlibrary/certificates/CertificateChain.h"
 #include "attestationlibrary/quote/Quote.h"
+#include "attestationlibrary/verifiers/CommonVerifier.h"
 #include "attestationparsers/CheckTime.h"
-#include "attestationparsers/ParseReuse.h"
-#include "attestationparsers/json/TcbInfo.h"
+#include "attestationparsers/ParserExceptions.h"
+#include "attestationparsers/VerifyCallCache.h"
+#include "enclave/trusted/CallCollateral.h"
 #include "enclave/trusted/CertificationData.h"
 #include "enclave/trusted/CheckDateGate.h"
 #include "enclave/trusted/CollateralDates.h"
@@ -17,15 +21,16 @@
 #include "zuv/QuoteVerification.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace movra::zuv::enclave {
 
 namespace {
 
-using tolm::parser::json::TcbInfo;
 constexpr size_t PCK_CHAIN_LENGTH = 3;
 
 CheckDateGate& checkDateGate()
@@ -34,12 +39,29 @@ CheckDateGate& checkDateGate()
     return gate;
 }
 
+// The built-in root's own signature is a constant of the image: the first call checks it, and the
+// cache of every call is told that it passed. A chain whose root differs from it in any byte has its
+// root checked in the call as before.
+const std::optional<std::array<uint8_t, 32>>& trustedRootSelfCheck()
+{
+    static const std::optional<std::array<uint8_t, 32>> check = []() -> std::optional<std::array<uint8_t, 32>> {
+        try {
+            return kivo::passedSelfSignatureCheck(tolm::parser::x509::Certificate(TRUSTED_ROOT_CA_PEM));
+        } catch (const tolm::parser::FormatException&) {
+            return std::nullopt;
+        } catch (const tolm::parser::InvalidExtensionException&) {
+            return std::nullopt;
+        }
+    }();
+    return check;
+}
+
 bool writableInside(const void* pointer, size_t size)
 {
     return pointer != nullptr && isWithinEnclave(pointer, size);
 }
 
-// Steps 1 and 2: outputs to their failure values, then every argument check.
+// Outputs to their failure values, then every argument check.
 EnclaveError checkArguments(const uint8_t* quote, uint32_t quoteSize, const CollateralRecord* collateral,
                             int64_t expirationCheckDate, uint32_t* collateralExpirationStatus, uint32_t* verdict,
                             const VerifierReportInfo* reportInfo, uint32_t supplementalDataSize,
@@ -81,110 +103,213 @@ EnclaveError checkArguments(const uint8_t* quote, uint32_t quoteSize, const Coll
     return JARN_SUCCESS;
 }
 
-// Steps 3 to 12, on arguments that passed the checks. The certification data and the parsed
-// documents live in the caller's frame so that the finish can wipe and release them.
-EnclaveError verify(const uint8_t* quote, uint32_t quoteSize, const CollateralRecord& collateral,
-                    int64_t expirationCheckDate, uint32_t& collateralExpirationStatus, uint32_t& verdict,
-                    uint8_t* supplementalData, CertificationData& certificationData)
-{
-    // The chains, certificates and CRLs of the collateral go through several entry points; each
-    // distinct text is decoded once in this call and released when it returns.
-    const tolm::parser::ParseReuseScope reuse;
-    const int64_t referenceTime = tolm::parser::resolveCheckTime(&expirationCheckDate);
-    if (referenceTime != expirationCheckDate) {
-        return JARN_ERR_UNEXPECTED;
+// One verify call on arguments that passed the checks: what its steps read and what they leave for
+// the steps after them. Everything it holds, the cache's keys among it, is released when it ends,
+// while the call's library context is still in place.
+class VerifyCall {
+public:
+    VerifyCall(const uint8_t* quote, uint32_t quoteSize, const CollateralRecord& record, int64_t checkDate,
+               uint32_t& collateralExpirationStatus, uint32_t& verdict, uint8_t* supplementalData)
+        : quote_(quote), quoteSize_(quoteSize), record_(record), checkDate_(checkDate),
+          collateralExpirationStatus_(collateralExpirationStatus), verdict_(verdict),
+          supplementalData_(supplementalData)
+    {
     }
 
-    if (const EnclaveError error = certificationData.fetch(quote, quoteSize); error != JARN_SUCCESS) {
-        return error;
-    }
-    if (certificationData.type() != kivo::quote_layout::QE_CERT_DATA_TYPE_PCK_CHAIN) {
-        return JARN_ERR_UNSUPPORTED_CERT_DATA;
-    }
-
-    std::optional<TcbInfo> tcbInfo;
-    try {
-        tcbInfo.emplace(TcbInfo::parse(collateralText(collateral.tcbInfo)));
-    } catch (...) {
-        return JARN_ERR_TCBINFO_UNSUPPORTED_FORMAT;
-    }
-
-    const std::string pckChainText(certificationData.text());
-    kivo::CertificateChain pckChain(kivo::PCK_CHAIN_MAX_CERTIFICATES);
-    if (pckChain.parse(pckChainText) != STATUS_OK || pckChain.size() != PCK_CHAIN_LENGTH) {
-        return JARN_ERR_INVALID_PCK_CERT;
+    // Every step in order; the first error ends the call.
+    EnclaveError run()
+    {
+        using Step = EnclaveError (VerifyCall::*)();
+        for (const Step step :
+             {&VerifyCall::setReferenceTime, &VerifyCall::rememberTrustedRootCheck, &VerifyCall::decodeCollateral,
+              &VerifyCall::fetchCertificationData, &VerifyCall::requireTcbInfo, &VerifyCall::parsePckChain,
+              &VerifyCall::findExpirationStatus, &VerifyCall::checkPckCertificateChain, &VerifyCall::checkTcbInfo,
+              &VerifyCall::checkQeIdentity, &VerifyCall::checkQuote, &VerifyCall::fillSupplementalData,
+              &VerifyCall::requireUnchangedReferenceTime}) {
+            if (const EnclaveError error = (this->*step)(); error != JARN_SUCCESS) {
+                return error;
+            }
+        }
+        return JARN_SUCCESS;
     }
 
-    int64_t earliestIssueDate = 0;
-    int64_t earliestExpirationDate = 0;
-    if (const EnclaveError error =
-            findCollateralDates(&pckChain, &*tcbInfo, &collateral, &earliestIssueDate, &earliestExpirationDate);
-        error != JARN_SUCCESS) {
-        return error;
+private:
+    // Every certificate validity time of the call is computed against the check date.
+    EnclaveError setReferenceTime()
+    {
+        referenceTime_ = tolm::parser::resolveCheckTime(&checkDate_);
+        return referenceTime_ == checkDate_ ? JARN_SUCCESS : JARN_ERR_UNEXPECTED;
     }
-    collateralExpirationStatus =
-        collateralExpirationStatusAt(earliestIssueDate, earliestExpirationDate, expirationCheckDate);
 
-    const std::string rootCaCrl = collateralText(collateral.rootCaCrl);
-    const std::string pckCrl = collateralText(collateral.pckCrl);
-    const std::string tcbInfoText = collateralText(collateral.tcbInfo);
-    const std::string qeIdentity = collateralText(collateral.qeIdentity);
-    const char* const crls[2] = {rootCaCrl.c_str(), pckCrl.c_str()};
+    EnclaveError rememberTrustedRootCheck()
+    {
+        if (const auto& check = trustedRootSelfCheck()) {
+            kivo::rememberPassedCheck(cache_, *check);
+        }
+        return JARN_SUCCESS;
+    }
+
+    EnclaveError decodeCollateral()
+    {
+        collateral_.emplace(record_, cache_);
+        return JARN_SUCCESS;
+    }
+
+    EnclaveError fetchCertificationData()
+    {
+        if (const EnclaveError error = certificationData_.fetch(quote_, quoteSize_); error != JARN_SUCCESS) {
+            return error;
+        }
+        return certificationData_.type() == kivo::quote_layout::QE_CERT_DATA_TYPE_PCK_CHAIN
+                   ? JARN_SUCCESS
+                   : JARN_ERR_UNSUPPORTED_CERT_DATA;
+    }
+
+    EnclaveError requireTcbInfo() { return collateral_->tcbInfo ? JARN_SUCCESS : JARN_ERR_TCBINFO_UNSUPPORTED_FORMAT; }
+
+    EnclaveError parsePckChain()
+    {
+        pckChainText_ = certificationData_.text();
+        if (pckChain_.parse(pckChainText_, &cache_) != STATUS_OK || pckChain_.size() != PCK_CHAIN_LENGTH) {
+            return JARN_ERR_INVALID_PCK_CERT;
+        }
+        return JARN_SUCCESS;
+    }
+
+    EnclaveError findExpirationStatus()
+    {
+        int64_t earliestExpirationDate = 0;
+        if (const EnclaveError error =
+                findCollateralDates(&pckChain_, &*collateral_, &earliestIssueDate_, &earliestExpirationDate);
+            error != JARN_SUCCESS) {
+            return error;
+        }
+        collateralExpirationStatus_ =
+            collateralExpirationStatusAt(earliestIssueDate_, earliestExpirationDate, checkDate_);
+        return JARN_SUCCESS;
+    }
+
     // The three collateral checks run in order; an expiry lets the call go on with expiration
-    // status 1, any other failure ends it.
-    const auto collateralCheck = [&](uint32_t status) -> EnclaveError {
+    // status 1, any other failure ends it. Each check first sets the verification library's check
+    // time from the check date, as its entry point does.
+    EnclaveError collateralCheck(uint32_t status)
+    {
         if (status == STATUS_OK) {
             return JARN_SUCCESS;
         }
         if (isExpiryStatus(status)) {
-            collateralExpirationStatus = 1;
+            collateralExpirationStatus_ = 1;
             return JARN_SUCCESS;
         }
         return statusToEnclaveError(status);
-    };
-    if (const EnclaveError error = collateralCheck(
-            zuvAttestationVerifyPCKCertificate(pckChainText.c_str(), crls, TRUSTED_ROOT_CA_PEM, &expirationCheckDate));
-        error != JARN_SUCCESS) {
-        return error;
-    }
-    const std::string tcbInfoIssuerChain = collateralText(collateral.tcbInfoIssuerChain);
-    if (const EnclaveError error =
-            collateralCheck(zuvAttestationVerifyTCBInfo(tcbInfoText.c_str(), tcbInfoIssuerChain.c_str(),
-                                                        rootCaCrl.c_str(), TRUSTED_ROOT_CA_PEM, &expirationCheckDate));
-        error != JARN_SUCCESS) {
-        return error;
-    }
-    const std::string qeIdentityIssuerChain = collateralText(collateral.qeIdentityIssuerChain);
-    if (const EnclaveError error = collateralCheck(
-            zuvAttestationVerifyEnclaveIdentity(qeIdentity.c_str(), qeIdentityIssuerChain.c_str(), rootCaCrl.c_str(),
-                                                TRUSTED_ROOT_CA_PEM, &expirationCheckDate));
-        error != JARN_SUCCESS) {
-        return error;
     }
 
-    const std::string pckCertificatePem = pckChain.getPckCertificate()->getPem();
-    const uint32_t quoteStatus = zuvAttestationVerifyQuote(quote, quoteSize, pckCertificatePem.c_str(), pckCrl.c_str(),
-                                                           tcbInfoText.c_str(), qeIdentity.c_str());
-    verdict = verdictFromStatus(quoteStatus);
-    if (!isCompletedVerification(quoteStatus)) {
-        return statusToEnclaveError(quoteStatus);
+    int64_t libraryCheckTime() const { return kivo::resolveCheckTime(&checkDate_); }
+
+    EnclaveError checkPckCertificateChain()
+    {
+        const int64_t checkTime = libraryCheckTime();
+        return collateralCheck(kivo::checkPckCertificateChain(
+            pckChain_, collateral_->rootCaCrl.store, collateral_->pckCrl.store, trustedRootText(), checkTime, &cache_));
     }
 
-    if (supplementalData != nullptr) {
-        kivo::Quote parsedQuote;
-        parsedQuote.parse(std::span<const uint8_t>(quote, quoteSize));
-        const uint16_t qeIsvSvn = parsedQuote.getSignatureData().qeReport.isvSvn;
-        if (const EnclaveError error =
-                fillSupplementalData(&pckChain, &*tcbInfo, qeIsvSvn, &collateral, earliestIssueDate, supplementalData);
-            error != JARN_SUCCESS) {
-            return error;
+    EnclaveError checkTcbInfo()
+    {
+        const int64_t checkTime = libraryCheckTime();
+        return collateralCheck(kivo::checkTcbInfo(*collateral_->tcbInfo, collateral_->tcbInfoIssuerChain.chain,
+                                                  collateral_->rootCaCrl.store, trustedRootText(), checkTime, &cache_));
+    }
+
+    EnclaveError checkQeIdentity()
+    {
+        const int64_t checkTime = libraryCheckTime();
+        return collateralCheck(
+            kivo::checkEnclaveIdentity(*collateral_->qeIdentity, collateral_->qeIdentityIssuerChain.chain,
+                                       collateral_->rootCaCrl.store, trustedRootText(), checkTime, &cache_));
+    }
+
+    // The quote, parsed once here, is also what the supplemental data reads.
+    EnclaveError checkQuote()
+    {
+        uint32_t status = STATUS_UNSUPPORTED_QUOTE_FORMAT;
+        const auto pckCertificate = pckChain_.getPckCertificate();
+        if (!parsedQuote_.parse(std::span<const uint8_t>(quote_, quoteSize_)) ||
+            parsedQuote_.getHeader().version != kivo::quote_layout::SUPPORTED_VERSION) {
+            status = STATUS_UNSUPPORTED_QUOTE_FORMAT;
+        } else if (!pckCertificate) {
+            status = STATUS_UNSUPPORTED_PCK_CERT_FORMAT;
+        } else {
+            status = kivo::checkQuote(parsedQuote_, *pckCertificate, collateral_->pckCrl.store, *collateral_->tcbInfo,
+                                      collateral_->qeIdentity.get(), &cache_);
+        }
+        verdict_ = verdictFromStatus(status);
+        return isCompletedVerification(status) ? JARN_SUCCESS : statusToEnclaveError(status);
+    }
+
+    EnclaveError fillSupplementalData()
+    {
+        if (supplementalData_ == nullptr) {
+            return JARN_SUCCESS;
+        }
+        const uint16_t qeIsvSvn = parsedQuote_.getSignatureData().qeReport.isvSvn;
+        return enclave::fillSupplementalData(&pckChain_, qeIsvSvn, &*collateral_, earliestIssueDate_,
+                                             supplementalData_);
+    }
+
+    // Calls with different dates never interleave, so this can only fail if something outside the
+    // verify calls changed the reference time.
+    EnclaveError requireUnchangedReferenceTime()
+    {
+        return tolm::parser::resolveCheckTime() == referenceTime_ ? JARN_SUCCESS : JARN_ERR_UNEXPECTED;
+    }
+
+    const std::string& trustedRootText()
+    {
+        if (trustedRoot_.empty()) {
+            trustedRoot_ = TRUSTED_ROOT_CA_PEM;
+        }
+        return trustedRoot_;
+    }
+
+    const uint8_t* quote_;
+    uint32_t quoteSize_;
+    const CollateralRecord& record_;
+    int64_t checkDate_;
+    uint32_t& collateralExpirationStatus_;
+    uint32_t& verdict_;
+    uint8_t* supplementalData_;
+
+    int64_t referenceTime_ = 0;
+    int64_t earliestIssueDate_ = 0;
+    std::string trustedRoot_;
+    tolm::parser::VerifyCallCache cache_;
+    // certificationData_ wipes and releases its buffer when the call ends.
+    CertificationData certificationData_;
+    std::optional<CallCollateral> collateral_;
+    std::string pckChainText_;
+    kivo::CertificateChain pckChain_{kivo::PCK_CHAIN_MAX_CERTIFICATES};
+    kivo::Quote parsedQuote_;
+};
+
+// The call once its arguments passed: entered at the gate of its check date, and finished with the
+// verifier report when one is asked for.
+EnclaveError verifyInside(const uint8_t* quote, uint32_t quoteSize, const CollateralRecord& collateral,
+                          int64_t expirationCheckDate, uint32_t& collateralExpirationStatus, uint32_t& verdict,
+                          VerifierReportInfo* reportInfo, uint32_t supplementalDataSize, uint8_t* supplementalData)
+{
+    // Calls with different dates never interleave.
+    const CheckDateGateEntry gateEntry(checkDateGate(), expirationCheckDate);
+    EnclaveError error = VerifyCall(quote, quoteSize, collateral, expirationCheckDate, collateralExpirationStatus,
+                                    verdict, supplementalData)
+                             .run();
+    if (reportInfo != nullptr && error == JARN_SUCCESS) {
+        error = createVerifierReport(quote, quoteSize, expirationCheckDate, &collateralExpirationStatus, &verdict,
+                                     reportInfo, supplementalDataSize, supplementalData);
+        if (error != JARN_SUCCESS) {
+            secureZero(reportInfo->verifierReport, sizeof(reportInfo->verifierReport));
         }
     }
-
-    if (tolm::parser::resolveCheckTime() != referenceTime) {
-        return JARN_ERR_UNEXPECTED;
-    }
-    return JARN_SUCCESS;
+    return error;
 }
 
 } // namespace
@@ -192,7 +317,7 @@ EnclaveError verify(const uint8_t* quote, uint32_t quoteSize, const CollateralRe
 EnclaveError verifyQuoteWithCollateral(const uint8_t* quote, uint32_t quoteSize, const CollateralRecord* collateral,
                                        int64_t expirationCheckDate, uint32_t* collateralExpirationStatus,
                                        uint32_t* verdict, VerifierReportInfo* reportInfo, uint32_t supplementalDataSize,
-                                       uint8_t* supplementalData)
+                                       uint8_t* supplementalData) noexcept
 {
     if (const EnclaveError error =
             checkArguments(quote, quoteSize, collateral, expirationCheckDate, collateralExpirationStatus, verdict,
@@ -200,27 +325,14 @@ EnclaveError verifyQuoteWithCollateral(const uint8_t* quote, uint32_t quoteSize,
         error != JARN_SUCCESS) {
         return error;
     }
-
-    // Calls with different dates never interleave, so the end-of-call check below can only fire
-    // if something outside the verify calls changed the reference time.
-    const CheckDateGateEntry gateEntry(checkDateGate(), expirationCheckDate);
-    CertificationData certificationData;
     EnclaveError error = JARN_ERR_UNEXPECTED;
     try {
-        error = verify(quote, quoteSize, *collateral, expirationCheckDate, *collateralExpirationStatus, *verdict,
-                       supplementalData, certificationData);
+        error = verifyInside(quote, quoteSize, *collateral, expirationCheckDate, *collateralExpirationStatus, *verdict,
+                             reportInfo, supplementalDataSize, supplementalData);
     } catch (...) {
         // Only resource exhaustion reaches here: every input fault is answered with its own error.
         error = JARN_ERR_UNEXPECTED;
     }
-    if (reportInfo != nullptr && error == JARN_SUCCESS) {
-        error = createVerifierReport(quote, quoteSize, expirationCheckDate, collateralExpirationStatus, verdict,
-                                     reportInfo, supplementalDataSize, supplementalData);
-        if (error != JARN_SUCCESS) {
-            secureZero(reportInfo->verifierReport, sizeof(reportInfo->verifierReport));
-        }
-    }
-    // certificationData wipes and releases its buffer when it goes out of scope.
     if (error != JARN_SUCCESS) {
         *verdict = JARN_VERDICT_UNSPECIFIED;
     }

@@ -1,10 +1,7 @@
 #include "enclave/trusted/SupplementalDataFiller.h"
 
-#include "attestationlibrary/src/pckparser/crlstore/CrlStore.h"
-#include "attestationparsers/json/EnclaveIdentityParser.h"
 #include "attestationparsers/json/EnclaveIdentityV2.h"
 #include "attestationparsers/json/IsoDate.h"
-#include "enclave/trusted/CollateralItems.h"
 #include "enclave/trusted/EnclaveServices.h"
 
 #include <openssl/evp.h>
@@ -80,27 +77,22 @@ bool sha384(std::span<const uint8_t> data, uint8_t* digest)
            length == ROOT_KEY_ID_SIZE;
 }
 
-EnclaveError fill(const kivo::CertificateChain& pckChain, const TcbInfo& tcbInfo, uint16_t qeReportIsvSvn,
-                  const CollateralRecord& collateral, int64_t earliestIssueDate, uint8_t* record)
+EnclaveError fill(const kivo::CertificateChain& pckChain, uint16_t qeReportIsvSvn, const CallCollateral& collateral,
+                  int64_t earliestIssueDate, uint8_t* record)
 {
-    if (tcbInfo.getVersion() != TcbInfo::VERSION_2) {
+    if (!collateral.tcbInfo || collateral.tcbInfo->getVersion() != TcbInfo::VERSION_2) {
         return JARN_ERR_TCBINFO_UNSUPPORTED_FORMAT;
     }
-    std::unique_ptr<kivo::EnclaveIdentity> identity;
-    try {
-        identity = kivo::EnclaveIdentityParser().parse(collateralText(collateral.qeIdentity));
-    } catch (...) {
-        return JARN_ERR_QEIDENTITY_UNSUPPORTED_FORMAT;
-    }
-    const auto* qeIdentity = dynamic_cast<const kivo::EnclaveIdentityV2*>(identity.get());
+    const TcbInfo& tcbInfo = *collateral.tcbInfo;
+    const auto* qeIdentity = dynamic_cast<const kivo::EnclaveIdentityV2*>(collateral.qeIdentity.get());
     if (qeIdentity == nullptr || qeIdentity->getVersion() != 2) {
         return JARN_ERR_QEIDENTITY_UNSUPPORTED_FORMAT;
     }
-    kivo::pckparser::CrlStore rootCaCrl;
-    kivo::pckparser::CrlStore pckCrl;
-    if (!rootCaCrl.parse(collateralText(collateral.rootCaCrl)) || !pckCrl.parse(collateralText(collateral.pckCrl))) {
+    if (!collateral.rootCaCrl.decoded || !collateral.pckCrl.decoded) {
         return JARN_ERR_INVALID_PARAMETER;
     }
+    const kivo::pckparser::CrlStore& rootCaCrl = collateral.rootCaCrl.store;
+    const kivo::pckparser::CrlStore& pckCrl = collateral.pckCrl.store;
     const auto root = pckChain.getRootCertificate();
     const auto pckCertificate = pckChain.getPckCertificate();
     if (!root || !pckCertificate) {
@@ -169,17 +161,17 @@ EnclaveError jarnGetSupplementalDataSize(uint32_t* size)
     return JARN_SUCCESS;
 }
 
-EnclaveError fillSupplementalData(const kivo::CertificateChain* pckChain, const TcbInfo* tcbInfo,
-                                  uint16_t qeReportIsvSvn, const CollateralRecord* collateral,
-                                  int64_t earliestIssueDate, uint8_t* supplementalData)
+EnclaveError fillSupplementalData(const kivo::CertificateChain* pckChain, uint16_t qeReportIsvSvn,
+                                  const CallCollateral* collateral, int64_t earliestIssueDate,
+                                  uint8_t* supplementalData)
 {
-    if (pckChain == nullptr || tcbInfo == nullptr || collateral == nullptr || supplementalData == nullptr) {
+    if (pckChain == nullptr || collateral == nullptr || supplementalData == nullptr) {
         return JARN_ERR_INVALID_PARAMETER;
     }
     std::memset(supplementalData, 0, JARN_SUPPLEMENTAL_DATA_SIZE);
     EnclaveError error = JARN_ERR_UNEXPECTED;
     try {
-        error = fill(*pckChain, *tcbInfo, qeReportIsvSvn, *collateral, earliestIssueDate, supplementalData);
+        error = fill(*pckChain, qeReportIsvSvn, *collateral, earliestIssueDate, supplementalData);
     } catch (...) {
         error = JARN_ERR_UNEXPECTED;
     }

@@ -15,8 +15,8 @@ struct DecoderComparison {
     std::string mismatch;
 };
 
-// Runs the fast decoder, the full decoder and the PEM constructor on the text (outside every parse
-// reuse scope). They agree when
+// Runs the fast decoder, the full decoder and the PEM constructor on the text (without a verify
+// call's cache). They agree when
 // - the fast decoder throws nothing, and either declines or gives the full decoder's certificate:
 //   operator== (to-be-signed bytes included, which the full decoder re-encodes), the PEM text and
 //   both printed names alike, and the same OpenSSL error codes left on the thread's queue;

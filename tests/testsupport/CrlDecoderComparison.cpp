@@ -5,7 +5,7 @@
 #include "attestationlibrary/src/pckparser/crlstore/CrlStore.h"
 #include "attestationlibrary/verifiers/CommonVerifier.h"
 #include "attestationlibrary/verifiers/SignaturePrimitives.h"
-#include "attestationparsers/ParseReuse.h"
+#include "attestationparsers/VerifyCallCache.h"
 
 #include <openssl/err.h>
 
@@ -78,9 +78,9 @@ std::string signatureDifferences(const pckparser::CrlStore& store, const X509_CR
             return "the store's signature check differs from X509_CRL_verify" + which;
         }
         {
-            const tolm::parser::ParseReuseScope scope;
-            if (kivo::verifyCrlWithCertificateKey(store, keys[index]) != expected ||
-                kivo::verifyCrlWithCertificateKey(store, keys[index]) != expected) {
+            tolm::parser::VerifyCallCache cache;
+            if (kivo::verifyCrlWithCertificateKey(store, keys[index], &cache) != expected ||
+                kivo::verifyCrlWithCertificateKey(store, keys[index], &cache) != expected) {
                 return "the store's remembered signature check differs from X509_CRL_verify" + which;
             }
         }

@@ -26,8 +26,8 @@ struct CrlDecoderComparison {
 //   the fast decoder's signed part exactly when the fast decoder takes the text, and its getCrl()
 //   gives a CRL for which X509_CRL_verify answers as for the full decoder's CRL;
 // - for each key (certificate key bytes, 0x04 || X || Y) verifyCrlWithCertificateKey on the store
-//   answers as X509_CRL_verify on the full decoder's CRL, outside a parse reuse scope and twice
-//   inside one.
+//   answers as X509_CRL_verify on the full decoder's CRL, without a verify call's cache and
+//   twice with one.
 // The check time is the verification library's, as set by the caller.
 CrlDecoderComparison compareCrlDecoders(const std::string& pem, const std::vector<std::vector<uint8_t>>& keys);
 

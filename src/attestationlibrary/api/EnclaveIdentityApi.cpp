@@ -1,9 +1,9 @@
 // zuvAttestationVerifyEnclaveIdentity: an enclave identity document, its signing chain and freshness.
 #include "attestationlibrary/CheckTime.h"
 #include "attestationlibrary/ParserException.h"
+#include "attestationlibrary/api/CollateralChecks.h"
 #include "attestationlibrary/api/EntryPointGuard.h"
 #include "attestationlibrary/api/SignedDocumentSteps.h"
-#include "attestationlibrary/verifiers/EnclaveIdentityVerifier.h"
 #include "attestationparsers/json/EnclaveIdentityParser.h"
 #include "zuv/QuoteVerification.h"
 
@@ -28,8 +28,8 @@ extern "C" ZUV_API uint32_t zuvAttestationVerifyEnclaveIdentity(const char* encl
         }
         return verifyWithSigningChain(
             enclaveIdentityIssuerChain, rootCaCrl, trustedRootCaPem,
-            [&](const CertificateChain& chain, const pckparser::CrlStore& crl, const Certificate& trustedRoot) {
-                return EnclaveIdentityVerifier().verify(*identity, chain, crl, trustedRoot, checkTime);
+            [&](const CertificateChain& chain, const pckparser::CrlStore& crl, const std::string& trustedRoot) {
+                return checkEnclaveIdentity(*identity, chain, crl, trustedRoot, checkTime, nullptr);
             });
     });
 }

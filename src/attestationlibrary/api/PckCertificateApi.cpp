@@ -1,10 +1,10 @@
 // zuvAttestationVerifyPCKCertificate: a PCK certificate chain with both CRLs against the trusted root.
 #include "attestationlibrary/CheckTime.h"
+#include "attestationlibrary/api/CollateralChecks.h"
 #include "attestationlibrary/api/EntryPointGuard.h"
 #include "attestationlibrary/api/TrustedRootStep.h"
 #include "attestationlibrary/certificates/CertificateChain.h"
 #include "attestationlibrary/src/pckparser/crlstore/CrlStore.h"
-#include "attestationlibrary/verifiers/PckCertVerifier.h"
 #include "zuv/QuoteVerification.h"
 
 using namespace movra::zuv::kivo;
@@ -31,10 +31,6 @@ extern "C" ZUV_API uint32_t zuvAttestationVerifyPCKCertificate(const char* pemCe
         if (!rootCaCrl.parse(crls[0]) || !intermediateCaCrl.parse(crls[1])) {
             return STATUS_CRL_UNSUPPORTED_FORMAT;
         }
-        return runWithTrustedRoot(
-            STATUS_TRUSTED_ROOT_CA_UNSUPPORTED_FORMAT, STATUS_TRUSTED_ROOT_CA_UNSUPPORTED_FORMAT, [&] {
-                const Certificate trustedRoot = Certificate::parse(trustedRootCaPem);
-                return PckCertVerifier().verify(chain, rootCaCrl, intermediateCaCrl, trustedRoot, checkTime);
-            });
+        return checkPckCertificateChain(chain, rootCaCrl, intermediateCaCrl, trustedRootCaPem, checkTime, nullptr);
     });
 }

@@ -1,5 +1,6 @@
 // zuvAttestationVerifyQuote and zuvAttestationVerifyEnclaveReport.
 #include "attestationlibrary/ParserException.h"
+#include "attestationlibrary/api/CollateralChecks.h"
 #include "attestationlibrary/api/EntryPointGuard.h"
 #include "attestationlibrary/quote/Quote.h"
 #include "attestationlibrary/src/pckparser/crlstore/CrlStore.h"
@@ -12,6 +13,7 @@
 #include "zuv/QuoteVerification.h"
 
 #include <memory>
+#include <optional>
 #include <span>
 
 namespace {
@@ -81,14 +83,14 @@ extern "C" ZUV_API uint32_t zuvAttestationVerifyQuote(const uint8_t* quote, uint
                 return STATUS_UNSUPPORTED_QE_IDENTITY_FORMAT;
             }
         }
+        std::optional<PckCertificate> parsedPckCertificate;
         try {
-            const PckCertificate parsedPckCertificate(pckCertificate);
-            return QuoteVerifier().verify(parsedQuote, parsedPckCertificate, crlStore, parsedTcbInfo,
-                                          parsedQeIdentity.get(), EnclaveReportVerifier());
+            parsedPckCertificate.emplace(pckCertificate);
         } catch (const FormatException&) {
             return STATUS_UNSUPPORTED_PCK_CERT_FORMAT;
         } catch (const InvalidExtensionException&) {
             return STATUS_UNSUPPORTED_PCK_CERT_FORMAT;
         }
+        return checkQuote(parsedQuote, *parsedPckCertificate, crlStore, parsedTcbInfo, parsedQeIdentity.get(), nullptr);
     });
 }

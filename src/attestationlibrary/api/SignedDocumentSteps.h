@@ -4,16 +4,16 @@
 #include "attestationlibrary/certificates/CertificateChain.h"
 #include "attestationlibrary/src/pckparser/crlstore/CrlStore.h"
 
+#include <string>
+
 namespace movra::zuv::kivo {
 
-// The steps a signed collateral document (TCB information, enclave identity) shares once the
-// document itself has parsed: its issuer chain must parse and hold exactly two certificates, the root
-// CA CRL must parse, then the trusted root is parsed and verify(chain, crl, trustedRoot) runs. A
-// trusted root that does not decode gives STATUS_UNSUPPORTED_CERT_FORMAT, one that lacks an extension
-// STATUS_ROOT_CA_INVALID_EXTENSIONS.
-template <typename Verify>
+// The decoding a signed collateral document (TCB information, enclave identity) shares once the
+// document itself has parsed: its issuer chain must parse and hold exactly two certificates and the
+// root CA CRL must parse; then check(chain, crl, trustedRootCaPem) runs the document's check.
+template <typename Check>
 Status verifyWithSigningChain(const char* issuerChain, const char* rootCaCrl, const char* trustedRootCaPem,
-                              Verify&& verify)
+                              Check&& check)
 {
     CertificateChain chain(ISSUER_CHAIN_MAX_CERTIFICATES);
     if (const Status status = chain.parse(issuerChain); status != STATUS_OK) {
@@ -26,10 +26,7 @@ Status verifyWithSigningChain(const char* issuerChain, const char* rootCaCrl, co
     if (!crlStore.parse(rootCaCrl)) {
         return STATUS_CRL_UNSUPPORTED_FORMAT;
     }
-    return runWithTrustedRoot(STATUS_UNSUPPORTED_CERT_FORMAT, STATUS_ROOT_CA_INVALID_EXTENSIONS, [&] {
-        const Certificate trustedRoot = Certificate::parse(trustedRootCaPem);
-        return verify(chain, crlStore, trustedRoot);
-    });
+    return check(chain, crlStore, std::string(trustedRootCaPem));
 }
 
 } // namespace movra::zuv::kivo

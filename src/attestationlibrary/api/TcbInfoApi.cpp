@@ -1,8 +1,8 @@
 // zuvAttestationVerifyTCBInfo: a TCB information document, its signing chain and freshness.
 #include "attestationlibrary/CheckTime.h"
+#include "attestationlibrary/api/CollateralChecks.h"
 #include "attestationlibrary/api/EntryPointGuard.h"
 #include "attestationlibrary/api/SignedDocumentSteps.h"
-#include "attestationlibrary/verifiers/TcbInfoVerifier.h"
 #include "attestationparsers/ParserExceptions.h"
 #include "attestationparsers/json/TcbInfo.h"
 #include "zuv/QuoteVerification.h"
@@ -32,8 +32,8 @@ extern "C" ZUV_API uint32_t zuvAttestationVerifyTCBInfo(const char* tcbInfo, con
         }
         return verifyWithSigningChain(
             tcbInfoIssuerChain, rootCaCrl, trustedRootCaPem,
-            [&](const CertificateChain& chain, const pckparser::CrlStore& crl, const Certificate& trustedRoot) {
-                return TcbInfoVerifier().verify(parsedTcbInfo, chain, crl, trustedRoot, checkTime);
+            [&](const CertificateChain& chain, const pckparser::CrlStore& crl, const std::string& trustedRoot) {
+                return checkTcbInfo(parsedTcbInfo, chain, crl, trustedRoot, checkTime, nullptr);
             });
     });
 }

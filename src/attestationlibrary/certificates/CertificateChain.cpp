@@ -98,7 +98,7 @@ std::vector<std::string> splitPemChain(const std::string& pemChain)
 
 CertificateChain::CertificateChain(size_t maximumCertificates) : maximumCertificates_(maximumCertificates) {}
 
-Status CertificateChain::parse(const std::string& pemChain)
+Status CertificateChain::parse(const std::string& pemChain, tolm::parser::VerifyCallCache* cache)
 {
     const std::vector<std::string_view> blocks = findPemBlocks(pemChain, maximumCertificates_);
     if (blocks.size() > maximumCertificates_) {
@@ -109,7 +109,7 @@ Status CertificateChain::parse(const std::string& pemChain)
         const size_t position = certificates_.size();
         std::shared_ptr<const Certificate> certificate;
         try {
-            certificate = std::make_shared<const Certificate>(Certificate::parse(std::string(block)));
+            certificate = std::make_shared<const Certificate>(Certificate::parse(std::string(block), cache));
         } catch (const FormatException&) {
             return STATUS_UNSUPPORTED_CERT_FORMAT;
         } catch (const InvalidExtensionException&) {
@@ -120,10 +120,10 @@ Status CertificateChain::parse(const std::string& pemChain)
         }
         certificates_.push_back(std::move(certificate));
     }
-    return classify();
+    return classify(cache);
 }
 
-Status CertificateChain::classify()
+Status CertificateChain::classify(tolm::parser::VerifyCallCache* cache)
 {
     // P issues another certificate Q when Q names P's subject as its issuer and Q's subject differs
     // from P's; with Q's issuer equal to P's subject, that is: Q is not self-issued. So the names
@@ -142,7 +142,7 @@ Status CertificateChain::classify()
         }
         if (candidate->getSubject().getCommonName().find(x509::PCK_CERT_CN_PHRASE) != std::string::npos) {
             try {
-                pckCertificate_ = std::make_shared<const PckCertificate>(*candidate);
+                pckCertificate_ = std::make_shared<const PckCertificate>(*candidate, cache);
             } catch (const FormatException&) {
                 return STATUS_UNSUPPORTED_CERT_FORMAT;
             } catch (const InvalidExtensionException&) {

@@ -55,7 +55,9 @@ public:
     // its position: 4 for the first, 24 for the second of exactly two, 9 for the second otherwise,
     // 14 from the third on. A PCK certificate whose platform extension is invalid gives 14, one
     // that does not decode 1. No certificate: 1.
-    virtual Status parse(const std::string& pemChain);
+    Status parse(const std::string& pemChain) { return parse(pemChain, nullptr); }
+    // The same with a verify call's cache, which decodes each certificate text once per call.
+    virtual Status parse(const std::string& pemChain, tolm::parser::VerifyCallCache* cache);
     // The number of certificates.
     virtual size_t size() const;
     // The first certificate whose subject equals the name, or null.
@@ -74,7 +76,7 @@ public:
 
 private:
     // Finds the topmost certificate and the PCK certificate once the list is complete.
-    Status classify();
+    Status classify(tolm::parser::VerifyCallCache* cache);
 
     size_t maximumCertificates_ = ANY_NUMBER_OF_CERTIFICATES;
     std::vector<std::shared_ptr<const Certificate>> certificates_;

@@ -1,7 +1,7 @@
 #include "attestationlibrary/verifiers/CommonVerifier.h"
 
 #include "attestationlibrary/verifiers/SignaturePrimitives.h"
-#include "attestationparsers/ParseReuse.h"
+#include "attestationparsers/VerifyCallCache.h"
 #include "opensslhelpers/OpensslTypes.h"
 
 #include <openssl/err.h>
@@ -15,30 +15,54 @@ namespace movra::zuv::kivo {
 
 namespace {
 
+using tolm::parser::VerifyCallCache;
+
 // One verify call makes some checks more than once: the root certificate's own signature for every
 // chain that ends in it, the TCB signing certificate for both signed documents, each CRL's
-// signature for the certificate check and again for the chain checks. Inside a ParseReuseScope a
-// check that passed is remembered under everything its outcome depends on (the key bytes, the
-// signature and the signed bytes, or the whole CRL), and the same check later in the scope is
-// answered from there. A failed check is never remembered, so it is made again every time.
+// signature for the certificate check and again for the chain checks. With a cache a check that
+// passed is remembered under the digest of everything its outcome depends on (the kind of check,
+// the key bytes, the signature and the SHA-256 digest of the signed bytes, which is all that ECDSA
+// reads of them), and the same check later in the call is answered from there. A failed check is
+// never remembered, so it is made again every time.
 struct PassedCheck {};
 
-void appendPart(std::string& text, std::span<const uint8_t> part)
+constexpr uint8_t SIGNATURE_CHECK = 1;
+constexpr uint8_t WHOLE_CRL_CHECK = 2;
+
+// The key of a signature check, and the digest of the signed bytes it was made from.
+struct SignatureCheckKey {
+    std::vector<uint8_t> dataDigest;
+    std::optional<VerifyCallCache::Digest> check;
+};
+
+SignatureCheckKey signatureCheckKey(VerifyCallCache& cache, std::span<const uint8_t> derSignature,
+                                    std::span<const uint8_t> data, std::span<const uint8_t> certificateKeyBytes)
 {
-    const uint64_t size = part.size();
-    text.append(reinterpret_cast<const char*>(&size), sizeof size);
-    text.append(reinterpret_cast<const char*>(part.data()), part.size());
+    SignatureCheckKey key{sha256(data), std::nullopt};
+    if (!key.dataDigest.empty()) {
+        key.check = cache.digestOf({std::span(&SIGNATURE_CHECK, 1), certificateKeyBytes, derSignature, key.dataDigest});
+    }
+    return key;
 }
 
-std::string checkText(std::string_view kind, std::span<const uint8_t> keyBytes, std::span<const uint8_t> signature,
-                      std::span<const uint8_t> data)
+// The signature over the data with the key, answered from the cache when it passed before there.
+// The data is hashed once: the digest finds the check and is what the signature is verified over.
+bool cachedSignatureCheck(VerifyCallCache& cache, std::span<const uint8_t> derSignature, std::span<const uint8_t> data,
+                          std::span<const uint8_t> certificateKeyBytes)
 {
-    std::string text(kind);
-    text.reserve(kind.size() + 3 * sizeof(uint64_t) + keyBytes.size() + signature.size() + data.size());
-    appendPart(text, keyBytes);
-    appendPart(text, signature);
-    appendPart(text, data);
-    return text;
+    const SignatureCheckKey checkKey = signatureCheckKey(cache, derSignature, data, certificateKeyBytes);
+    if (checkKey.dataDigest.empty()) {
+        return false;
+    }
+    if (checkKey.check && cache.find<PassedCheck>(*checkKey.check) != nullptr) {
+        return true;
+    }
+    const auto key = publicKeyFromCertificateBytes(certificateKeyBytes, &cache);
+    const bool passed = key.has_value() && verifyDerSignatureOverDigest(derSignature, checkKey.dataDigest, key->get());
+    if (passed && checkKey.check) {
+        cache.keep(*checkKey.check, PassedCheck{});
+    }
+    return passed;
 }
 
 // The DER of the CRL as it was read (OpenSSL keeps the signed part's encoding), or nothing.
@@ -60,71 +84,80 @@ std::optional<std::vector<uint8_t>> crlDer(const X509_CRL& crl)
     return der;
 }
 
-// Makes the check, or answers it from the scope when it passed there before.
-template <typename Check>
-bool rememberedCheck(tolm::parser::ParseReuseScope* scope, const std::optional<std::string>& text, Check check)
+bool opensslCrlCheck(const pckparser::CrlStore& crl, EVP_PKEY* key)
 {
-    if (scope != nullptr && text && scope->find<PassedCheck>(*text) != nullptr) {
-        return true;
-    }
-    const bool passed = check();
-    if (passed && scope != nullptr && text) {
-        scope->keep(*text, PassedCheck{});
-    }
-    return passed;
+    // X509_CRL_verify does not change the CRL; it only lacks a const parameter.
+    const bool verified = X509_CRL_verify(const_cast<X509_CRL*>(&crl.getCrl()), key) == 1;
+    ERR_clear_error();
+    return verified;
 }
 
 } // namespace
 
-bool verifyWithCertificateKey(const tolm::parser::x509::Signature& signature, std::span<const uint8_t> data,
-                              std::span<const uint8_t> certificateKeyBytes)
+std::optional<std::array<uint8_t, 32>> passedSelfSignatureCheck(const Certificate& certificate)
 {
-    tolm::parser::ParseReuseScope* const scope = tolm::parser::ParseReuseScope::active();
-    std::optional<std::string> text;
-    if (scope != nullptr) {
-        text = checkText("signature", certificateKeyBytes, signature.getRawDer(), data);
+    VerifyCallCache cache;
+    const SignatureCheckKey key = signatureCheckKey(cache, certificate.getSignature().getRawDer(),
+                                                    certificate.getInfo(), certificate.getPubKey());
+    const auto publicKey = publicKeyFromCertificateBytes(certificate.getPubKey(), &cache);
+    if (!key.check || !publicKey ||
+        !verifyDerSignatureOverDigest(certificate.getSignature().getRawDer(), key.dataDigest, publicKey->get())) {
+        return std::nullopt;
     }
-    return rememberedCheck(scope, text, [&] {
-        const auto key = publicKeyFromCertificateBytes(certificateKeyBytes);
-        return key.has_value() && verifyDerSignature(signature.getRawDer(), data, key->get());
-    });
+    return key.check;
 }
 
-bool verifyCrlWithCertificateKey(const pckparser::CrlStore& crl, std::span<const uint8_t> certificateKeyBytes)
+void rememberPassedCheck(VerifyCallCache& cache, const std::array<uint8_t, 32>& check)
 {
+    cache.keep(check, PassedCheck{});
+}
+
+bool verifyWithCertificateKey(const tolm::parser::x509::Signature& signature, std::span<const uint8_t> data,
+                              std::span<const uint8_t> certificateKeyBytes, VerifyCallCache* cache)
+{
+    if (cache != nullptr) {
+        return cachedSignatureCheck(*cache, signature.getRawDer(), data, certificateKeyBytes);
+    }
     const auto key = publicKeyFromCertificateBytes(certificateKeyBytes);
+    return key.has_value() && verifyDerSignature(signature.getRawDer(), data, key->get());
+}
+
+bool verifyCrlWithCertificateKey(const pckparser::CrlStore& crl, std::span<const uint8_t> certificateKeyBytes,
+                                 VerifyCallCache* cache)
+{
+    const auto key = publicKeyFromCertificateBytes(certificateKeyBytes, cache);
     if (!key) {
         return false;
     }
-    tolm::parser::ParseReuseScope* const scope = tolm::parser::ParseReuseScope::active();
-    std::optional<std::string> text;
     if (const std::optional<pckparser::CrlStore::SignedCrl> signedCrl = crl.getSignedCrl()) {
         // A CRL of the fast decoder's profile: both algorithm identifiers are ecdsa-with-SHA256 and
         // the signature has no unused bits, so X509_CRL_verify would check exactly this signature
         // over exactly these bytes, and the OpenSSL CRL need not be built for it.
-        if (scope != nullptr) {
-            text = checkText("crl signed part", certificateKeyBytes, signedCrl->signature, signedCrl->signedPart);
+        if (cache != nullptr) {
+            return cachedSignatureCheck(*cache, signedCrl->signature, signedCrl->signedPart, certificateKeyBytes);
         }
-        return rememberedCheck(
-            scope, text, [&] { return verifyDerSignature(signedCrl->signature, signedCrl->signedPart, key->get()); });
+        return verifyDerSignature(signedCrl->signature, signedCrl->signedPart, key->get());
     }
-    if (scope != nullptr) {
+    std::optional<VerifyCallCache::Digest> checkDigest;
+    if (cache != nullptr) {
         if (const std::optional<std::vector<uint8_t>> der = crlDer(crl.getCrl())) {
-            text = checkText("crl", certificateKeyBytes, {}, *der);
+            checkDigest = cache->digestOf({std::span(&WHOLE_CRL_CHECK, 1), certificateKeyBytes, *der});
         }
     }
-    return rememberedCheck(scope, text, [&] {
-        // X509_CRL_verify does not change the CRL; it only lacks a const parameter.
-        const bool verified = X509_CRL_verify(const_cast<X509_CRL*>(&crl.getCrl()), key->get()) == 1;
-        ERR_clear_error();
-        return verified;
-    });
+    if (checkDigest && cache->find<PassedCheck>(*checkDigest) != nullptr) {
+        return true;
+    }
+    const bool passed = opensslCrlCheck(crl, key->get());
+    if (passed && checkDigest) {
+        cache->keep(*checkDigest, PassedCheck{});
+    }
+    return passed;
 }
 
 Status CommonVerifier::verifyRootCaCertificate(const Certificate& root) const
 {
     if (root.getIssuer() != root.getSubject() ||
-        !verifyWithCertificateKey(root.getSignature(), root.getInfo(), root.getPubKey())) {
+        !verifyWithCertificateKey(root.getSignature(), root.getInfo(), root.getPubKey(), cache_)) {
         return STATUS_ROOT_CA_INVALID_ISSUER;
     }
     return STATUS_OK;
@@ -133,7 +166,7 @@ Status CommonVerifier::verifyRootCaCertificate(const Certificate& root) const
 Status CommonVerifier::verifyIntermediateCertificate(const Certificate& intermediate, const Certificate& root) const
 {
     if (intermediate.getIssuer() != root.getSubject() ||
-        !verifyWithCertificateKey(intermediate.getSignature(), intermediate.getInfo(), root.getPubKey())) {
+        !verifyWithCertificateKey(intermediate.getSignature(), intermediate.getInfo(), root.getPubKey(), cache_)) {
         return STATUS_INTERMEDIATE_CA_INVALID_ISSUER;
     }
     return STATUS_OK;
@@ -153,12 +186,12 @@ bool CommonVerifier::hasRequiredExtensions(const std::vector<pckparser::CrlExten
 
 bool CommonVerifier::verifyCrlSignature(const pckparser::CrlStore& crl, const Certificate& issuer) const
 {
-    return verifyCrlWithCertificateKey(crl, issuer.getPubKey());
+    return verifyCrlWithCertificateKey(crl, issuer.getPubKey(), cache_);
 }
 
 bool CommonVerifier::verifyCertificateSignature(const Certificate& certificate, const Certificate& issuer) const
 {
-    return verifyWithCertificateKey(certificate.getSignature(), certificate.getInfo(), issuer.getPubKey());
+    return verifyWithCertificateKey(certificate.getSignature(), certificate.getInfo(), issuer.getPubKey(), cache_);
 }
 
 bool CommonVerifier::verifySha256EcdsaSignature(std::span<const uint8_t> rawSignature, std::span<const uint8_t> message,
@@ -167,7 +200,7 @@ bool CommonVerifier::verifySha256EcdsaSignature(std::span<const uint8_t> rawSign
     if (rawSignature.size() != RAW_SIGNATURE_SIZE) {
         return false;
     }
-    const auto key = publicKeyFromCertificateBytes(certificateKeyBytes);
+    const auto key = publicKeyFromCertificateBytes(certificateKeyBytes, cache_);
     return key.has_value() && verifyRawSignature(rawSignature, message, key->get());
 }
 

@@ -2,7 +2,10 @@
 
 namespace movra::zuv::kivo {
 
-EnclaveIdentityVerifier::EnclaveIdentityVerifier() = default;
+EnclaveIdentityVerifier::EnclaveIdentityVerifier(tolm::parser::VerifyCallCache* cache)
+    : commonVerifier_(cache), signingChain_(cache)
+{
+}
 
 Status EnclaveIdentityVerifier::verify(const EnclaveIdentity& identity, const CertificateChain& chain,
                                        const pckparser::CrlStore& rootCaCrl, const Certificate& trustedRoot,

@@ -9,7 +9,8 @@ namespace movra::zuv::kivo {
 // signature verifies with the signing certificate's key, and nothing has expired at the check time.
 class EnclaveIdentityVerifier {
 public:
-    EnclaveIdentityVerifier();
+    // A verify call's cache, when given, serves the signature checks; null checks everything anew.
+    explicit EnclaveIdentityVerifier(tolm::parser::VerifyCallCache* cache = nullptr);
 
     // STATUS_OK, a signing chain status, 76, then the expiry statuses 80, 79, 81.
     Status verify(const EnclaveIdentity& identity, const CertificateChain& chain, const pckparser::CrlStore& rootCaCrl,

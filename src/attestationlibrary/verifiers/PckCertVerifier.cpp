@@ -7,7 +7,7 @@ namespace movra::zuv::kivo {
 
 namespace x509 = tolm::parser::x509;
 
-PckCertVerifier::PckCertVerifier() = default;
+PckCertVerifier::PckCertVerifier(tolm::parser::VerifyCallCache* cache) : commonVerifier_(cache), crlVerifier_(cache) {}
 
 Status PckCertVerifier::verify(const CertificateChain& chain, const pckparser::CrlStore& rootCaCrl,
                                const pckparser::CrlStore& intermediateCaCrl, const Certificate& trustedRoot,

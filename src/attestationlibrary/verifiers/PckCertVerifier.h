@@ -14,7 +14,8 @@ namespace movra::zuv::kivo {
 // revoked by the two CRLs, and last, nothing expired at the check time.
 class PckCertVerifier {
 public:
-    PckCertVerifier();
+    // A verify call's cache, when given, serves the signature checks; null checks everything anew.
+    explicit PckCertVerifier(tolm::parser::VerifyCallCache* cache = nullptr);
 
     // The checks in order; the first failing one gives its status (expiry, 78 then 79, last).
     Status verify(const CertificateChain& chain, const pckparser::CrlStore& rootCaCrl,

@@ -30,6 +30,11 @@ bool isPckCaName(const DistinguishedName& name)
 
 PckCrlVerifier::PckCrlVerifier() : PckCrlVerifier(std::make_unique<CommonVerifier>()) {}
 
+PckCrlVerifier::PckCrlVerifier(tolm::parser::VerifyCallCache* cache)
+    : PckCrlVerifier(std::make_unique<CommonVerifier>(cache))
+{
+}
+
 PckCrlVerifier::PckCrlVerifier(std::unique_ptr<CommonVerifier> commonVerifier)
     : commonVerifier_(std::move(commonVerifier))
 {

@@ -16,6 +16,8 @@ extern const std::vector<int> REQUIRED_CRL_EXTENSIONS;
 class PckCrlVerifier {
 public:
     PckCrlVerifier();
+    // Checks with a verify call's cache serving the signature checks.
+    explicit PckCrlVerifier(tolm::parser::VerifyCallCache* cache);
     explicit PckCrlVerifier(std::unique_ptr<CommonVerifier> commonVerifier);
     PckCrlVerifier(const PckCrlVerifier&) = delete;
     PckCrlVerifier& operator=(const PckCrlVerifier&) = delete;

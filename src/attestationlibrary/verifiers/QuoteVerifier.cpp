@@ -77,7 +77,7 @@ Status QuoteVerifier::verify(const Quote& quote, const PckCertificate& pckCertif
     }
 
     const auto& signatureData = quote.getSignatureData();
-    const auto pckKey = publicKeyFromCertificateBytes(pckCertificate.getPubKey());
+    const auto pckKey = publicKeyFromCertificateBytes(pckCertificate.getPubKey(), cache_);
     const auto qeReportBytes = signatureData.qeReport.toBytes();
     if (!pckKey ||
         !verifyDerSignature(rawSignatureToDer(signatureData.qeReportSignature), qeReportBytes, pckKey->get())) {
@@ -90,7 +90,7 @@ Status QuoteVerifier::verify(const Quote& quote, const PckCertificate& pckCertif
         return STATUS_INVALID_QE_REPORT_DATA;
     }
 
-    const auto attestationKey = publicKeyFromRaw(signatureData.attestationKey);
+    const auto attestationKey = publicKeyFromRaw(signatureData.attestationKey, cache_);
     if (!attestationKey) {
         return STATUS_UNSUPPORTED_QUOTE_FORMAT;
     }

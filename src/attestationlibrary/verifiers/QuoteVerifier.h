@@ -18,6 +18,9 @@ std::vector<uint8_t> qeReportDataHash(const Quote& quote);
 // chains, the collateral signatures and the dates are checked elsewhere before it runs.
 class QuoteVerifier {
 public:
+    // A verify call's cache, when given, serves the keys; null builds every key anew.
+    explicit QuoteVerifier(tolm::parser::VerifyCallCache* cache = nullptr) : cache_(cache) {}
+
     // The checks in order (PCK certificate, CRL issuer, revocation, FMSPC and PCE ID, QE report
     // signature, QE report data, attestation key, quote signature, QE identity, TCB level); the
     // first failing one gives its status. Without a usable QE identity: STATUS_QE_IDENTITY_MISSING.
@@ -28,6 +31,9 @@ public:
     // The status of the first TCB level (greatest first) that the platform reaches in all sixteen
     // components and the PCE SVN: 0, 45, 46, 47, 48 (version 2 only) or 50; 49 when none matches.
     Status checkTcbLevel(const tolm::parser::json::TcbInfo& tcbInfo, const PckCertificate& pckCertificate) const;
+
+private:
+    tolm::parser::VerifyCallCache* cache_;
 };
 
 } // namespace movra::zuv::kivo

@@ -1,6 +1,6 @@
 #include "attestationlibrary/verifiers/SignaturePrimitives.h"
 
-#include "attestationparsers/ParseReuse.h"
+#include "attestationparsers/VerifyCallCache.h"
 #include "opensslhelpers/Sha256ForThisThread.h"
 
 #include <openssl/core_names.h>
@@ -13,7 +13,7 @@ namespace movra::zuv::kivo {
 
 namespace {
 
-// A key built from raw bytes as a ParseReuseScope keeps it: its own reference to the OpenSSL key.
+// A key built from raw bytes as a verify call's cache keeps it: its own reference to the OpenSSL key.
 struct KeptPublicKey {
     openssl::EvpPkeyPtr key;
 };
@@ -23,7 +23,8 @@ openssl::EvpPkeyPtr sharedReference(EVP_PKEY* key)
     return EVP_PKEY_up_ref(key) == 1 ? openssl::EvpPkeyPtr(key) : nullptr;
 }
 
-// A key that holds only the curve, P-256, as a ParseReuseScope keeps it.
+// A key that holds only the curve, P-256, as a verify call's cache keeps it. It depends on no input,
+// so it is kept under the all-zero digest.
 struct CurveOnlyKey {
     openssl::EvpPkeyPtr key;
 };
@@ -45,22 +46,21 @@ openssl::EvpPkeyPtr newCurveOnlyKey()
 }
 
 // Setting up the curve is most of the cost of building a key from the curve's name, so keys are
-// copies of a curve-only key with the point set into them. Inside a scope the curve-only key is
-// made once; outside, once per key.
-openssl::EvpPkeyPtr curveOnlyKeyCopy()
+// copies of a curve-only key with the point set into them. With a cache the curve-only key is
+// made once per call; without, once per key.
+openssl::EvpPkeyPtr curveOnlyKeyCopy(tolm::parser::VerifyCallCache* cache)
 {
-    tolm::parser::ParseReuseScope* const scope = tolm::parser::ParseReuseScope::active();
-    constexpr std::string_view NAME = "P-256 curve-only key";
-    const CurveOnlyKey* kept = scope != nullptr ? scope->find<CurveOnlyKey>(NAME) : nullptr;
+    constexpr tolm::parser::VerifyCallCache::Digest NO_INPUT{};
+    const CurveOnlyKey* kept = cache != nullptr ? cache->find<CurveOnlyKey>(NO_INPUT) : nullptr;
     openssl::EvpPkeyPtr fresh;
     if (kept == nullptr) {
         fresh = newCurveOnlyKey();
         if (!fresh) {
             return nullptr;
         }
-        if (scope != nullptr) {
+        if (cache != nullptr) {
             if (openssl::EvpPkeyPtr shared = sharedReference(fresh.get())) {
-                scope->keep(NAME, CurveOnlyKey{std::move(shared)});
+                cache->keep(NO_INPUT, CurveOnlyKey{std::move(shared)});
             }
         }
     }
@@ -72,14 +72,14 @@ openssl::EvpPkeyPtr curveOnlyKeyCopy()
 }
 
 // The key for X || Y (64 bytes), built anew.
-std::optional<openssl::EvpPkeyPtr> buildPublicKey(std::span<const uint8_t> rawKey)
+std::optional<openssl::EvpPkeyPtr> buildPublicKey(std::span<const uint8_t> rawKey, tolm::parser::VerifyCallCache* cache)
 {
     // The uncompressed SEC 1 point: 0x04 || X || Y. Setting it checks that the point is on P-256.
     std::array<uint8_t, RAW_PUBLIC_KEY_SIZE + 1> point{};
     point[0] = POINT_CONVERSION_UNCOMPRESSED;
     std::copy(rawKey.begin(), rawKey.end(), point.begin() + 1);
 
-    openssl::EvpPkeyPtr key = curveOnlyKeyCopy();
+    openssl::EvpPkeyPtr key = curveOnlyKeyCopy(cache);
     if (!key || EVP_PKEY_set1_encoded_public_key(key.get(), point.data(), point.size()) != 1) {
         ERR_clear_error();
         return std::nullopt;
@@ -103,37 +103,39 @@ std::vector<uint8_t> sha256(std::span<const uint8_t> data)
     return digest;
 }
 
-std::optional<openssl::EvpPkeyPtr> publicKeyFromRaw(std::span<const uint8_t> rawKey)
+std::optional<openssl::EvpPkeyPtr> publicKeyFromRaw(std::span<const uint8_t> rawKey,
+                                                    tolm::parser::VerifyCallCache* cache)
 {
     if (rawKey.size() != RAW_PUBLIC_KEY_SIZE) {
         return std::nullopt;
     }
-    // The checks of one verify call use a handful of keys many times over; inside a parse reuse
-    // scope each is built once and shared. Bytes that give no key are tried anew every time.
-    tolm::parser::ParseReuseScope* const scope = tolm::parser::ParseReuseScope::active();
-    const std::string_view bytes(reinterpret_cast<const char*>(rawKey.data()), rawKey.size());
-    if (scope != nullptr) {
-        if (const KeptPublicKey* kept = scope->find<KeptPublicKey>(bytes)) {
+    // The checks of one verify call use a handful of keys many times over; with a cache each is
+    // built once and shared. Bytes that give no key are tried anew every time.
+    const std::optional<tolm::parser::VerifyCallCache::Digest> digest =
+        cache != nullptr ? cache->digestOf({rawKey}) : std::nullopt;
+    if (digest) {
+        if (const KeptPublicKey* kept = cache->find<KeptPublicKey>(*digest)) {
             if (openssl::EvpPkeyPtr key = sharedReference(kept->key.get())) {
                 return key;
             }
         }
     }
-    std::optional<openssl::EvpPkeyPtr> key = buildPublicKey(rawKey);
-    if (key && scope != nullptr) {
+    std::optional<openssl::EvpPkeyPtr> key = buildPublicKey(rawKey, cache);
+    if (key && digest) {
         if (openssl::EvpPkeyPtr shared = sharedReference(key->get())) {
-            scope->keep(bytes, KeptPublicKey{std::move(shared)});
+            cache->keep(*digest, KeptPublicKey{std::move(shared)});
         }
     }
     return key;
 }
 
-std::optional<openssl::EvpPkeyPtr> publicKeyFromCertificateBytes(std::span<const uint8_t> keyBytes)
+std::optional<openssl::EvpPkeyPtr> publicKeyFromCertificateBytes(std::span<const uint8_t> keyBytes,
+                                                                 tolm::parser::VerifyCallCache* cache)
 {
     if (keyBytes.size() < RAW_PUBLIC_KEY_SIZE + 1) {
         return std::nullopt;
     }
-    return publicKeyFromRaw(keyBytes.subspan(1, RAW_PUBLIC_KEY_SIZE));
+    return publicKeyFromRaw(keyBytes.subspan(1, RAW_PUBLIC_KEY_SIZE), cache);
 }
 
 std::vector<uint8_t> rawSignatureToDer(std::span<const uint8_t> rawSignature)
@@ -175,6 +177,22 @@ bool verifyDerSignature(std::span<const uint8_t> derSignature, std::span<const u
                           EVP_DigestVerifyInit(context.get(), nullptr, algorithm, nullptr, key) == 1 &&
                           EVP_DigestVerifyUpdate(context.get(), data.data(), data.size()) == 1 &&
                           EVP_DigestVerifyFinal(context.get(), derSignature.data(), derSignature.size()) == 1;
+    ERR_clear_error();
+    return verified;
+}
+
+bool verifyDerSignatureOverDigest(std::span<const uint8_t> derSignature, std::span<const uint8_t> digest, EVP_PKEY* key)
+{
+    if (key == nullptr || digest.size() != SHA256_SIZE) {
+        return false;
+    }
+    const openssl::Sha256ForThisThread sha256Algorithm;
+    const EVP_MD* algorithm = sha256Algorithm.get();
+    openssl::EvpPkeyCtxPtr context(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
+    const bool verified =
+        algorithm != nullptr && context && EVP_PKEY_verify_init(context.get()) == 1 &&
+        EVP_PKEY_CTX_set_signature_md(context.get(), algorithm) == 1 &&
+        EVP_PKEY_verify(context.get(), derSignature.data(), derSignature.size(), digest.data(), digest.size()) == 1;
     ERR_clear_error();
     return verified;
 }

@@ -2,7 +2,7 @@
 
 namespace movra::zuv::kivo {
 
-TcbInfoVerifier::TcbInfoVerifier() = default;
+TcbInfoVerifier::TcbInfoVerifier(tolm::parser::VerifyCallCache* cache) : commonVerifier_(cache), signingChain_(cache) {}
 
 Status TcbInfoVerifier::verify(const tolm::parser::json::TcbInfo& tcbInfo, const CertificateChain& chain,
                                const pckparser::CrlStore& rootCaCrl, const Certificate& trustedRoot,

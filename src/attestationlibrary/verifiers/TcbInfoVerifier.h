@@ -9,7 +9,8 @@ namespace movra::zuv::kivo {
 // verifies with the signing certificate's key, and nothing has expired at the check time.
 class TcbInfoVerifier {
 public:
-    TcbInfoVerifier();
+    // A verify call's cache, when given, serves the signature checks; null checks everything anew.
+    explicit TcbInfoVerifier(tolm::parser::VerifyCallCache* cache = nullptr);
 
     // STATUS_OK, a signing chain status, 21, then the expiry statuses 80, 79, 75.
     Status verify(const tolm::parser::json::TcbInfo& tcbInfo, const CertificateChain& chain,

@@ -7,7 +7,7 @@ namespace movra::zuv::kivo {
 
 namespace x509 = tolm::parser::x509;
 
-TCBSigningChain::TCBSigningChain() = default;
+TCBSigningChain::TCBSigningChain(tolm::parser::VerifyCallCache* cache) : commonVerifier_(cache), crlVerifier_(cache) {}
 
 Status TCBSigningChain::verify(const CertificateChain& chain, const pckparser::CrlStore& rootCaCrl,
                                const Certificate& trustedRoot) const

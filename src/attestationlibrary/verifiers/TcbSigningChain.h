@@ -10,7 +10,8 @@ namespace movra::zuv::kivo {
 // root and the root CA's CRL. Shared by the TCB information and enclave identity verifiers.
 class TCBSigningChain {
 public:
-    TCBSigningChain();
+    // A verify call's cache, when given, serves the signature checks; null checks everything anew.
+    explicit TCBSigningChain(tolm::parser::VerifyCallCache* cache = nullptr);
     TCBSigningChain(const TCBSigningChain&) = delete;
     TCBSigningChain& operator=(const TCBSigningChain&) = delete;
     virtual ~TCBSigningChain() = default;

@@ -1,23 +1,23 @@
 #include "attestationparsers/json/TcbInfo.h"
 
-#include "attestationparsers/ParseReuse.h"
 #include "attestationparsers/ParserExceptions.h"
+#include "attestationparsers/VerifyCallCache.h"
 
 #include <string>
 
 namespace movra::zuv::tolm::parser::json {
 
-TcbInfo TcbInfo::parse(std::string_view json)
+TcbInfo TcbInfo::parse(std::string_view json, VerifyCallCache* cache)
 {
-    ParseReuseScope* const scope = ParseReuseScope::active();
-    if (scope == nullptr) {
+    const std::optional<VerifyCallCache::Digest> digest = cache != nullptr ? cache->digestOf(json) : std::nullopt;
+    if (!digest) {
         return decode(json);
     }
-    if (const TcbInfo* kept = scope->find<TcbInfo>(json)) {
+    if (const TcbInfo* kept = cache->find<TcbInfo>(*digest)) {
         return *kept;
     }
     TcbInfo info = decode(json);
-    scope->keep<TcbInfo>(json, info);
+    cache->keep<TcbInfo>(*digest, info);
     return info;
 }
 

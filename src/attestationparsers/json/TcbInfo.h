@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <string_view>
 
+namespace movra::zuv::tolm::parser {
+class VerifyCallCache;
+} // namespace movra::zuv::tolm::parser
+
 namespace movra::zuv::tolm::parser::json {
 
 // The TCB information document, parsed strictly. Root members read (others ignored):
@@ -36,9 +40,9 @@ public:
     // Parses a whole document (text up to its first NUL). At the first fault it throws
     // FormatException (the document's outer shape, a level's shape or numbers) or
     // InvalidExtensionException (the "tcbInfo" members, a level's date, advisories or status value,
-    // duplicate levels), each with its fixed message. No partial result escapes. Inside a
-    // ParseReuseScope a text parsed before is copied instead of parsed again.
-    static TcbInfo parse(std::string_view json);
+    // duplicate levels), each with its fixed message. No partial result escapes. With a verify
+    // call's cache a text parsed before in the call is copied from it instead of parsed again.
+    static TcbInfo parse(std::string_view json, VerifyCallCache* cache = nullptr);
 
     // "version": 1 or 2 after a successful parse.
     virtual int32_t getVersion() const;
@@ -62,7 +66,7 @@ public:
     virtual uint32_t getTcbEvaluationDataNumber() const;
 
 private:
-    // The parse itself, without reuse.
+    // The parse itself, without the cache.
     static TcbInfo decode(std::string_view json);
 
     int32_t version_ = 0;

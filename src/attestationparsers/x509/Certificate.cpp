@@ -1,8 +1,8 @@
 #include "attestationparsers/x509/Certificate.h"
 
 #include "attestationparsers/CheckTime.h"
-#include "attestationparsers/ParseReuse.h"
 #include "attestationparsers/ParserExceptions.h"
+#include "attestationparsers/VerifyCallCache.h"
 #include "attestationparsers/x509/CertificateDecoding.h"
 #include "attestationparsers/x509/CriticalExtensions.h"
 #include "attestationparsers/x509/OpensslReaders.h"
@@ -25,6 +25,18 @@ namespace openssl = movra::zuv::openssl;
 namespace {
 
 constexpr std::string_view END_LINE = "-----END CERTIFICATE-----";
+
+// The text a certificate is kept under: a text that ends at its END line and the same text with
+// one line feed after it decode alike (the PEM reader ends every line it reads with a line feed of
+// its own), so both are kept under the text without that line feed. (A chain's pieces end at their
+// END lines; a certificate file ends with a line feed.)
+std::string_view keptText(std::string_view text)
+{
+    if (text.ends_with('\n') && text.substr(0, text.size() - 1).ends_with(END_LINE)) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
 
 [[noreturn]] void throwOpensslFormatError()
 {
@@ -92,38 +104,33 @@ std::vector<Extension> readExtensions(const X509& certificate)
 //     subjectPublicKeyInfo SubjectPublicKeyInfo, issuerUniqueID [1] IMPLICIT BIT STRING OPTIONAL,
 //     subjectUniqueID [2] IMPLICIT BIT STRING OPTIONAL, extensions [3] EXPLICIT Extensions OPTIONAL }
 // Validity ::= SEQUENCE { notBefore Time, notAfter Time }   Time ::= CHOICE { UTCTime, GeneralizedTime }
-Certificate::Certificate(const std::string& pem) : pem_(pem)
+Certificate::Certificate(const std::string& pem) : Certificate(pem, nullptr) {}
+
+// A certificate holds its whole PEM text, so it is found by the text's quick key and the text is
+// compared in full on a hit; another text under the same key is decoded and not kept.
+Certificate::Certificate(const std::string& pem, VerifyCallCache* cache) : pem_(pem)
 {
-    ParseReuseScope* const scope = ParseReuseScope::active();
-    if (scope == nullptr) {
-        decode(pem);
+    if (cache == nullptr) {
+        decode(pem, cache);
         return;
     }
-    const Certificate* kept = scope->find<Certificate>(pem);
-    if (kept == nullptr) {
-        // A text that ends at its END line and the same text with one line feed after it decode
-        // alike: the PEM reader ends every line it reads with a line feed of its own. (A chain's
-        // pieces end at their END lines; a certificate file ends with a line feed.)
-        const std::string_view text(pem);
-        if (text.ends_with(END_LINE)) {
-            kept = scope->find<Certificate>(pem + '\n');
-        } else if (text.ends_with('\n') && text.substr(0, text.size() - 1).ends_with(END_LINE)) {
-            kept = scope->find<Certificate>(text.substr(0, text.size() - 1));
+    const std::string_view text = keptText(pem);
+    const VerifyCallCache::Digest key = VerifyCallCache::quickKeyOf(text);
+    if (const Certificate* kept = cache->find<Certificate>(key)) {
+        if (keptText(kept->pem_) == text) {
+            ERR_clear_error();
+            *this = *kept;
+            pem_ = pem;
+            return;
         }
     }
-    if (kept != nullptr) {
-        ERR_clear_error();
-        *this = *kept;
-        pem_ = pem;
-        return;
-    }
-    decode(pem);
-    scope->keep<Certificate>(pem, *this);
+    decode(pem, cache);
+    cache->keep<Certificate>(key, *this);
 }
 
-void Certificate::decode(const std::string& pem)
+void Certificate::decode(const std::string& pem, VerifyCallCache* cache)
 {
-    if (std::optional<Certificate> decoded = decodeCertificateFast(pem)) {
+    if (std::optional<Certificate> decoded = decodeCertificateFast(pem, cache)) {
         *this = std::move(*decoded);
         return;
     }
@@ -202,9 +209,9 @@ void Certificate::decodeFull(const std::string& pem)
     extensions_ = readExtensions(*certificate);
 }
 
-Certificate Certificate::parse(const std::string& pem)
+Certificate Certificate::parse(const std::string& pem, VerifyCallCache* cache)
 {
-    return Certificate(pem);
+    return Certificate(pem, cache);
 }
 
 bool Certificate::operator==(const Certificate& other) const

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+namespace movra::zuv::tolm::parser {
+class VerifyCallCache;
+} // namespace movra::zuv::tolm::parser
+
 namespace movra::zuv::tolm::parser::x509 {
 
 // An X.509 certificate decoded once from PEM text into owned values: no OpenSSL object outlives
@@ -22,9 +26,11 @@ public:
     // An empty certificate: version 0, empty names, times 0, no extensions, empty bytes and PEM.
     Certificate() = default;
     // Parses the first certificate block of the PEM text (text before it skipped, text after it
-    // ignored). Throws FormatException or InvalidExtensionException. Inside a ParseReuseScope a
-    // text parsed before is copied instead of decoded again.
+    // ignored). Throws FormatException or InvalidExtensionException.
     explicit Certificate(const std::string& pem);
+    // The same, with a verify call's cache: a text decoded before in the call is copied from it
+    // instead of decoded again, and a text that decodes is kept there. A null cache keeps nothing.
+    Certificate(const std::string& pem, VerifyCallCache* cache);
 
     Certificate(const Certificate&) = default;
     Certificate(Certificate&&) = default;
@@ -33,7 +39,7 @@ public:
     virtual ~Certificate() = default;
 
     // The certificate built by the PEM constructor, by value.
-    static Certificate parse(const std::string& pem);
+    static Certificate parse(const std::string& pem, VerifyCallCache* cache = nullptr);
 
     // Equal version, names, validity, signature, extensions (in order), serial, key and
     // to-be-signed bytes; the PEM text takes no part.
@@ -64,12 +70,12 @@ public:
 
 private:
     // The two decoders of CertificateDecoding.h fill the fields.
-    friend std::optional<Certificate> decodeCertificateFast(const std::string& pem);
+    friend std::optional<Certificate> decodeCertificateFast(const std::string& pem, VerifyCallCache* cache);
     friend Certificate decodeCertificateFull(const std::string& pem);
 
     // Decodes the PEM text into every field: the fast decoder when it takes the text, the full one
     // otherwise. Throws as the PEM constructor.
-    void decode(const std::string& pem);
+    void decode(const std::string& pem, VerifyCallCache* cache);
     // The full decoder: every field but pem_. Throws as the PEM constructor.
     void decodeFull(const std::string& pem);
 

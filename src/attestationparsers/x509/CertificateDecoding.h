@@ -24,10 +24,12 @@ namespace movra::zuv::tolm::parser::x509 {
 //
 // The profile is listed rule by rule, each with its test rows, in CertificateFastDecodeProfile.md
 // beside this file.
+std::optional<Certificate> decodeCertificateFast(const std::string& pem, VerifyCallCache* cache);
+// The same without a verify call's cache.
 std::optional<Certificate> decodeCertificateFast(const std::string& pem);
 
 // The certificate of the first PEM block read with OpenSSL's certificate decoder, as the PEM
-// constructor reads it outside every parse reuse scope. Throws as the PEM constructor.
+// constructor reads it without a cache. Throws as the PEM constructor.
 Certificate decodeCertificateFull(const std::string& pem);
 
 } // namespace movra::zuv::tolm::parser::x509

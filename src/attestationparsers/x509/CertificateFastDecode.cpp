@@ -1,5 +1,5 @@
 #include "attestationparsers/CheckTime.h"
-#include "attestationparsers/ParseReuse.h"
+#include "attestationparsers/VerifyCallCache.h"
 #include "attestationparsers/x509/CertificateDecoding.h"
 #include "attestationparsers/x509/CriticalExtensions.h"
 #include "attestationparsers/x509/DerReader.h"
@@ -100,7 +100,7 @@ std::optional<Signature> readSignature(const DerElement& bits)
     return Signature(std::move(der), std::move(parts->r), std::move(parts->s));
 }
 
-// A name as a ParseReuseScope keeps it, under its DER.
+// A name as a verify call's cache keeps it, under the digest of its DER.
 struct DecodedName {
     DistinguishedName name;
 };
@@ -108,14 +108,14 @@ struct DecodedName {
 // Name ::= SEQUENCE OF RelativeDistinguishedName, read by OpenSSL's name decoder (which keeps the
 // encoding as it is, so whatever it accepts is written back unchanged in the to-be-signed bytes).
 // One call reads the same few names again and again (the root's subject is its own issuer and the
-// issuer of each certificate it signs), so inside a scope each is read once. A read that left
+// issuer of each certificate it signs), so with a cache each is read once. A read that left
 // anything on the error queue is not kept, so a name read again leaves what a first read leaves.
-std::optional<DistinguishedName> readName(const DerElement& name)
+std::optional<DistinguishedName> readName(const DerElement& name, VerifyCallCache* cache)
 {
-    ParseReuseScope* const scope = ParseReuseScope::active();
-    const std::string_view der(reinterpret_cast<const char*>(name.whole.data()), name.whole.size());
-    if (scope != nullptr) {
-        if (const DecodedName* kept = scope->find<DecodedName>(der)) {
+    const std::optional<VerifyCallCache::Digest> digest =
+        cache != nullptr ? cache->digestOf({name.whole}) : std::nullopt;
+    if (digest) {
+        if (const DecodedName* kept = cache->find<DecodedName>(*digest)) {
             return kept->name;
         }
     }
@@ -125,8 +125,8 @@ std::optional<DistinguishedName> readName(const DerElement& name)
         return std::nullopt;
     }
     DistinguishedName read(*decoded);
-    if (scope != nullptr && ERR_peek_last_error() == lastError) {
-        scope->keep(der, DecodedName{read});
+    if (digest && ERR_peek_last_error() == lastError) {
+        cache->keep(*digest, DecodedName{read});
     }
     return read;
 }
@@ -252,6 +252,11 @@ std::optional<TbsElements> splitTbs(std::span<const uint8_t> content)
 // same things on the error queue.
 std::optional<Certificate> decodeCertificateFast(const std::string& pem)
 {
+    return decodeCertificateFast(pem, nullptr);
+}
+
+std::optional<Certificate> decodeCertificateFast(const std::string& pem, VerifyCallCache* cache)
+{
     ERR_clear_error();
     const std::optional<std::vector<uint8_t>> block = readCertificateBlock(pem);
     if (!block) {
@@ -275,8 +280,8 @@ std::optional<Certificate> decodeCertificateFast(const std::string& pem)
     if (!signature) {
         return std::nullopt;
     }
-    std::optional<DistinguishedName> subject = readName(elements->subject);
-    std::optional<DistinguishedName> issuer = subject ? readName(elements->issuer) : std::nullopt;
+    std::optional<DistinguishedName> subject = readName(elements->subject, cache);
+    std::optional<DistinguishedName> issuer = subject ? readName(elements->issuer, cache) : std::nullopt;
     const std::optional<Validity> validity = issuer ? readValidity(elements->validity.content) : std::nullopt;
     std::optional<std::vector<Extension>> extensions =
         validity ? readExtensions(elements->extensions.content) : std::nullopt;

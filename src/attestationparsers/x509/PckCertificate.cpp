@@ -1,7 +1,7 @@
 #include "attestationparsers/x509/PckCertificate.h"
 
-#include "attestationparsers/ParseReuse.h"
 #include "attestationparsers/ParserExceptions.h"
+#include "attestationparsers/VerifyCallCache.h"
 #include "attestationparsers/x509/Asn1PairList.h"
 #include "attestationparsers/x509/OpensslReaders.h"
 #include "attestationparsers/x509/ZuvExtensionOids.h"
@@ -27,7 +27,8 @@ constexpr int FMSPC_LENGTH = 6;
 constexpr int EXTENSION_PAIR_COUNT = 5;
 constexpr int TCB_PAIR_COUNT = 18;
 
-// The decoded platform extension as a ParseReuseScope keeps it, under the extension's value bytes.
+// The decoded platform extension as a verify call's cache keeps it, under the digest of the
+// extension's value bytes.
 struct DecodedPlatformExtension {
     std::vector<uint8_t> ppid;
     std::vector<uint8_t> pceId;
@@ -112,14 +113,18 @@ Tcb decodeTcb(const ASN1_TYPE& value)
 
 } // namespace
 
-PckCertificate::PckCertificate(const std::string& pem) : Certificate(pem)
+PckCertificate::PckCertificate(const std::string& pem) : PckCertificate(pem, nullptr) {}
+
+PckCertificate::PckCertificate(const std::string& pem, VerifyCallCache* cache) : Certificate(pem, cache)
 {
-    decodeZuvExtension();
+    decodeZuvExtension(cache);
 }
 
-PckCertificate::PckCertificate(const Certificate& certificate) : Certificate(certificate)
+PckCertificate::PckCertificate(const Certificate& certificate) : PckCertificate(certificate, nullptr) {}
+
+PckCertificate::PckCertificate(const Certificate& certificate, VerifyCallCache* cache) : Certificate(certificate)
 {
-    decodeZuvExtension();
+    decodeZuvExtension(cache);
 }
 
 // ZuvExtension ::= SEQUENCE SIZE (5) OF SEQUENCE {
@@ -130,7 +135,7 @@ PckCertificate::PckCertificate(const Certificate& certificate) : Certificate(cer
 //                                     -- FMSPC  OCTET STRING SIZE (6)
 //                                     -- type   ENUMERATED
 // Pairs may come in any order; pairs with other identifiers are skipped.
-void PckCertificate::decodeZuvExtension()
+void PckCertificate::decodeZuvExtension(VerifyCallCache* cache)
 {
     ERR_clear_error();
 
@@ -146,10 +151,9 @@ void PckCertificate::decodeZuvExtension()
     const std::vector<uint8_t>& der = extension->getValue();
     // The driver, the certificate check and the quote check of one call each read the PCK
     // certificate; what the extension decodes to depends on its value bytes alone.
-    ParseReuseScope* const scope = ParseReuseScope::active();
-    const std::string_view derText(reinterpret_cast<const char*>(der.data()), der.size());
-    if (scope != nullptr) {
-        if (const auto* kept = scope->find<DecodedPlatformExtension>(derText)) {
+    const std::optional<VerifyCallCache::Digest> digest = cache != nullptr ? cache->digestOf({der}) : std::nullopt;
+    if (digest) {
+        if (const auto* kept = cache->find<DecodedPlatformExtension>(*digest)) {
             ppid_ = kept->ppid;
             pceId_ = kept->pceId;
             fmspc_ = kept->fmspc;
@@ -200,8 +204,8 @@ void PckCertificate::decodeZuvExtension()
         }
     }
     missing.throwIfNotEmpty("Required PCK ZUV extensions not found. Missing [");
-    if (scope != nullptr) {
-        scope->keep(derText, DecodedPlatformExtension{ppid_, pceId_, fmspc_, tcb_, zuvType_});
+    if (digest) {
+        cache->keep(*digest, DecodedPlatformExtension{ppid_, pceId_, fmspc_, tcb_, zuvType_});
     }
 }
 

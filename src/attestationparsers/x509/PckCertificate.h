@@ -19,9 +19,14 @@ public:
     // Parses the PEM text as Certificate does, then decodes the platform extension. Throws
     // FormatException or InvalidExtensionException.
     explicit PckCertificate(const std::string& pem);
+    // The same with a verify call's cache, which keeps the decoded certificate and extension.
+    PckCertificate(const std::string& pem, VerifyCallCache* cache);
     // Copies every field of an already parsed certificate, then decodes the platform extension
     // from the copied extensions (the PEM text is not parsed again). Throws as above.
     explicit PckCertificate(const Certificate& certificate);
+    // The same with a verify call's cache: an extension of the same value bytes decoded before in
+    // the call is copied from it.
+    PckCertificate(const Certificate& certificate, VerifyCallCache* cache);
 
     PckCertificate(const PckCertificate&) = default;
     PckCertificate(PckCertificate&&) = default;
@@ -44,7 +49,7 @@ public:
     virtual const Tcb& getTcb() const;
 
 private:
-    void decodeZuvExtension();
+    void decodeZuvExtension(VerifyCallCache* cache);
 
     std::vector<uint8_t> ppid_;
     std::vector<uint8_t> pceId_;

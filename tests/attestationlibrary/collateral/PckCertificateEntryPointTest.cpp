@@ -1,6 +1,10 @@
 // zuvAttestationVerifyPCKCertificate end to end: each case changes one thing (or two, to show
 // which check wins) of a consistent collateral set and expects the status of the first failing
 // check. The expiry statuses come last: 78 and 79 only when everything else verified.
+#include "attestationlibrary/CheckTime.h"
+#include "attestationlibrary/api/CollateralChecks.h"
+#include "attestationparsers/CheckTime.h"
+#include "attestationparsers/VerifyCallCache.h"
 #include "attestationparsers/x509/Certificate.h"
 #include "testsupport/CollateralInputs.h"
 
@@ -246,6 +250,52 @@ TEST_P(PckCertificateEntryPoint, GivesTheStatusOfTheFirstFailingCheck)
         row.inputs(inputs, collateral);
     }
     EXPECT_EQ(inputs.verifyAt(row.checkTime), row.expected);
+}
+
+// The check behind the entry point, on the decoded texts, with a call cache that has just checked
+// the case's collateral as it was issued (so it holds the decoded certificates, keys and passed
+// checks of the same PKI before the case swapped or replaced a text): the cache answers only for
+// exactly the same inputs and keeps no failure, so each case still gives its status, twice.
+TEST_P(PckCertificateEntryPoint, GivesTheSameStatusWithACallCacheThatCheckedTheIssuedTexts)
+{
+    const PckCase& row = GetParam();
+    CollateralSpec spec;
+    if (row.collateral) {
+        row.collateral(spec);
+    }
+    const Collateral collateral = makeCollateral(spec);
+    PckChainInputs inputs(collateral);
+    if (row.inputs) {
+        row.inputs(inputs, collateral);
+    }
+    namespace kivo = movra::zuv::kivo;
+    namespace parser = movra::zuv::tolm::parser;
+    const int64_t checkTime = row.checkTime;
+    parser::resolveCheckTime(&checkTime);
+    kivo::resolveCheckTime(&checkTime);
+
+    parser::VerifyCallCache cache;
+    const auto check = [&](const PckChainInputs& texts) -> uint32_t {
+        kivo::CertificateChain chain(kivo::PCK_CHAIN_MAX_CERTIFICATES);
+        kivo::pckparser::CrlStore rootCaCrl;
+        kivo::pckparser::CrlStore pckCrl;
+        if (const Status status = chain.parse(texts.chain, &cache); status != STATUS_OK) {
+            return status;
+        }
+        if (chain.size() != kivo::PCK_CHAIN_MAX_CERTIFICATES) {
+            return STATUS_UNSUPPORTED_CERT_FORMAT;
+        }
+        if (!rootCaCrl.parse(texts.rootCaCrl, &cache) || !pckCrl.parse(texts.pckCrl, &cache)) {
+            return STATUS_CRL_UNSUPPORTED_FORMAT;
+        }
+        return kivo::checkPckCertificateChain(chain, rootCaCrl, pckCrl, texts.trustedRoot, checkTime, &cache);
+    };
+    const uint32_t issued = check(PckChainInputs(collateral));
+    if (!row.inputs) {
+        EXPECT_EQ(issued, row.expected);
+    }
+    EXPECT_EQ(check(inputs), row.expected);
+    EXPECT_EQ(check(inputs), row.expected) << "asked again with the same cache";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PckCertificateEntryPoint, testing::ValuesIn(PCK_CASES),

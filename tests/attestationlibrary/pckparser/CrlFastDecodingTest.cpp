@@ -6,7 +6,7 @@
 #include "attestationlibrary/src/pckparser/CrlFastDecoding.h"
 #include "attestationlibrary/src/pckparser/crlstore/CrlStore.h"
 #include "attestationlibrary/verifiers/CommonVerifier.h"
-#include "attestationparsers/ParseReuse.h"
+#include "attestationparsers/VerifyCallCache.h"
 #include "testsupport/Collateral.h"
 #include "testsupport/CrlBuilder.h"
 #include "testsupport/CrlDecoderComparison.h"
@@ -283,9 +283,9 @@ TEST(FastCrlDecoder, StoresSharingARecordBuildOneOpensslCrlFromTwoThreads)
     pckparser::CrlStore first;
     pckparser::CrlStore second;
     {
-        const movra::zuv::tolm::parser::ParseReuseScope scope;
-        ASSERT_TRUE(first.parse(smallPem()));
-        ASSERT_TRUE(second.parse(smallPem()));
+        movra::zuv::tolm::parser::VerifyCallCache cache;
+        ASSERT_TRUE(first.parse(smallPem(), &cache));
+        ASSERT_TRUE(second.parse(smallPem(), &cache));
     }
     const X509_CRL* seenByFirst = nullptr;
     const X509_CRL* seenBySecond = nullptr;

@@ -1,5 +1,5 @@
 #include "attestationlibrary/verifiers/SignaturePrimitives.h"
-#include "attestationparsers/ParseReuse.h"
+#include "attestationparsers/VerifyCallCache.h"
 #include "opensslhelpers/OpensslTypes.h"
 #include "testsupport/KeyPair.h"
 
@@ -11,7 +11,7 @@ namespace {
 using namespace movra::zuv::kivo;
 using movra::zuv::testpki::Bytes;
 using movra::zuv::testpki::KeyPair;
-using movra::zuv::tolm::parser::ParseReuseScope;
+using movra::zuv::tolm::parser::VerifyCallCache;
 
 using ProviderPtr = movra::zuv::openssl::Owner<OSSL_PROVIDER, OSSL_PROVIDER_unload>;
 
@@ -83,19 +83,19 @@ TEST(SignaturePrimitives, CertificateKeyBytesSkipTheirFirstByteUnread)
     EXPECT_TRUE(verifyRawSignature(key.signRaw(message), message, publicKey->get()));
 }
 
-TEST(SignaturePrimitives, InsideAReuseScopeOneKeyIsSharedForTheSameBytes)
+TEST(SignaturePrimitives, WithACallCacheOneKeyIsSharedForTheSameBytes)
 {
     const KeyPair key = KeyPair::generate();
     const Bytes signature = key.signRaw(message);
-    std::optional<movra::zuv::openssl::EvpPkeyPtr> outlivesTheScope;
+    std::optional<movra::zuv::openssl::EvpPkeyPtr> outlivesTheCache;
     {
-        const ParseReuseScope scope;
-        const auto first = publicKeyFromRaw(key.publicKeyRaw());
-        const auto again = publicKeyFromRaw(key.publicKeyRaw());
+        VerifyCallCache cache;
+        const auto first = publicKeyFromRaw(key.publicKeyRaw(), &cache);
+        const auto again = publicKeyFromRaw(key.publicKeyRaw(), &cache);
         Bytes certificateBytes = key.publicKeyUncompressed();
         certificateBytes[0] = 0x77;
-        const auto fromCertificate = publicKeyFromCertificateBytes(certificateBytes);
-        const auto other = publicKeyFromRaw(KeyPair::generate().publicKeyRaw());
+        const auto fromCertificate = publicKeyFromCertificateBytes(certificateBytes, &cache);
+        const auto other = publicKeyFromRaw(KeyPair::generate().publicKeyRaw(), &cache);
         ASSERT_TRUE(first && again && fromCertificate && other);
         EXPECT_EQ(first->get(), again->get());
         EXPECT_EQ(first->get(), fromCertificate->get());
@@ -105,18 +105,18 @@ TEST(SignaturePrimitives, InsideAReuseScopeOneKeyIsSharedForTheSameBytes)
 
         Bytes offCurve = key.publicKeyRaw();
         offCurve[63] ^= 1;
-        EXPECT_FALSE(publicKeyFromRaw(offCurve));
-        EXPECT_FALSE(publicKeyFromRaw(offCurve));
-        outlivesTheScope = publicKeyFromRaw(key.publicKeyRaw());
+        EXPECT_FALSE(publicKeyFromRaw(offCurve, &cache));
+        EXPECT_FALSE(publicKeyFromRaw(offCurve, &cache));
+        outlivesTheCache = publicKeyFromRaw(key.publicKeyRaw(), &cache);
     }
-    ASSERT_TRUE(outlivesTheScope);
-    EXPECT_TRUE(verifyRawSignature(signature, message, outlivesTheScope->get()));
-    // Outside every scope each call builds its own key.
+    ASSERT_TRUE(outlivesTheCache);
+    EXPECT_TRUE(verifyRawSignature(signature, message, outlivesTheCache->get()));
+    // Without a cache each call builds its own key.
     const auto first = publicKeyFromRaw(key.publicKeyRaw());
     const auto again = publicKeyFromRaw(key.publicKeyRaw());
     ASSERT_TRUE(first && again);
     EXPECT_NE(first->get(), again->get());
-    EXPECT_NE(first->get(), outlivesTheScope->get());
+    EXPECT_NE(first->get(), outlivesTheCache->get());
 }
 
 TEST(SignaturePrimitives, RawToDerDropsLeadingZerosOfSmallIntegers)

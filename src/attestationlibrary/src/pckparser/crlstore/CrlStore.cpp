@@ -2,7 +2,7 @@
 
 #include "attestationlibrary/src/pckparser/CrlDecoding.h"
 #include "attestationlibrary/src/pckparser/CrlFastDecoding.h"
-#include "attestationparsers/ParseReuse.h"
+#include "attestationparsers/VerifyCallCache.h"
 
 #include <openssl/err.h>
 
@@ -36,14 +36,15 @@ const Record& emptyRecord()
 
 } // namespace
 
-bool CrlStore::parse(const std::string& pem)
+bool CrlStore::parse(const std::string& pem, tolm::parser::VerifyCallCache* cache)
 {
     // A PCK CRL lists hundreds of revoked serials; the stores of one verify call that read the same
     // text share one decoded record instead of copying it.
     using Kept = std::shared_ptr<const Decoded>;
-    tolm::parser::ParseReuseScope* const scope = tolm::parser::ParseReuseScope::active();
-    if (scope != nullptr) {
-        if (const Kept* kept = scope->find<Kept>(pem)) {
+    const std::optional<tolm::parser::VerifyCallCache::Digest> digest =
+        cache != nullptr ? cache->digestOf(pem) : std::nullopt;
+    if (digest) {
+        if (const Kept* kept = cache->find<Kept>(*digest)) {
             decoded_ = *kept;
             return true;
         }
@@ -52,8 +53,8 @@ bool CrlStore::parse(const std::string& pem)
     if (!decoded) {
         return false;
     }
-    if (scope != nullptr) {
-        scope->keep(pem, decoded);
+    if (digest) {
+        cache->keep(*digest, decoded);
     }
     decoded_ = std::move(decoded);
     return true;

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+namespace movra::zuv::tolm::parser {
+class VerifyCallCache;
+} // namespace movra::zuv::tolm::parser
+
 namespace movra::zuv::kivo::pckparser {
 
 // One decoded CRL: plain copies of its issuer, validity, extensions, revoked entries, signature and
@@ -26,9 +30,11 @@ public:
     virtual ~CrlStore() = default;
 
     // Decodes the first PEM CRL of the text. False on any decoding failure: no CRL, no nextUpdate,
-    // no CRL Number, an unknown extension without data, ... Inside a ParseReuseScope a text decoded
-    // before is taken from there (sharing the OpenSSL CRL) instead.
-    virtual bool parse(const std::string& pem);
+    // no CRL Number, an unknown extension without data, ...
+    bool parse(const std::string& pem) { return parse(pem, nullptr); }
+    // The same with a verify call's cache: a text decoded before in the call is taken from it
+    // (sharing the decoded record and the OpenSSL CRL) instead.
+    virtual bool parse(const std::string& pem, tolm::parser::VerifyCallCache* cache);
     // True when the time is later than nextUpdate (thisUpdate is never compared).
     virtual bool isExpired(int64_t time) const;
     // The issuer name.
@@ -69,7 +75,7 @@ private:
     // Decodes the text into a new record; null on any decoding failure.
     static std::shared_ptr<const Decoded> decode(const std::string& pem);
 
-    // Immutable once made, so stores that parsed the same text in one reuse scope share it.
+    // Immutable once made, so stores that parsed the same text with one cache share it.
     std::shared_ptr<const Decoded> decoded_;
 };
 

@@ -1,9 +1,9 @@
-// ParseReuseScope: a certificate or CRL text decoded once in a scope is found again whatever the
+// VerifyCallCache: a certificate or CRL text decoded once with a cache is found again whatever the
 // check time is then, and what is found equals a new decode at that check time; a TCB information
-// text is parsed once per scope; failures are never kept; a signature check that passed is answered
+// text is parsed once per cache; failures are never kept; a signature check that passed is answered
 // again only for exactly the same key, signature and signed bytes, and a platform extension is found
-// again only for exactly the same value bytes; names read once in a scope are each certificate's own.
-#include "attestationparsers/ParseReuse.h"
+// again only for exactly the same value bytes; names read once with a cache are each certificate's own.
+#include "attestationparsers/VerifyCallCache.h"
 #include "attestationlibrary/CheckTime.h"
 #include "attestationlibrary/src/pckparser/crlstore/CrlStore.h"
 #include "attestationlibrary/verifiers/CommonVerifier.h"
@@ -25,7 +25,7 @@ namespace {
 using namespace movra::zuv::testpki;
 using movra::zuv::kivo::pckparser::CrlStore;
 using movra::zuv::tolm::parser::FormatException;
-using movra::zuv::tolm::parser::ParseReuseScope;
+using movra::zuv::tolm::parser::VerifyCallCache;
 using movra::zuv::tolm::parser::json::TcbInfo;
 using movra::zuv::tolm::parser::x509::Certificate;
 namespace kivo = movra::zuv::kivo;
@@ -59,7 +59,7 @@ void expectSameCrl(const CrlStore& found, const CrlStore& decoded)
     EXPECT_EQ(found.getCrlNumber(), decoded.getCrlNumber());
 }
 
-class ParseReuse : public testing::Test {
+class CallCache : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -77,21 +77,18 @@ private:
     int64_t libraryTime_ = 0;
 };
 
-TEST_F(ParseReuse, CertificateFoundAtAnotherCheckTimeEqualsANewDecodeThere)
+TEST_F(CallCache, CertificateFoundAtAnotherCheckTimeEqualsANewDecodeThere)
 {
     for (const int64_t first : CHECK_TIMES) {
         for (const int64_t second : CHECK_TIMES) {
             SCOPED_TRACE(std::to_string(first) + " then " + std::to_string(second));
-            const ParseReuseScope scope;
+            VerifyCallCache cache;
             parser::resolveCheckTime(&first);
-            const Certificate kept(pki().pck.pem);
+            const Certificate kept(pki().pck.pem, &cache);
             parser::resolveCheckTime(&second);
-            const Certificate found(pki().pck.pem);
-            Certificate decoded;
-            {
-                const ParseReuseScope fresh;
-                decoded = Certificate(pki().pck.pem);
-            }
+            const Certificate found(pki().pck.pem, &cache);
+            VerifyCallCache fresh;
+            const Certificate decoded(pki().pck.pem, &fresh);
             EXPECT_EQ(found, decoded);
             EXPECT_EQ(found.getValidity(), decoded.getValidity());
             EXPECT_EQ(found.getPem(), decoded.getPem());
@@ -99,7 +96,7 @@ TEST_F(ParseReuse, CertificateFoundAtAnotherCheckTimeEqualsANewDecodeThere)
     }
 }
 
-TEST_F(ParseReuse, CertificateTextWithAndWithoutItsFinalLineFeedIsDecodedOnce)
+TEST_F(CallCache, CertificateTextWithAndWithoutItsFinalLineFeedIsDecodedOnce)
 {
     std::string piece = pki().pck.pem;
     while (piece.ends_with('\n')) {
@@ -107,45 +104,44 @@ TEST_F(ParseReuse, CertificateTextWithAndWithoutItsFinalLineFeedIsDecodedOnce)
     }
     ASSERT_TRUE(piece.ends_with("-----END CERTIFICATE-----"));
     const std::string file = piece + '\n';
-    // Outside every scope both decode alike (the texts differ, the certificates do not).
+    // Without a cache both decode alike (the texts differ, the certificates do not).
     const Certificate decoded(piece);
     ASSERT_EQ(Certificate(file), decoded);
 
     for (const bool pieceFirst : {true, false}) {
         SCOPED_TRACE(pieceFirst ? "piece first" : "file first");
-        const ParseReuseScope scope;
-        const Certificate first(pieceFirst ? piece : file);
-        const Certificate second(pieceFirst ? file : piece);
+        VerifyCallCache cache;
+        const Certificate first(pieceFirst ? piece : file, &cache);
+        const Certificate second(pieceFirst ? file : piece, &cache);
         EXPECT_EQ(first, decoded);
         EXPECT_EQ(second, decoded);
         EXPECT_EQ(first.getPem(), pieceFirst ? piece : file);
         EXPECT_EQ(second.getPem(), pieceFirst ? file : piece);
     }
     // Any other difference after the END line is a different text.
-    const ParseReuseScope scope;
-    const Certificate withSpace(piece + " \n");
+    VerifyCallCache cache;
+    static_cast<void>(Certificate(piece, &cache));
+    const Certificate withSpace(piece + " \n", &cache);
     EXPECT_EQ(withSpace, decoded);
     EXPECT_EQ(withSpace.getPem(), piece + " \n");
 }
 
-TEST_F(ParseReuse, CrlFoundAtAnotherCheckTimeEqualsANewDecodeThere)
+TEST_F(CallCache, CrlFoundAtAnotherCheckTimeEqualsANewDecodeThere)
 {
     const std::string pem = revokingCrl();
     for (const int64_t first : CHECK_TIMES) {
         for (const int64_t second : CHECK_TIMES) {
             SCOPED_TRACE(std::to_string(first) + " then " + std::to_string(second));
-            const ParseReuseScope scope;
+            VerifyCallCache cache;
             kivo::resolveCheckTime(&first);
             CrlStore kept;
-            ASSERT_TRUE(kept.parse(pem));
+            ASSERT_TRUE(kept.parse(pem, &cache));
             kivo::resolveCheckTime(&second);
             CrlStore found;
-            ASSERT_TRUE(found.parse(pem));
+            ASSERT_TRUE(found.parse(pem, &cache));
             CrlStore decoded;
-            {
-                const ParseReuseScope fresh;
-                ASSERT_TRUE(decoded.parse(pem));
-            }
+            VerifyCallCache fresh;
+            ASSERT_TRUE(decoded.parse(pem, &fresh));
             expectSameCrl(found, decoded);
             EXPECT_EQ(&found.getCrl(), &kept.getCrl()) << "the OpenSSL CRL is shared, not decoded again";
             EXPECT_EQ(&found.getRevokedList(), &kept.getRevokedList()) << "the decoded record is shared, not copied";
@@ -153,16 +149,16 @@ TEST_F(ParseReuse, CrlFoundAtAnotherCheckTimeEqualsANewDecodeThere)
     }
 }
 
-TEST_F(ParseReuse, TcbInformationFoundAgainEqualsANewParse)
+TEST_F(CallCache, TcbInformationFoundAgainEqualsANewParse)
 {
     TcbInfoBuilder builder(2);
     builder.levels[0].advisoryIds = std::vector<std::string>{"ZUV-SA-00079"};
     const std::string text = builder.build();
     const TcbInfo decoded = TcbInfo::parse(text);
 
-    const ParseReuseScope scope;
-    static_cast<void>(TcbInfo::parse(text));
-    const TcbInfo found = TcbInfo::parse(text);
+    VerifyCallCache cache;
+    static_cast<void>(TcbInfo::parse(text, &cache));
+    const TcbInfo found = TcbInfo::parse(text, &cache);
     EXPECT_EQ(found.getVersion(), decoded.getVersion());
     EXPECT_EQ(found.getIssueDate(), decoded.getIssueDate());
     EXPECT_EQ(found.getNextUpdate(), decoded.getNextUpdate());
@@ -183,7 +179,7 @@ TEST_F(ParseReuse, TcbInformationFoundAgainEqualsANewParse)
     EXPECT_EQ(found.getTcbEvaluationDataNumber(), decoded.getTcbEvaluationDataNumber());
 }
 
-TEST_F(ParseReuse, PlatformExtensionIsFoundAgainOnlyForTheSameValueBytes)
+TEST_F(CallCache, PlatformExtensionIsFoundAgainOnlyForTheSameValueBytes)
 {
     PlatformFields otherFields;
     otherFields.fmspc = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60};
@@ -201,19 +197,19 @@ TEST_F(ParseReuse, PlatformExtensionIsFoundAgainOnlyForTheSameValueBytes)
     const PckCertificate otherAlone(other.pem);
     ASSERT_NE(standardAlone.getFmspc(), otherAlone.getFmspc());
 
-    const ParseReuseScope scope;
+    VerifyCallCache cache;
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round == 0 ? "first" : "again");
-        const PckCertificate standard(pki().pck.pem);
-        const PckCertificate fromCertificate{Certificate(other.pem)};
+        const PckCertificate standard(pki().pck.pem, &cache);
+        const PckCertificate fromCertificate(Certificate(other.pem, &cache), &cache);
         EXPECT_EQ(standard, standardAlone);
         EXPECT_EQ(fromCertificate, otherAlone);
         EXPECT_EQ(fromCertificate.getTcb(), otherAlone.getTcb());
-        EXPECT_THROW(PckCertificate{malformed.pem}, movra::zuv::tolm::parser::InvalidExtensionException);
+        EXPECT_THROW(PckCertificate(malformed.pem, &cache), movra::zuv::tolm::parser::InvalidExtensionException);
     }
 }
 
-TEST_F(ParseReuse, NamesReadOnceInAScopeAreTheNamesOfEachCertificate)
+TEST_F(CallCache, NamesReadOnceWithACacheAreTheNamesOfEachCertificate)
 {
     const std::string pems[] = {pki().rootCa.pem, pki().platformCa.pem, pki().processorCa.pem, pki().tcbSigning.pem,
                                 pki().pck.pem};
@@ -221,31 +217,31 @@ TEST_F(ParseReuse, NamesReadOnceInAScopeAreTheNamesOfEachCertificate)
     for (const std::string& pem : pems) {
         alone.emplace_back(pem);
     }
-    const ParseReuseScope scope;
+    VerifyCallCache cache;
     for (size_t index = 0; index < std::size(pems); ++index) {
         SCOPED_TRACE(index);
-        const Certificate inScope(pems[index]);
-        for (const auto& [found, expected] : {std::pair{inScope.getSubject(), alone[index].getSubject()},
-                                              std::pair{inScope.getIssuer(), alone[index].getIssuer()}}) {
+        const Certificate withCache(pems[index], &cache);
+        for (const auto& [found, expected] : {std::pair{withCache.getSubject(), alone[index].getSubject()},
+                                              std::pair{withCache.getIssuer(), alone[index].getIssuer()}}) {
             EXPECT_EQ(found, expected);
             EXPECT_EQ(found.getRaw(), expected.getRaw());
         }
     }
-    EXPECT_NE(Certificate(pki().pck.pem).getIssuer(), Certificate(pki().rootCa.pem).getSubject());
+    EXPECT_NE(Certificate(pki().pck.pem, &cache).getIssuer(), Certificate(pki().rootCa.pem, &cache).getSubject());
 }
 
-TEST_F(ParseReuse, FailuresAreParsedAndThrownAnewEveryTime)
+TEST_F(CallCache, FailuresAreParsedAndThrownAnewEveryTime)
 {
-    const ParseReuseScope scope;
+    VerifyCallCache cache;
     for (int round = 0; round < 2; ++round) {
-        EXPECT_THROW(TcbInfo::parse("{\"signature\":\"00\"}"), FormatException);
-        EXPECT_THROW(Certificate("no certificate"), FormatException);
+        EXPECT_THROW(TcbInfo::parse("{\"signature\":\"00\"}", &cache), FormatException);
+        EXPECT_THROW(Certificate("no certificate", &cache), FormatException);
         CrlStore store;
-        EXPECT_FALSE(store.parse("no CRL"));
+        EXPECT_FALSE(store.parse("no CRL", &cache));
     }
 }
 
-TEST_F(ParseReuse, PassedSignatureCheckIsAnsweredAgainOnlyForTheSameKeySignatureAndBytes)
+TEST_F(CallCache, PassedSignatureCheckIsAnsweredAgainOnlyForTheSameKeySignatureAndBytes)
 {
     const Certificate root(pki().rootCa.pem);
     const Certificate platformCa(pki().platformCa.pem);
@@ -269,16 +265,16 @@ TEST_F(ParseReuse, PassedSignatureCheckIsAnsweredAgainOnlyForTheSameKeySignature
         {"another key", platformCa.getSignature(), platformCa.getInfo(), platformCa.getPubKey(), false},
         {"one key byte changed", platformCa.getSignature(), platformCa.getInfo(), changedKey, false},
     };
-    const ParseReuseScope scope;
+    VerifyCallCache cache;
     for (int round = 0; round < 2; ++round) {
         for (const Case& check : cases) {
             SCOPED_TRACE(std::string(check.name) + (round == 0 ? ", first" : ", again"));
-            EXPECT_EQ(kivo::verifyWithCertificateKey(check.signature, check.data, check.key), check.verified);
+            EXPECT_EQ(kivo::verifyWithCertificateKey(check.signature, check.data, check.key, &cache), check.verified);
         }
     }
 }
 
-TEST_F(ParseReuse, PassedCrlCheckIsAnsweredAgainOnlyForTheSameCrlAndKey)
+TEST_F(CallCache, PassedCrlCheckIsAnsweredAgainOnlyForTheSameCrlAndKey)
 {
     const Certificate root(pki().rootCa.pem);
     const Certificate platformCa(pki().platformCa.pem);
@@ -287,17 +283,17 @@ TEST_F(ParseReuse, PassedCrlCheckIsAnsweredAgainOnlyForTheSameCrlAndKey)
     const std::string rootCrl = byRoot.pem();
     const std::string platformCrl = revokingCrl();
 
-    const ParseReuseScope scope;
+    VerifyCallCache cache;
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round == 0 ? "first" : "again");
         CrlStore signedByRoot;
         CrlStore signedByPlatformCa;
-        ASSERT_TRUE(signedByRoot.parse(rootCrl));
-        ASSERT_TRUE(signedByPlatformCa.parse(platformCrl));
-        EXPECT_TRUE(kivo::verifyCrlWithCertificateKey(signedByRoot, root.getPubKey()));
-        EXPECT_TRUE(kivo::verifyCrlWithCertificateKey(signedByPlatformCa, platformCa.getPubKey()));
-        EXPECT_FALSE(kivo::verifyCrlWithCertificateKey(signedByRoot, platformCa.getPubKey()));
-        EXPECT_FALSE(kivo::verifyCrlWithCertificateKey(signedByPlatformCa, root.getPubKey()));
+        ASSERT_TRUE(signedByRoot.parse(rootCrl, &cache));
+        ASSERT_TRUE(signedByPlatformCa.parse(platformCrl, &cache));
+        EXPECT_TRUE(kivo::verifyCrlWithCertificateKey(signedByRoot, root.getPubKey(), &cache));
+        EXPECT_TRUE(kivo::verifyCrlWithCertificateKey(signedByPlatformCa, platformCa.getPubKey(), &cache));
+        EXPECT_FALSE(kivo::verifyCrlWithCertificateKey(signedByRoot, platformCa.getPubKey(), &cache));
+        EXPECT_FALSE(kivo::verifyCrlWithCertificateKey(signedByPlatformCa, root.getPubKey(), &cache));
     }
 }
 

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "attestationlibrary/certificates/CertificateChain.h"
+#include "attestationlibrary/src/pckparser/crlstore/CrlStore.h"
+#include "attestationparsers/json/EnclaveIdentity.h"
+#include "attestationparsers/json/TcbInfo.h"
+#include "zuv/JarnTypes.h"
+#include "zuv/Status.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace movra::zuv::enclave {
+
+// A certificate chain of the collateral with the status its parse gave.
+struct CollateralChain {
+    kivo::CertificateChain chain{kivo::ISSUER_CHAIN_MAX_CERTIFICATES};
+    Status status = STATUS_UNSUPPORTED_CERT_FORMAT;
+    bool parsed() const noexcept { return status == STATUS_OK; }
+};
+
+// A CRL of the collateral and whether it decoded.
+struct CollateralCrl {
+    kivo::pckparser::CrlStore store;
+    bool decoded = false;
+};
+
+// The collateral of one verify call, decoded once when the call starts and handed to every step
+// (the collateral dates, the three collateral checks, the quote check, the supplemental data), so
+// that no step turns the record back into text or decodes an item again. An item that does not
+// decode is kept as such; each step answers it with its own error in its own order. The texts are
+// the items without their NULs, for the checks that take the trusted root and texts.
+class CallCollateral {
+public:
+    // Decodes every item of a record whose items passed the item check, at the parser's current
+    // reference time; the certificates of the chains go through the cache, which the chains share.
+    // Throws only on resource exhaustion.
+    CallCollateral(const CollateralRecord& record, tolm::parser::VerifyCallCache& cache);
+    CallCollateral(const CallCollateral&) = delete;
+    CallCollateral& operator=(const CallCollateral&) = delete;
+
+    CollateralChain pckCrlIssuerChain;
+    CollateralCrl rootCaCrl;
+    CollateralCrl pckCrl;
+    CollateralChain tcbInfoIssuerChain;
+    // Null when the text does not parse as TCB information.
+    std::optional<tolm::parser::json::TcbInfo> tcbInfo;
+    CollateralChain qeIdentityIssuerChain;
+    // Null when the text does not parse as an enclave identity.
+    std::unique_ptr<kivo::EnclaveIdentity> qeIdentity;
+};
+
+} // namespace movra::zuv::enclave

@@ -1,0 +1,65 @@
+#include "attestationparsers/VerifyCallCache.h"
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+
+namespace movra::zuv::tolm::parser {
+
+// The algorithm is fetched once per cache, from the library context current when the call starts,
+// so that no fetched object outlives the context it came from.
+VerifyCallCache::VerifyCallCache() : sha256_(EVP_MD_fetch(nullptr, "SHA256", nullptr)), digestContext_(EVP_MD_CTX_new())
+{
+    ERR_clear_error();
+}
+
+VerifyCallCache::~VerifyCallCache() = default;
+
+size_t VerifyCallCache::nextShelfIndex() noexcept
+{
+    static std::atomic<size_t> next{0};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::optional<VerifyCallCache::Digest> VerifyCallCache::digestOf(std::initializer_list<std::span<const uint8_t>> parts)
+{
+    if (!sha256_ || !digestContext_ || EVP_DigestInit_ex2(digestContext_.get(), sha256_.get(), nullptr) != 1) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    for (const std::span<const uint8_t> part : parts) {
+        const uint64_t size = part.size();
+        if (EVP_DigestUpdate(digestContext_.get(), &size, sizeof size) != 1 ||
+            EVP_DigestUpdate(digestContext_.get(), part.data(), part.size()) != 1) {
+            ERR_clear_error();
+            return std::nullopt;
+        }
+    }
+    Digest digest{};
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(digestContext_.get(), digest.data(), &length) != 1 || length != digest.size()) {
+        ERR_clear_error();
+        return std::nullopt;
+    }
+    return digest;
+}
+
+VerifyCallCache::Digest VerifyCallCache::quickKeyOf(std::string_view text) noexcept
+{
+    const uint64_t hash = std::hash<std::string_view>{}(text);
+    const uint64_t length = text.size();
+    Digest key{};
+    std::memcpy(key.data(), &hash, sizeof hash);
+    std::memcpy(key.data() + sizeof hash, &length, sizeof length);
+    return key;
+}
+
+std::optional<VerifyCallCache::Digest> VerifyCallCache::digestOf(std::string_view text)
+{
+    return digestOf({std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size())});
+}
+
+} // namespace movra::zuv::tolm::parser

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "opensslhelpers/OpensslTypes.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace movra::zuv::tolm::parser {
+
+// What one verify call has already decoded or checked, so that the same input met again in the
+// call (one PEM chain handed to several checks, the root certificate in every chain, a CRL
+// signature checked by three checks) is not decoded or checked again. It is an object of the
+// call, handed to what uses it; code given no cache decodes and checks everything anew.
+//
+// Entries are found by the kind of value and a key of the input, in constant time however many the
+// call holds, and an entry is given back only for exactly the same input, so what it holds is what
+// a new decode or check would give (nothing the parsers keep depends on the reference time). Only
+// successes are kept: a failed decode or check is made again each time it is asked for.
+//
+// The key is the SHA-256 digest of the input: no copy of a whole signed part is made to find an
+// entry, every key has the same small size, and two inputs share a key only if they collide in
+// SHA-256, which no input can be made to do. A kind of value that holds its whole input (a
+// certificate holds its PEM text) may instead be found by quickKeyOf, a 64-bit hash and the length,
+// and compares the input in full on a hit: a collision there only costs a decode.
+class VerifyCallCache {
+public:
+    using Digest = std::array<uint8_t, 32>;
+
+    VerifyCallCache();
+    ~VerifyCallCache();
+    VerifyCallCache(const VerifyCallCache&) = delete;
+    VerifyCallCache& operator=(const VerifyCallCache&) = delete;
+
+    // The SHA-256 digest of the parts one after the other, each preceded by its length (so that
+    // different splits of the same bytes give different digests); nothing when the digest cannot
+    // be computed, and then the caller neither looks up nor keeps.
+    std::optional<Digest> digestOf(std::initializer_list<std::span<const uint8_t>> parts);
+    std::optional<Digest> digestOf(std::string_view text);
+    // The 64-bit hash and the length of the text, for values that compare their input on a hit.
+    static Digest quickKeyOf(std::string_view text) noexcept;
+
+    // The value of type T kept under the digest, or null.
+    template <typename T>
+    const T* find(const Digest& digest) const
+    {
+        const size_t index = shelfIndex<T>();
+        if (index >= shelves_.size() || !shelves_[index]) {
+            return nullptr;
+        }
+        const auto& entries = static_cast<const Shelf<T>&>(*shelves_[index]).entries;
+        const auto found = entries.find(digest);
+        return found != entries.end() ? &found->second : nullptr;
+    }
+
+    // Keeps the value under the digest; a value kept before for the same type and digest stays.
+    template <typename T>
+    void keep(const Digest& digest, T value)
+    {
+        makeShelfFor<T>().entries.try_emplace(digest, std::move(value));
+    }
+
+private:
+    struct DigestHash {
+        size_t operator()(const Digest& digest) const noexcept
+        {
+            // The digest is uniformly distributed already: any eight of its bytes are a hash.
+            size_t hash = 0;
+            std::memcpy(&hash, digest.data(), sizeof hash);
+            return hash;
+        }
+    };
+    struct ShelfBase {
+        virtual ~ShelfBase() = default;
+    };
+    template <typename T>
+    struct Shelf : ShelfBase {
+        std::unordered_map<Digest, T, DigestHash> entries;
+    };
+
+    // Each kind of value has a shelf of its own, found by a small index fixed per type for the
+    // process, so that finding a shelf is one array access and no cast is checked at run time.
+    static size_t nextShelfIndex() noexcept;
+    template <typename T>
+    static size_t shelfIndex() noexcept
+    {
+        static const size_t index = nextShelfIndex();
+        return index;
+    }
+    template <typename T>
+    Shelf<T>& makeShelfFor()
+    {
+        const size_t index = shelfIndex<T>();
+        if (index >= shelves_.size()) {
+            shelves_.resize(index + 1);
+        }
+        if (!shelves_[index]) {
+            shelves_[index] = std::make_unique<Shelf<T>>();
+        }
+        return static_cast<Shelf<T>&>(*shelves_[index]);
+    }
+
+    std::vector<std::unique_ptr<ShelfBase>> shelves_;
+    openssl::EvpMdPtr sha256_;
+    openssl::EvpMdCtxPtr digestContext_;
+};
+
+} // namespace movra::zuv::tolm::parser
