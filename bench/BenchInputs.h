@@ -4,7 +4,7 @@
 #pragma once
 
 #include "EnclaveHarness.h"
-#include "testsupport/Collateral.h"
+#include "testpki/Collateral.h"
 #include "zuv/JarnTypes.h"
 
 #include <cstdint>

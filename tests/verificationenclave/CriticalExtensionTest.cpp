@@ -2,7 +2,7 @@
 // refuses the collateral, in the quote's PCK chain and in the signing chains alike, and a critical
 // flag on a processed extension, in whichever form the decoder reads it, verifies as before.
 #include "EnclaveHarness.h"
-#include "testsupport/DerWriter.h"
+#include "testpki/DerWriter.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // host memory, as a host would.
 #pragma once
 
-#include "testsupport/Collateral.h"
+#include "testpki/Collateral.h"
 #include "zuv/JarnHost.h"
 #include "zuv/JarnTypes.h"
 

@@ -1,6 +1,6 @@
 // zuvAttestationVerifyEnclaveIdentity: an enclave identity document, its signing chain and freshness.
 #include "attestationlibrary/CheckTime.h"
-#include "attestationlibrary/ParserException.h"
+#include "attestationparsers/json/ParserException.h"
 #include "attestationlibrary/api/EntryPointGuard.h"
 #include "attestationlibrary/api/SignedDocumentSteps.h"
 #include "attestationlibrary/verifiers/EnclaveIdentityVerifier.h"

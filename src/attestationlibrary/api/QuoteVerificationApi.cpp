@@ -1,5 +1,5 @@
 // zuvAttestationVerifyQuote and zuvAttestationVerifyEnclaveReport.
-#include "attestationlibrary/ParserException.h"
+#include "attestationparsers/json/ParserException.h"
 #include "attestationlibrary/api/EntryPointGuard.h"
 #include "attestationlibrary/quote/Quote.h"
 #include "attestationlibrary/src/pckparser/crlstore/CrlStore.h"

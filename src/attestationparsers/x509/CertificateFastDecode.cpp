@@ -2,11 +2,11 @@
 #include "attestationparsers/ParseReuse.h"
 #include "attestationparsers/x509/CertificateDecoding.h"
 #include "attestationparsers/x509/CriticalExtensions.h"
-#include "attestationparsers/x509/DerReader.h"
+#include "der/DerReader.h"
 #include "attestationparsers/x509/OpensslReaders.h"
 #include "attestationparsers/x509/RequiredExtensions.h"
 #include "attestationparsers/x509/SerialNumber.h"
-#include "attestationparsers/x509/StrictPem.h"
+#include "der/StrictPem.h"
 #include "opensslhelpers/OpensslTypes.h"
 #include "opensslhelpers/PemPassphrase.h"
 

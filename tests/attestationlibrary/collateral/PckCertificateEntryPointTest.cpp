@@ -2,7 +2,7 @@
 // which check wins) of a consistent collateral set and expects the status of the first failing
 // check. The expiry statuses come last: 78 and 79 only when everything else verified.
 #include "attestationparsers/x509/Certificate.h"
-#include "testsupport/CollateralInputs.h"
+#include "testpki/CollateralInputs.h"
 
 #include <gtest/gtest.h>
 #include <openssl/obj_mac.h>

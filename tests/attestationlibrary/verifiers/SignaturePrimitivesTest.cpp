@@ -1,6 +1,6 @@
 #include "attestationlibrary/verifiers/SignaturePrimitives.h"
 #include "attestationparsers/ParseReuse.h"
-#include "testsupport/KeyPair.h"
+#include "testpki/KeyPair.h"
 
 #include <gtest/gtest.h>
 
