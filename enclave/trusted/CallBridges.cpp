@@ -18,23 +18,23 @@ namespace {
 // pointer to the trusted side); in-buffers are copied in, out-buffers start zeroed.
 class EnclaveCopy {
 public:
-    // BRIDGE_CALL_SUCCESS, _OUT_OF_MEMORY or _UNEXPECTED (a failed copy).
+    // CALL_SUCCESS, _OUT_OF_MEMORY or _UNEXPECTED (a failed copy).
     uint32_t prepare(const void* hostBuffer, size_t size, bool copyIn)
     {
         hostBuffer_ = hostBuffer;
         size_ = size;
         if (hostBuffer == nullptr || size == 0) {
-            return BRIDGE_CALL_SUCCESS;
+            return CALL_SUCCESS;
         }
         buffer_.reset(static_cast<uint8_t*>(allocateEnclaveMemory(size)));
         if (!buffer_) {
-            return BRIDGE_CALL_ERROR_OUT_OF_MEMORY;
+            return CALL_ERROR_OUT_OF_MEMORY;
         }
         if (!copyIn) {
             std::memset(buffer_.get(), 0, size);
-            return BRIDGE_CALL_SUCCESS;
+            return CALL_SUCCESS;
         }
-        return boundedCopy(buffer_.get(), size, hostBuffer, size) ? BRIDGE_CALL_SUCCESS : BRIDGE_CALL_ERROR_UNEXPECTED;
+        return boundedCopy(buffer_.get(), size, hostBuffer, size) ? CALL_SUCCESS : CALL_ERROR_UNEXPECTED;
     }
 
     // Copies the enclave buffer back to the host buffer it came from.
@@ -87,20 +87,20 @@ uint32_t copyCollateralItems(CollateralRecord& enclaveRecord, EnclaveBuffer& ite
             continue;
         }
         if (!isOutsideEnclave(item->data, item->size)) {
-            return BRIDGE_CALL_ERROR_INVALID_PARAMETER;
+            return CALL_ERROR_INVALID_PARAMETER;
         }
         if (total > UINT64_MAX - item->size) {
-            return BRIDGE_CALL_ERROR_INVALID_PARAMETER;
+            return CALL_ERROR_INVALID_PARAMETER;
         }
         total += item->size;
     }
     if (total > SIZE_MAX) {
-        return BRIDGE_CALL_ERROR_INVALID_PARAMETER;
+        return CALL_ERROR_INVALID_PARAMETER;
     }
     if (total != 0) {
         itemsBuffer.reset(static_cast<uint8_t*>(allocateEnclaveMemory(static_cast<size_t>(total))));
         if (!itemsBuffer) {
-            return BRIDGE_CALL_ERROR_OUT_OF_MEMORY;
+            return CALL_ERROR_OUT_OF_MEMORY;
         }
     }
     size_t offset = 0;
@@ -112,12 +112,12 @@ uint32_t copyCollateralItems(CollateralRecord& enclaveRecord, EnclaveBuffer& ite
         }
         uint8_t* copy = itemsBuffer.get() + offset;
         if (!boundedCopy(copy, static_cast<size_t>(total) - offset, item->data, item->size)) {
-            return BRIDGE_CALL_ERROR_UNEXPECTED;
+            return CALL_ERROR_UNEXPECTED;
         }
         item->data = reinterpret_cast<const char*>(copy);
         offset += item->size;
     }
-    return BRIDGE_CALL_SUCCESS;
+    return CALL_SUCCESS;
 }
 
 } // namespace
@@ -126,11 +126,11 @@ uint32_t bridgeExtractFmspcAndCa(void* record)
 {
     FmspcCaCallArgs args;
     if (!readRecord(record, args)) {
-        return BRIDGE_CALL_ERROR_INVALID_PARAMETER;
+        return CALL_ERROR_INVALID_PARAMETER;
     }
     if (!outsideOrNull(args.quote, args.quoteSize) || !outsideOrNull(args.fmspc, args.fmspcSize) ||
         !outsideOrNull(args.caType, args.caTypeSize)) {
-        return BRIDGE_CALL_ERROR_INVALID_PARAMETER;
+        return CALL_ERROR_INVALID_PARAMETER;
     }
     speculationBarrier();
     EnclaveCopy quote;
@@ -139,7 +139,7 @@ uint32_t bridgeExtractFmspcAndCa(void* record)
     for (const uint32_t status :
          {quote.prepare(args.quote, args.quoteSize, true), fmspc.prepare(args.fmspc, args.fmspcSize, false),
           caType.prepare(args.caType, args.caTypeSize, false)}) {
-        if (status != BRIDGE_CALL_SUCCESS) {
+        if (status != CALL_SUCCESS) {
             return status;
         }
     }
@@ -147,41 +147,41 @@ uint32_t bridgeExtractFmspcAndCa(void* record)
                                                       reinterpret_cast<char*>(caType.get()), args.caTypeSize);
     writeResult<FmspcCaCallArgs>(record, result);
     if (!fmspc.copyOut() || !caType.copyOut()) {
-        return BRIDGE_CALL_ERROR_UNEXPECTED;
+        return CALL_ERROR_UNEXPECTED;
     }
-    return BRIDGE_CALL_SUCCESS;
+    return CALL_SUCCESS;
 }
 
 uint32_t bridgeGetSupplementalDataSize(void* record)
 {
     SupplementalSizeCallArgs args;
     if (!readRecord(record, args)) {
-        return BRIDGE_CALL_ERROR_INVALID_PARAMETER;
+        return CALL_ERROR_INVALID_PARAMETER;
     }
     if (!outsideOrNull(args.size, sizeof(uint32_t))) {
-        return BRIDGE_CALL_ERROR_INVALID_PARAMETER;
+        return CALL_ERROR_INVALID_PARAMETER;
     }
     speculationBarrier();
     EnclaveCopy size;
-    if (const uint32_t status = size.prepare(args.size, sizeof(uint32_t), false); status != BRIDGE_CALL_SUCCESS) {
+    if (const uint32_t status = size.prepare(args.size, sizeof(uint32_t), false); status != CALL_SUCCESS) {
         return status;
     }
     const EnclaveError result = jarnGetSupplementalDataSize(reinterpret_cast<uint32_t*>(size.get()));
     writeResult<SupplementalSizeCallArgs>(record, result);
-    return size.copyOut() ? BRIDGE_CALL_SUCCESS : BRIDGE_CALL_ERROR_UNEXPECTED;
+    return size.copyOut() ? CALL_SUCCESS : CALL_ERROR_UNEXPECTED;
 }
 
 uint32_t bridgeVerifyQuote(void* record)
 {
     VerifyQuoteCallArgs args;
     if (!readRecord(record, args)) {
-        return BRIDGE_CALL_ERROR_INVALID_PARAMETER;
+        return CALL_ERROR_INVALID_PARAMETER;
     }
     if (!outsideOrNull(args.quote, args.quoteSize) || !outsideOrNull(args.collateral, sizeof(CollateralRecord)) ||
         !outsideOrNull(args.collateralExpirationStatus, sizeof(uint32_t)) ||
         !outsideOrNull(args.verdict, sizeof(uint32_t)) || !outsideOrNull(args.reportInfo, sizeof(VerifierReportInfo)) ||
         !outsideOrNull(args.supplementalData, args.supplementalDataSize)) {
-        return BRIDGE_CALL_ERROR_INVALID_PARAMETER;
+        return CALL_ERROR_INVALID_PARAMETER;
     }
     speculationBarrier();
     EnclaveCopy quote;
@@ -196,15 +196,14 @@ uint32_t bridgeVerifyQuote(void* record)
                                   expirationStatus.prepare(args.collateralExpirationStatus, sizeof(uint32_t), false),
                                   verdict.prepare(args.verdict, sizeof(uint32_t), false),
                                   supplemental.prepare(args.supplementalData, args.supplementalDataSize, false)}) {
-        if (status != BRIDGE_CALL_SUCCESS) {
+        if (status != CALL_SUCCESS) {
             return status;
         }
     }
     EnclaveBuffer itemsBuffer;
     auto* enclaveCollateral = reinterpret_cast<CollateralRecord*>(collateral.get());
     if (enclaveCollateral != nullptr) {
-        if (const uint32_t status = copyCollateralItems(*enclaveCollateral, itemsBuffer);
-            status != BRIDGE_CALL_SUCCESS) {
+        if (const uint32_t status = copyCollateralItems(*enclaveCollateral, itemsBuffer); status != CALL_SUCCESS) {
             return status;
         }
     }
@@ -215,9 +214,9 @@ uint32_t bridgeVerifyQuote(void* record)
         reinterpret_cast<VerifierReportInfo*>(reportInfo.get()), args.supplementalDataSize, supplemental.get());
     writeResult<VerifyQuoteCallArgs>(record, result);
     if (!expirationStatus.copyOut() || !verdict.copyOut() || !reportInfo.copyOut() || !supplemental.copyOut()) {
-        return BRIDGE_CALL_ERROR_UNEXPECTED;
+        return CALL_ERROR_UNEXPECTED;
     }
-    return BRIDGE_CALL_SUCCESS;
+    return CALL_SUCCESS;
 }
 
 } // namespace movra::zuv::enclave
