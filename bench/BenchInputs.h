@@ -3,7 +3,7 @@
 // revoked serials and a root CA CRL with 4.
 #pragma once
 
-#include "EnclaveHarness.h"
+#include "testpki/harness/EnclaveHarness.h"
 #include "testpki/Collateral.h"
 #include "zuv/JarnTypes.h"
 

@@ -1,4 +1,4 @@
-#include "EnclaveHarness.h"
+#include "testpki/harness/EnclaveHarness.h"
 
 #include <cstdlib>
 #include <cstring>
