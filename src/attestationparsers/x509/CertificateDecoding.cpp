@@ -1,11 +1,11 @@
+#include "attestationparsers/x509/CertificateDecoding.h"
 #include "attestationparsers/CheckTime.h"
 #include "attestationparsers/ParseReuse.h"
-#include "attestationparsers/x509/CertificateDecoding.h"
 #include "attestationparsers/x509/CriticalExtensions.h"
-#include "der/DerReader.h"
 #include "attestationparsers/x509/OpensslReaders.h"
 #include "attestationparsers/x509/RequiredExtensions.h"
 #include "attestationparsers/x509/SerialNumber.h"
+#include "der/DerReader.h"
 #include "der/StrictPem.h"
 #include "opensslhelpers/OpensslTypes.h"
 #include "opensslhelpers/PemPassphrase.h"
@@ -295,6 +295,14 @@ std::optional<Certificate> decodeCertificateFast(const std::string& pem)
     certificate.pubKey_ = std::move(*publicKey);
     certificate.info_.assign(tbs->whole.begin(), tbs->whole.end());
     certificate.pem_ = pem;
+    return certificate;
+}
+
+Certificate decodeCertificateFull(const std::string& pem)
+{
+    Certificate certificate;
+    certificate.pem_ = pem;
+    certificate.decodeFull(pem);
     return certificate;
 }
 
