@@ -9,9 +9,18 @@
 #   <include name>  the path an #include line names: a folder (attestationparsers, enclave/trusted)
 #                   or a single header (zuv/Status.h)
 #   <source path>   the folder or file it stands for, relative to the project's source folder
+# One call per target and scope: the root is made afresh at each configure, so an entry dropped here
+# does not linger in the build tree.
 function(zuv_include_root target scope)
   string(TOLOWER "${scope}" scope_folder)
+  get_property(made GLOBAL PROPERTY ZUV_INCLUDE_ROOT_${target}_${scope_folder})
+  if(made)
+    message(FATAL_ERROR "zuv_include_root(${target}): the ${scope} root is already made; list every entry in one call")
+  endif()
+  set_property(GLOBAL PROPERTY ZUV_INCLUDE_ROOT_${target}_${scope_folder} TRUE)
   set(root ${PROJECT_BINARY_DIR}/include-roots/${target}/${scope_folder})
+  # Removes the links themselves, never what they point to.
+  file(REMOVE_RECURSE ${root})
   foreach(entry IN LISTS ARGN)
     if(NOT entry MATCHES "^([^=]+)=([^=]+)$")
       message(FATAL_ERROR "zuv_include_root(${target}): '${entry}' is not <include name>=<source path>")
