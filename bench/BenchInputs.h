@@ -3,8 +3,8 @@
 // revoked serials and a root CA CRL with 4.
 #pragma once
 
-#include "EnclaveHarness.h"
-#include "testsupport/Collateral.h"
+#include "testpki/harness/EnclaveHarness.h"
+#include "testpki/Collateral.h"
 #include "zuv/JarnTypes.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // the library's primitive and through a direct OpenSSL call with a key and signature made beforehand.
 #include "BenchSummary.h"
 #include "attestationlibrary/verifiers/SignaturePrimitives.h"
-#include "testsupport/KeyPair.h"
+#include "testpki/KeyPair.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>

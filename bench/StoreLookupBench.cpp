@@ -2,7 +2,7 @@
 // in it: the lookup opens four unit folders by name, so it should not grow with the store. The last
 // line printed compares the two.
 #include "CollateralStore.h"
-#include "testsupport/Collateral.h"
+#include "testpki/Collateral.h"
 
 #include <benchmark/benchmark.h>
 

@@ -38,9 +38,12 @@ file(GLOB ZUV_TRUSTED_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/trus
 list(REMOVE_ITEM ZUV_TRUSTED_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/trusted/VerificationCallTable.cpp)
 
 zuv_add_enclave_image(zuv_verification_enclave
-  # The library's objects themselves (not the archive), so that all ten entry points are in the image.
   SOURCES ${ZUV_TRUSTED_SOURCES} ${trusted_root_source}
-          $<TARGET_OBJECTS:zuv_parsers_objects> $<TARGET_OBJECTS:zuv_library_objects>
   CALL_TABLE_SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/trusted/VerificationCallTable.cpp
-  EXPORTS "zuvAttestation*" "zuvEnclaveAttestation*")
-target_include_directories(zuv_verification_enclave PRIVATE ${PROJECT_SOURCE_DIR})
+  EXPORTS "zuvAttestation*" "zuvEnclaveAttestation*"
+  # The library's object libraries themselves (not the archive), so that all ten entry points are
+  # in the image.
+  LINK_LIBRARIES zuv_parsers_objects zuv_library_objects)
+# The trusted side sees its own folder, the records of the three calls, the verification library
+# and the runtime.
+zuv_include_root(zuv_verification_enclave PRIVATE enclave/trusted=enclave/trusted zuv/JarnTypes.h=include/zuv/JarnTypes.h)

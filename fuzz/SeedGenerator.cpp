@@ -3,10 +3,10 @@
 // Certificates, CRLs, chains and documents come from the test PKI builder; the two verification
 // fuzzers get the build's sample set, whose root the enclave image trusts.
 #include "SampleFiles.h"
-#include "testsupport/CertificateBuilder.h"
-#include "testsupport/Collateral.h"
-#include "testsupport/DerMutations.h"
-#include "testsupport/DerWriter.h"
+#include "testpki/CertificateBuilder.h"
+#include "testpki/Collateral.h"
+#include "testpki/DerWriter.h"
+#include "testpki/checks/DerMutations.h"
 
 #include <openssl/bio.h>
 #include <openssl/pem.h>

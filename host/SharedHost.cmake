@@ -7,9 +7,9 @@ set(ZUV_HOST_EXPORTS_MAP ${CMAKE_CURRENT_SOURCE_DIR}/jarnhost.map)
 
 add_library(zuvjarnhost_shared SHARED ${ZUV_HOST_SOURCES})
 target_include_directories(zuvjarnhost_shared
-  PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
-  PRIVATE ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(zuvjarnhost_shared PRIVATE OpenSSL::Crypto ${CMAKE_DL_LIBS} zuv_enclave_runtime_abi)
+  PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+target_link_libraries(zuvjarnhost_shared PRIVATE OpenSSL::Crypto ${CMAKE_DL_LIBS} zuv_enclave_runtime_abi
+  zuv_openssl_helpers)
 target_compile_definitions(zuvjarnhost_shared PRIVATE ZUV_ENCLAVE_REGION_SIZE=${ZUV_ENCLAVE_REGION_SIZE}ULL)
 target_link_options(zuvjarnhost_shared PRIVATE
   -Wl,--version-script=${ZUV_HOST_EXPORTS_MAP} -Wl,--no-undefined -Wl,-Bsymbolic)

@@ -12,7 +12,7 @@
 // CALL_ERROR_UNEXPECTED by the runtime. A null entry answers CALL_ERROR_INVALID_PARAMETER.
 #pragma once
 
-#include "zuv/JarnHost.h"
+#include "zuv/JarnTypes.h"
 
 #include <cstdint>
 #include <span>

@@ -29,9 +29,6 @@ public:
     // Releases the context. False when there was none open; closing twice is harmless.
     bool close() noexcept;
 
-    // True between a successful open and digest or close.
-    bool inProgress() const noexcept { return inProgress_; }
-
 private:
     openssl::EvpMdCtxPtr context_;
     bool inProgress_ = false;

@@ -24,14 +24,14 @@ uint32_t InputCopy::copyIn(const HostSource& source) noexcept
 {
     buffer_.reset();
     if (source.empty()) {
-        return BRIDGE_CALL_SUCCESS;
+        return CALL_SUCCESS;
     }
     buffer_.reset(static_cast<uint8_t*>(allocateEnclaveMemory(source.size())));
     if (!buffer_) {
-        return BRIDGE_CALL_ERROR_OUT_OF_MEMORY;
+        return CALL_ERROR_OUT_OF_MEMORY;
     }
-    return boundedCopy(buffer_.get(), source.size(), source.address(), source.size()) ? BRIDGE_CALL_SUCCESS
-                                                                                      : BRIDGE_CALL_ERROR_UNEXPECTED;
+    return boundedCopy(buffer_.get(), source.size(), source.address(), source.size()) ? CALL_SUCCESS
+                                                                                      : CALL_ERROR_UNEXPECTED;
 }
 
 uint32_t OutputCopy::allocate(const HostDestination& destination) noexcept
@@ -40,16 +40,16 @@ uint32_t OutputCopy::allocate(const HostDestination& destination) noexcept
     host_ = destination.address();
     size_ = destination.size();
     if (destination.empty()) {
-        return BRIDGE_CALL_SUCCESS;
+        return CALL_SUCCESS;
     }
     buffer_.reset(static_cast<uint8_t*>(allocateEnclaveMemory(size_)));
-    return buffer_ ? BRIDGE_CALL_SUCCESS : BRIDGE_CALL_ERROR_OUT_OF_MEMORY;
+    return buffer_ ? CALL_SUCCESS : CALL_ERROR_OUT_OF_MEMORY;
 }
 
 uint32_t OutputCopy::zeroed(const HostDestination& destination) noexcept
 {
     const uint32_t status = allocate(destination);
-    if (status == BRIDGE_CALL_SUCCESS && buffer_) {
+    if (status == CALL_SUCCESS && buffer_) {
         std::memset(buffer_.get(), 0, size_);
     }
     return status;
@@ -58,11 +58,11 @@ uint32_t OutputCopy::zeroed(const HostDestination& destination) noexcept
 uint32_t OutputCopy::copiedIn(const HostDestination& destination) noexcept
 {
     const uint32_t status = allocate(destination);
-    if (status != BRIDGE_CALL_SUCCESS || !buffer_) {
+    if (status != CALL_SUCCESS || !buffer_) {
         return status;
     }
-    return boundedCopy(buffer_.get(), size_, destination.address(), size_) ? BRIDGE_CALL_SUCCESS
-                                                                           : BRIDGE_CALL_ERROR_UNEXPECTED;
+    return boundedCopy(buffer_.get(), size_, destination.address(), size_) ? CALL_SUCCESS
+                                                                           : CALL_ERROR_UNEXPECTED;
 }
 
 bool OutputCopy::copyOut() const noexcept

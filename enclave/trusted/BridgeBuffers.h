@@ -48,7 +48,7 @@ private:
 // The enclave copy of a host source; null data for an empty source.
 class InputCopy {
 public:
-    // BRIDGE_CALL_SUCCESS, _OUT_OF_MEMORY, or _UNEXPECTED when the copy fails.
+    // CALL_SUCCESS, _OUT_OF_MEMORY, or _UNEXPECTED when the copy fails.
     uint32_t copyIn(const HostSource& source) noexcept;
 
     // The enclave copy; it belongs to the bridge, which may rewrite it before the trusted call.
@@ -62,9 +62,9 @@ private:
 // buffer; null data for an empty destination. copyOut() writes it back over the destination.
 class OutputCopy {
 public:
-    // BRIDGE_CALL_SUCCESS or _OUT_OF_MEMORY.
+    // CALL_SUCCESS or _OUT_OF_MEMORY.
     uint32_t zeroed(const HostDestination& destination) noexcept;
-    // BRIDGE_CALL_SUCCESS, _OUT_OF_MEMORY, or _UNEXPECTED when the copy in fails.
+    // CALL_SUCCESS, _OUT_OF_MEMORY, or _UNEXPECTED when the copy in fails.
     uint32_t copiedIn(const HostDestination& destination) noexcept;
 
     uint8_t* data() const noexcept { return buffer_.get(); }

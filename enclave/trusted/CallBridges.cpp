@@ -46,20 +46,20 @@ uint32_t copyCollateralItems(CollateralRecord& enclaveRecord, EnclaveBuffer& ite
             continue;
         }
         if (!isOutsideEnclave(item->data, item->size)) {
-            return BRIDGE_CALL_ERROR_INVALID_PARAMETER;
+            return CALL_ERROR_INVALID_PARAMETER;
         }
         if (total > UINT64_MAX - item->size) {
-            return BRIDGE_CALL_ERROR_INVALID_PARAMETER;
+            return CALL_ERROR_INVALID_PARAMETER;
         }
         total += item->size;
     }
     if (total > SIZE_MAX) {
-        return BRIDGE_CALL_ERROR_INVALID_PARAMETER;
+        return CALL_ERROR_INVALID_PARAMETER;
     }
     if (total != 0) {
         itemsBuffer.reset(static_cast<uint8_t*>(allocateEnclaveMemory(static_cast<size_t>(total))));
         if (!itemsBuffer) {
-            return BRIDGE_CALL_ERROR_OUT_OF_MEMORY;
+            return CALL_ERROR_OUT_OF_MEMORY;
         }
     }
     size_t offset = 0;
@@ -70,12 +70,12 @@ uint32_t copyCollateralItems(CollateralRecord& enclaveRecord, EnclaveBuffer& ite
         }
         uint8_t* copy = itemsBuffer.get() + offset;
         if (!boundedCopy(copy, static_cast<size_t>(total) - offset, item->data, item->size)) {
-            return BRIDGE_CALL_ERROR_UNEXPECTED;
+            return CALL_ERROR_UNEXPECTED;
         }
         item->data = reinterpret_cast<const char*>(copy);
         offset += item->size;
     }
-    return BRIDGE_CALL_SUCCESS;
+    return CALL_SUCCESS;
 }
 
 // The host buffers of a call, each checked to lie outside the enclave.
@@ -125,18 +125,18 @@ uint32_t bridgeExtractFmspcAndCa(void* record)
 {
     FmspcCaCallArgs args;
     if (!readRecord(record, args)) {
-        return BRIDGE_CALL_ERROR_INVALID_PARAMETER;
+        return CALL_ERROR_INVALID_PARAMETER;
     }
     const std::optional<FmspcCaBuffers> host = hostBuffers(args);
     if (!host) {
-        return BRIDGE_CALL_ERROR_INVALID_PARAMETER;
+        return CALL_ERROR_INVALID_PARAMETER;
     }
     speculationBarrier();
     InputCopy quote;
     OutputCopy fmspc;
     OutputCopy caType;
-    uint32_t status = BRIDGE_CALL_SUCCESS;
-    const auto made = [&status](uint32_t step) { return (status = step) == BRIDGE_CALL_SUCCESS; };
+    uint32_t status = CALL_SUCCESS;
+    const auto made = [&status](uint32_t step) { return (status = step) == CALL_SUCCESS; };
     if (!(made(quote.copyIn(host->quote)) && made(fmspc.zeroed(host->fmspc)) && made(caType.zeroed(host->caType)))) {
         return status;
     }
@@ -144,40 +144,40 @@ uint32_t bridgeExtractFmspcAndCa(void* record)
                                                       reinterpret_cast<char*>(caType.data()), args.caTypeSize);
     writeResult<FmspcCaCallArgs>(record, result);
     if (!fmspc.copyOut() || !caType.copyOut()) {
-        return BRIDGE_CALL_ERROR_UNEXPECTED;
+        return CALL_ERROR_UNEXPECTED;
     }
-    return BRIDGE_CALL_SUCCESS;
+    return CALL_SUCCESS;
 }
 
 uint32_t bridgeGetSupplementalDataSize(void* record)
 {
     SupplementalSizeCallArgs args;
     if (!readRecord(record, args)) {
-        return BRIDGE_CALL_ERROR_INVALID_PARAMETER;
+        return CALL_ERROR_INVALID_PARAMETER;
     }
     const auto host = HostDestination::outside(args.size, sizeof(uint32_t));
     if (!host) {
-        return BRIDGE_CALL_ERROR_INVALID_PARAMETER;
+        return CALL_ERROR_INVALID_PARAMETER;
     }
     speculationBarrier();
     OutputCopy size;
-    if (const uint32_t status = size.zeroed(*host); status != BRIDGE_CALL_SUCCESS) {
+    if (const uint32_t status = size.zeroed(*host); status != CALL_SUCCESS) {
         return status;
     }
     const EnclaveError result = jarnGetSupplementalDataSize(reinterpret_cast<uint32_t*>(size.data()));
     writeResult<SupplementalSizeCallArgs>(record, result);
-    return size.copyOut() ? BRIDGE_CALL_SUCCESS : BRIDGE_CALL_ERROR_UNEXPECTED;
+    return size.copyOut() ? CALL_SUCCESS : CALL_ERROR_UNEXPECTED;
 }
 
 uint32_t bridgeVerifyQuote(void* record)
 {
     VerifyQuoteCallArgs args;
     if (!readRecord(record, args)) {
-        return BRIDGE_CALL_ERROR_INVALID_PARAMETER;
+        return CALL_ERROR_INVALID_PARAMETER;
     }
     const std::optional<VerifyQuoteBuffers> host = hostBuffers(args);
     if (!host) {
-        return BRIDGE_CALL_ERROR_INVALID_PARAMETER;
+        return CALL_ERROR_INVALID_PARAMETER;
     }
     speculationBarrier();
     // The copies in record order, then the collateral items; the first that fails ends the call,
@@ -188,8 +188,8 @@ uint32_t bridgeVerifyQuote(void* record)
     OutputCopy expirationStatus;
     OutputCopy verdict;
     OutputCopy supplemental;
-    uint32_t status = BRIDGE_CALL_SUCCESS;
-    const auto made = [&status](uint32_t step) { return (status = step) == BRIDGE_CALL_SUCCESS; };
+    uint32_t status = CALL_SUCCESS;
+    const auto made = [&status](uint32_t step) { return (status = step) == CALL_SUCCESS; };
     if (!(made(quote.copyIn(host->quote)) && made(collateral.copyIn(host->collateral)) &&
           made(reportInfo.copiedIn(host->reportInfo)) && made(expirationStatus.zeroed(host->expirationStatus)) &&
           made(verdict.zeroed(host->verdict)) && made(supplemental.zeroed(host->supplemental)))) {
@@ -207,9 +207,9 @@ uint32_t bridgeVerifyQuote(void* record)
         reinterpret_cast<VerifierReportInfo*>(reportInfo.data()), args.supplementalDataSize, supplemental.data());
     writeResult<VerifyQuoteCallArgs>(record, result);
     if (!expirationStatus.copyOut() || !verdict.copyOut() || !reportInfo.copyOut() || !supplemental.copyOut()) {
-        return BRIDGE_CALL_ERROR_UNEXPECTED;
+        return CALL_ERROR_UNEXPECTED;
     }
-    return BRIDGE_CALL_SUCCESS;
+    return CALL_SUCCESS;
 }
 
 } // namespace movra::zuv::enclave

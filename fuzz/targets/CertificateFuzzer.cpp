@@ -17,7 +17,7 @@
 #include "attestationparsers/x509/Certificate.h"
 #include "attestationparsers/x509/KeyUsage.h"
 #include "attestationparsers/x509/PckCertificate.h"
-#include "testsupport/CertificateDecoderComparison.h"
+#include "testpki/checks/CertificateDecoderComparison.h"
 
 #include <cstdio>
 #include <cstdlib>

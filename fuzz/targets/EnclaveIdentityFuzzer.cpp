@@ -1,6 +1,6 @@
 // EnclaveIdentityParser::parse on arbitrary text. Only ParserException may leave it; a parsed
 // identity has status STATUS_OK and answers every getter, for ISV SVNs across the range.
-#include "attestationlibrary/ParserException.h"
+#include "attestationparsers/json/ParserException.h"
 #include "attestationparsers/json/EnclaveIdentityParser.h"
 
 #include <cstdlib>

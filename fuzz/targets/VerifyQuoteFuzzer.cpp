@@ -15,8 +15,8 @@
 #include "attestationlibrary/certificates/CertificateChain.h"
 #include "attestationlibrary/quote/Quote.h"
 #include "attestationparsers/CheckTime.h"
-#include "testsupport/KeyPair.h"
-#include "testsupport/QuoteBuilder.h"
+#include "testpki/KeyPair.h"
+#include "testpki/QuoteBuilder.h"
 #include "zuv/QuoteVerification.h"
 
 #include <cstdlib>

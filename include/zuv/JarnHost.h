@@ -12,6 +12,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* CallStatus, the status of an enclave call, is defined with the call records. */
+#include "zuv/JarnTypes.h"
+
 #if defined(__GNUC__)
 #define JARN_HOST_API __attribute__((visibility("default")))
 #else
@@ -21,17 +24,6 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* Status of an enclave call, as returned by jarnEnclaveCall. Values 0 to 3 are the bridges' own
- * results; 4 is made by the runtime alone and never by a bridge. */
-typedef enum CallStatus {
-    CALL_SUCCESS = 0,
-    CALL_ERROR_UNEXPECTED = 1,
-    CALL_ERROR_INVALID_PARAMETER = 2,
-    CALL_ERROR_OUT_OF_MEMORY = 3,
-    /* The calling thread is inside one of the enclave's outside calls: nested calls are refused. */
-    CALL_ERROR_NESTED_CALL_REFUSED = 4
-} CallStatus;
 
 /* Results of jarnEnclaveCreate and jarnVerifyReport; 0 is the only success. */
 typedef enum JarnHostResult {

@@ -12,6 +12,18 @@
 extern "C" {
 #endif
 
+/* Status of an enclave call, as returned by jarnEnclaveCall and by each entry of an image's call
+ * table. Values 0 to 3 are the bridges' own results; 4 is made by the runtime alone and never by a
+ * bridge. */
+typedef enum CallStatus {
+    CALL_SUCCESS = 0,
+    CALL_ERROR_UNEXPECTED = 1,
+    CALL_ERROR_INVALID_PARAMETER = 2,
+    CALL_ERROR_OUT_OF_MEMORY = 3,
+    /* The calling thread is inside one of the enclave's outside calls: nested calls are refused. */
+    CALL_ERROR_NESTED_CALL_REFUSED = 4
+} CallStatus;
+
 /* Call indexes of the enclave. */
 enum JarnCallIndex {
     JARN_CALL_EXTRACT_FMSPC_AND_CA = 0,

@@ -1,7 +1,7 @@
 // Writes the inputs of one quote verification into a directory, for the C program that checks the
 // shared library: quote.bin, pck_certificate.pem, pck_crl.pem, tcb_info.json, qe_identity.json.
 // The collateral is made fresh on each run and verifies with STATUS_OK.
-#include "testsupport/Collateral.h"
+#include "testpki/Collateral.h"
 
 #include <cstdio>
 #include <exception>

@@ -1,6 +1,6 @@
 // The enclave's three calls through jarnEnclaveCall with records in host memory: the wire format,
 // the range checks on records and buffers, null and empty items.
-#include "EnclaveHarness.h"
+#include "testpki/harness/EnclaveHarness.h"
 #include "LoadedSegments.h"
 
 #include <gtest/gtest.h>

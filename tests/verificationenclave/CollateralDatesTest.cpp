@@ -1,5 +1,5 @@
 // The collateral expiration status and the earliest issue date over all collateral items.
-#include "EnclaveHarness.h"
+#include "testpki/harness/EnclaveHarness.h"
 
 #include <gtest/gtest.h>
 

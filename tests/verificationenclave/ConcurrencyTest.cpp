@@ -1,7 +1,7 @@
 // Host threads verifying at once with different check dates: the enclave admits calls so that no
 // call sees another's date, so none fails with JARN_ERR_UNEXPECTED and every verdict is right.
 // Calls at once on different collateral give what each gives alone.
-#include "EnclaveHarness.h"
+#include "testpki/harness/EnclaveHarness.h"
 
 #include <gtest/gtest.h>
 

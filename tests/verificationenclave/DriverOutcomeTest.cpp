@@ -1,6 +1,6 @@
 // Call 2's outcomes: the error, verdict, expiration status, supplemental data and report that the
 // caller sees on each path of a verification.
-#include "EnclaveHarness.h"
+#include "testpki/harness/EnclaveHarness.h"
 
 #include <gtest/gtest.h>
 

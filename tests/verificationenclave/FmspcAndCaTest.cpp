@@ -1,5 +1,5 @@
 // Call 0: the FMSPC and CA type of a quote's PCK certificate.
-#include "EnclaveHarness.h"
+#include "testpki/harness/EnclaveHarness.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Calls 0 and 2 on chains with far more certificates than their role can hold: each is refused with
 // the role's malformed error, and quickly, since the blocks are counted before any is decoded (a
 // slow refusal would hold the check-date gate for every other caller).
-#include "EnclaveHarness.h"
+#include "testpki/harness/EnclaveHarness.h"
 
 #include <gtest/gtest.h>
 

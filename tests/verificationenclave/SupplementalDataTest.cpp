@@ -1,5 +1,5 @@
 // The 120-byte supplemental record, each field against a value the test computes itself.
-#include "EnclaveHarness.h"
+#include "testpki/harness/EnclaveHarness.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The verifier report: its report data recomputed from what was sent and received, and the
 // report checked by the platform for its target.
-#include "EnclaveHarness.h"
+#include "testpki/harness/EnclaveHarness.h"
 
 #include <gtest/gtest.h>
 

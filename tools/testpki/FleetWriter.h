@@ -1,6 +1,6 @@
 #pragma once
 
-#include "testsupport/Fleet.h"
+#include "testpki/Fleet.h"
 
 #include <filesystem>
 

@@ -3,7 +3,7 @@
 // expected and quotes what was given.
 #pragma once
 
-#include "testsupport/KeyPair.h"
+#include "testpki/KeyPair.h"
 
 #include <array>
 #include <cstdint>

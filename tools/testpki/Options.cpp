@@ -1,8 +1,8 @@
 #include "Options.h"
 
-#include "testsupport/CertificateBuilder.h"
-#include "testsupport/Collateral.h"
-#include "testsupport/CrlBuilder.h"
+#include "testpki/CertificateBuilder.h"
+#include "testpki/Collateral.h"
+#include "testpki/CrlBuilder.h"
 
 #include <algorithm>
 #include <functional>

@@ -2,9 +2,9 @@
 #pragma once
 
 #include "OptionValues.h"
-#include "testsupport/PlatformExtensionBuilder.h"
-#include "testsupport/StandardPki.h"
-#include "testsupport/TcbInfoBuilder.h"
+#include "testpki/PlatformExtensionBuilder.h"
+#include "testpki/StandardPki.h"
+#include "testpki/TcbInfoBuilder.h"
 
 #include <filesystem>
 #include <map>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "Options.h"
-#include "testsupport/Collateral.h"
+#include "testpki/Collateral.h"
 
 #include <optional>
 

@@ -1,6 +1,6 @@
 #include "RootCaFiles.h"
 
-#include "testsupport/Collateral.h"
+#include "testpki/Collateral.h"
 
 #include <openssl/evp.h>
 #include <openssl/x509.h>

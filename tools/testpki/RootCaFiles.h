@@ -1,7 +1,7 @@
 // Reading an existing root CA (certificate and private key) to build a sample set under.
 #pragma once
 
-#include "testsupport/CertificateBuilder.h"
+#include "testpki/CertificateBuilder.h"
 
 #include <filesystem>
 

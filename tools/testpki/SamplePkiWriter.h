@@ -1,6 +1,6 @@
 #pragma once
 
-#include "testsupport/Collateral.h"
+#include "testpki/Collateral.h"
 
 #include <filesystem>
 #include <string>

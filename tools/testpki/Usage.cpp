@@ -2,7 +2,7 @@
 
 #include "Options.h"
 #include "SamplePkiWriter.h"
-#include "testsupport/Collateral.h"
+#include "testpki/Collateral.h"
 
 #include <sstream>
 

@@ -1,7 +1,7 @@
 #include "Diagnosis.h"
 
 #include "PemFacts.h"
-#include "attestationlibrary/StatusText.h"
+#include "zuv/host/Names.hpp"
 #include "zuv/QuoteVerification.h"
 #include "zuv/host/Files.hpp"
 
@@ -92,7 +92,7 @@ private:
         if (status == STATUS_OK || isOneOf(status, EXPIRY_STATUSES)) {
             return;
         }
-        notes_.push_back(host::DiagnosisNote{std::move(item), std::move(file), std::string(kivo::statusName(status)),
+        notes_.push_back(host::DiagnosisNote{std::move(item), std::move(file), std::string(host::libraryStatusName(status)),
                                              std::move(explanation), std::move(hint)});
     }
 

@@ -18,4 +18,8 @@ std::string_view callStatusName(uint32_t status) noexcept;
 // The enumerator name of a JarnHostResult ("JARN_HOST_SUCCESS", ...), or "JARN_HOST_ERROR_UNKNOWN".
 std::string_view hostResultName(int result) noexcept;
 
+// The enumerator name of a status of the verification library's entry points ("STATUS_OK", ...),
+// or "STATUS_UNKNOWN" for a value outside 0..81.
+std::string_view libraryStatusName(uint32_t status) noexcept;
+
 } // namespace movra::zuv::host

@@ -1,6 +1,6 @@
 // zuvAttestationVerifyQuote and zuvAttestationVerifyEnclaveReport.
-#include "attestationlibrary/ParserException.h"
 #include "attestationlibrary/api/CollateralChecks.h"
+#include "attestationparsers/json/ParserException.h"
 #include "attestationlibrary/api/EntryPointGuard.h"
 #include "attestationlibrary/quote/Quote.h"
 #include "attestationlibrary/src/pckparser/crlstore/CrlStore.h"

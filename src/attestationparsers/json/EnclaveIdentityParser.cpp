@@ -1,6 +1,6 @@
 #include "attestationparsers/json/EnclaveIdentityParser.h"
 
-#include "attestationlibrary/ParserException.h"
+#include "attestationparsers/json/ParserException.h"
 #include "attestationparsers/json/EnclaveIdentityV1.h"
 #include "attestationparsers/json/EnclaveIdentityV2.h"
 

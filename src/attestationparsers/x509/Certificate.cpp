@@ -138,14 +138,6 @@ void Certificate::decode(const std::string& pem, VerifyCallCache* cache)
     decodeFull(pem);
 }
 
-Certificate decodeCertificateFull(const std::string& pem)
-{
-    Certificate certificate;
-    certificate.pem_ = pem;
-    certificate.decodeFull(pem);
-    return certificate;
-}
-
 void Certificate::decodeFull(const std::string& pem)
 {
     // Each message carries the reason of this parse, not a leftover of earlier work on this thread.

@@ -1,6 +1,6 @@
 #include "attestationparsers/x509/KeyUsage.h"
 
-#include "attestationparsers/x509/DerReader.h"
+#include "der/DerReader.h"
 #include "attestationparsers/x509/RequiredExtensions.h"
 
 #include <openssl/obj_mac.h>

@@ -1,6 +1,6 @@
 #include "attestationparsers/x509/OpensslReaders.h"
 
-#include "attestationparsers/x509/ObjectIdentifierText.h"
+#include "der/ObjectIdentifierText.h"
 #include "opensslhelpers/OpensslTypes.h"
 
 #include <openssl/ecdsa.h>

@@ -1,4 +1,4 @@
-#include "testsupport/QuoteBuilder.h"
+#include "testpki/QuoteBuilder.h"
 #include "zuv/QuoteVerification.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // CertificateChain: which certificate takes which role, and which status a failing block gives.
 #include "attestationlibrary/certificates/CertificateChain.h"
-#include "testsupport/StandardPki.h"
+#include "testpki/StandardPki.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // CommonVerifier: each slot's success and failure. Names count as equal when their five attributes
 // are; only the attributes, never the printed form, decide.
 #include "attestationlibrary/verifiers/CommonVerifier.h"
-#include "testsupport/CrlBuilder.h"
-#include "testsupport/StandardPki.h"
+#include "testpki/CrlBuilder.h"
+#include "testpki/StandardPki.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // CrlStore: which texts parse, when a certificate counts as revoked, and when the CRL has expired.
 #include "attestationlibrary/src/pckparser/crlstore/CrlStore.h"
 #include "attestationlibrary/src/pckparser/CrlIssuerConstants.h"
-#include "testsupport/CrlBuilder.h"
-#include "testsupport/StandardPki.h"
+#include "testpki/CrlBuilder.h"
+#include "testpki/StandardPki.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // PckCrlVerifier: a CRL against its issuer certificate (verify), the shape of its issuer chain
 // (verifyIssuerChain), and both together with the trusted root (verifyWithIssuerChain).
 #include "attestationlibrary/verifiers/PckCrlVerifier.h"
-#include "testsupport/CrlBuilder.h"
-#include "testsupport/StandardPki.h"
+#include "testpki/CrlBuilder.h"
+#include "testpki/StandardPki.h"
 
 #include <gtest/gtest.h>
 

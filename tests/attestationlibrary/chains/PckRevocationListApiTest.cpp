@@ -1,7 +1,7 @@
 // zuvAttestationVerifyPCKRevocationList: every status it can answer, in the order it checks:
 // arguments and the CRL (28), the issuer chain (33), the trusted root (35), then the verifier.
-#include "testsupport/CrlBuilder.h"
-#include "testsupport/StandardPki.h"
+#include "testpki/CrlBuilder.h"
+#include "testpki/StandardPki.h"
 #include "zuv/QuoteVerification.h"
 
 #include <gtest/gtest.h>

@@ -12,9 +12,9 @@
 #include "attestationparsers/json/TcbInfo.h"
 #include "attestationparsers/x509/Certificate.h"
 #include "attestationparsers/x509/PckCertificate.h"
-#include "testsupport/CrlBuilder.h"
-#include "testsupport/StandardPki.h"
-#include "testsupport/TcbInfoBuilder.h"
+#include "testpki/CrlBuilder.h"
+#include "testpki/StandardPki.h"
+#include "testpki/TcbInfoBuilder.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // certificate and the TCB signing certificate must be no CA. Each row changes the flags of one
 // certificate of a consistent collateral set; entry points whose chains do not hold it still
 // answer STATUS_OK.
-#include "testsupport/CollateralInputs.h"
+#include "testpki/CollateralInputs.h"
 
 #include <gtest/gtest.h>
 

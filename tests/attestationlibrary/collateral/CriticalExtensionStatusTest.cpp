@@ -3,8 +3,8 @@
 // processed, in whichever form the decoder reads it, changes nothing. The chain statuses name the
 // position of the refused block, as for a missing required extension: the PCK chain is given PCK
 // first and root last, the signing chain signing certificate first.
-#include "testsupport/CollateralInputs.h"
-#include "testsupport/DerWriter.h"
+#include "testpki/CollateralInputs.h"
+#include "testpki/DerWriter.h"
 
 #include <gtest/gtest.h>
 

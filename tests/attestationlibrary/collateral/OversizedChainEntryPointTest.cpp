@@ -1,6 +1,6 @@
 // The exported entry points on chains with far more certificates than their role can hold: each is
 // refused with its malformed status, and quickly, since the blocks are counted before any is decoded.
-#include "testsupport/CollateralInputs.h"
+#include "testpki/CollateralInputs.h"
 
 #include <gtest/gtest.h>
 

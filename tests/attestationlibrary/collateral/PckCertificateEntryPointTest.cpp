@@ -6,7 +6,7 @@
 #include "attestationparsers/CheckTime.h"
 #include "attestationparsers/VerifyCallCache.h"
 #include "attestationparsers/x509/Certificate.h"
-#include "testsupport/CollateralInputs.h"
+#include "testpki/CollateralInputs.h"
 
 #include <gtest/gtest.h>
 #include <openssl/obj_mac.h>

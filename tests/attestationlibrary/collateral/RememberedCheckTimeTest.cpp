@@ -2,7 +2,7 @@
 // remembered; a missing or zero date uses the last one remembered by any entry point, 0 before
 // the first. Concurrent callers with different dates each use their own.
 #include "attestationlibrary/CheckTime.h"
-#include "testsupport/CollateralInputs.h"
+#include "testpki/CollateralInputs.h"
 
 #include <gtest/gtest.h>
 

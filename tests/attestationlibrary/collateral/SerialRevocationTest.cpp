@@ -2,7 +2,7 @@
 // exactly the certificates whose serial equals it. Each row gives the content octets of the
 // certificate's serial INTEGER and of the CRL entry's, and is run for every certificate that a CRL
 // revokes, through each entry point that checks it.
-#include "testsupport/CollateralInputs.h"
+#include "testpki/CollateralInputs.h"
 #include "zuv/QuoteVerification.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // collateral, run through both, with the status each must give.
 #pragma once
 
-#include "testsupport/CollateralInputs.h"
+#include "testpki/CollateralInputs.h"
 
 #include <gtest/gtest.h>
 

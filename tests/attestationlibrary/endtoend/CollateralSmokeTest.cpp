@@ -1,6 +1,6 @@
 // The default collateral of the test PKI builder verifies through every entry point; each later
 // test changes one thing of it.
-#include "testsupport/Collateral.h"
+#include "testpki/Collateral.h"
 #include "zuv/QuoteVerification.h"
 
 #include <gtest/gtest.h>

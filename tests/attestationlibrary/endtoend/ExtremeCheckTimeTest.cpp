@@ -5,7 +5,7 @@
 #include "attestationlibrary/src/pckparser/crlstore/CrlStore.h"
 #include "attestationparsers/CheckTime.h"
 #include "attestationparsers/x509/Certificate.h"
-#include "testsupport/Collateral.h"
+#include "testpki/Collateral.h"
 #include "zuv/QuoteVerification.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The CRL part of the test PKI builder: what it writes, checked with OpenSSL directly.
-#include "testsupport/CrlBuilder.h"
+#include "testpki/CrlBuilder.h"
 
 #include <gtest/gtest.h>
 

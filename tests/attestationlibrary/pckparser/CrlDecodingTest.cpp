@@ -1,7 +1,7 @@
 #include "attestationlibrary/src/pckparser/CrlDecoding.h"
 #include "attestationlibrary/CheckTime.h"
 #include "attestationlibrary/src/pckparser/CrlIssuerConstants.h"
-#include "testsupport/CrlBuilder.h"
+#include "testpki/CrlBuilder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

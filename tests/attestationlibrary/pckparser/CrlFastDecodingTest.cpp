@@ -7,12 +7,12 @@
 #include "attestationlibrary/src/pckparser/crlstore/CrlStore.h"
 #include "attestationlibrary/verifiers/CommonVerifier.h"
 #include "attestationparsers/VerifyCallCache.h"
-#include "testsupport/Collateral.h"
-#include "testsupport/CrlBuilder.h"
-#include "testsupport/CrlDecoderComparison.h"
-#include "testsupport/DerMutations.h"
-#include "testsupport/DerWriter.h"
-#include "testsupport/KeyPair.h"
+#include "testpki/Collateral.h"
+#include "testpki/CrlBuilder.h"
+#include "testpki/DerWriter.h"
+#include "testpki/KeyPair.h"
+#include "testpki/checks/CrlDecoderComparison.h"
+#include "testpki/checks/DerMutations.h"
 
 #include <openssl/pem.h>
 

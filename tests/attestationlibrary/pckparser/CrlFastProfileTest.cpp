@@ -2,13 +2,13 @@
 // each rule, CRLs that break it are declined (and the full decoder reads or refuses them on its
 // own) and CRLs at its edges are taken, with the full decoder's fields. Every rule of the document
 // has a row here, and every row names a rule of the document.
-#include "testsupport/CertificateBuilder.h"
-#include "testsupport/CrlBuilder.h"
-#include "testsupport/CrlDecoderComparison.h"
-#include "testsupport/DerMutations.h"
-#include "testsupport/DerWriter.h"
-#include "testsupport/KeyPair.h"
-#include "testsupport/ProfileDocument.h"
+#include "testpki/CertificateBuilder.h"
+#include "testpki/CrlBuilder.h"
+#include "testpki/checks/CrlDecoderComparison.h"
+#include "testpki/checks/DerMutations.h"
+#include "testpki/DerWriter.h"
+#include "testpki/KeyPair.h"
+#include "testpki/checks/ProfileDocument.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "attestationlibrary/quote/Quote.h"
-#include "testsupport/QuoteBuilder.h"
+#include "testpki/QuoteBuilder.h"
 
 #include <gtest/gtest.h>
 

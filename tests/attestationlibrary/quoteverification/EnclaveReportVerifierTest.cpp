@@ -3,7 +3,7 @@
 #include "attestationlibrary/verifiers/EnclaveReportVerifier.h"
 #include "attestationlibrary/quoteverification/FixedEnclaveIdentity.h"
 #include "attestationparsers/json/EnclaveIdentityParser.h"
-#include "testsupport/EnclaveIdentityBuilder.h"
+#include "testpki/EnclaveIdentityBuilder.h"
 #include "zuv/QuoteVerification.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "attestationlibrary/verifiers/QuoteVerifier.h"
 #include "attestationlibrary/quoteverification/FixedEnclaveIdentity.h"
 #include "attestationparsers/json/EnclaveIdentityParser.h"
-#include "testsupport/Collateral.h"
+#include "testpki/Collateral.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // zuvAttestationVerifyQuote: every status it returns, each case made from the default collateral
 // with one thing changed, and inputs faulty in several ways reporting the earliest check.
-#include "testsupport/Collateral.h"
+#include "testpki/Collateral.h"
 #include "zuv/QuoteVerification.h"
 
 #include <openssl/obj_mac.h>

@@ -1,7 +1,7 @@
 #include "attestationlibrary/verifiers/SignaturePrimitives.h"
 #include "attestationparsers/VerifyCallCache.h"
 #include "opensslhelpers/OpensslTypes.h"
-#include "testsupport/KeyPair.h"
+#include "testpki/KeyPair.h"
 
 #include <gtest/gtest.h>
 #include <openssl/provider.h>

@@ -1,8 +1,8 @@
-#include "attestationlibrary/ParserException.h"
+#include "attestationparsers/json/ParserException.h"
 #include "attestationparsers/json/EnclaveIdentityParser.h"
 #include "attestationparsers/json/EnclaveIdentityV1.h"
 #include "attestationparsers/json/EnclaveIdentityV2.h"
-#include "testsupport/EnclaveIdentityBuilder.h"
+#include "testpki/EnclaveIdentityBuilder.h"
 
 #include <gtest/gtest.h>
 

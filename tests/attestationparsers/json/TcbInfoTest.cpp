@@ -1,6 +1,6 @@
 #include "attestationparsers/json/TcbInfo.h"
 #include "attestationparsers/ParserExceptions.h"
-#include "testsupport/TcbInfoBuilder.h"
+#include "testpki/TcbInfoBuilder.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "attestationparsers/x509/BasicConstraints.h"
 #include "attestationparsers/x509/CertificateDecoding.h"
 #include "attestationparsers/x509/KeyUsage.h"
-#include "testsupport/CertificateBuilder.h"
+#include "testpki/CertificateBuilder.h"
 
 #include <gtest/gtest.h>
 

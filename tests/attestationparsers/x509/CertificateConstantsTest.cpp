@@ -1,8 +1,8 @@
 #include "attestationparsers/x509/CertificateConstants.h"
 #include "attestationparsers/x509/Certificate.h"
 #include "attestationparsers/x509/PckCertificate.h"
-#include "testsupport/CertificateBuilder.h"
-#include "testsupport/StandardPki.h"
+#include "testpki/CertificateBuilder.h"
+#include "testpki/StandardPki.h"
 
 #include <gtest/gtest.h>
 

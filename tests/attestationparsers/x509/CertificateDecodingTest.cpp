@@ -5,11 +5,11 @@
 #include "attestationparsers/x509/CertificateDecoding.h"
 #include "attestationparsers/ParserExceptions.h"
 #include "opensslhelpers/OpensslTypes.h"
-#include "testsupport/CertificateBuilder.h"
-#include "testsupport/CertificateDecoderComparison.h"
-#include "testsupport/DerMutations.h"
-#include "testsupport/DerWriter.h"
-#include "testsupport/PlatformExtensionBuilder.h"
+#include "testpki/CertificateBuilder.h"
+#include "testpki/checks/CertificateDecoderComparison.h"
+#include "testpki/checks/DerMutations.h"
+#include "testpki/DerWriter.h"
+#include "testpki/PlatformExtensionBuilder.h"
 
 #include <openssl/pem.h>
 

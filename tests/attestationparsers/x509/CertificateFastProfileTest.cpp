@@ -3,13 +3,13 @@
 // refuses them on its own) and certificates at its edges are taken, with the full decoder's
 // result. Every rule of the document has a row here, and every row names a rule of the document.
 #include "attestationparsers/x509/CertificateDecoding.h"
-#include "testsupport/CertificateBuilder.h"
-#include "testsupport/CertificateDecoderComparison.h"
-#include "testsupport/CrlBuilder.h"
-#include "testsupport/DerMutations.h"
-#include "testsupport/DerWriter.h"
-#include "testsupport/PlatformExtensionBuilder.h"
-#include "testsupport/ProfileDocument.h"
+#include "testpki/CertificateBuilder.h"
+#include "testpki/checks/CertificateDecoderComparison.h"
+#include "testpki/CrlBuilder.h"
+#include "testpki/checks/DerMutations.h"
+#include "testpki/DerWriter.h"
+#include "testpki/PlatformExtensionBuilder.h"
+#include "testpki/checks/ProfileDocument.h"
 
 #include <openssl/pem.h>
 

@@ -1,9 +1,9 @@
 #include "attestationparsers/x509/Certificate.h"
 #include "attestationparsers/CheckTime.h"
 #include "attestationparsers/ParserExceptions.h"
-#include "testsupport/CertificateBuilder.h"
-#include "testsupport/DerWriter.h"
-#include "testsupport/StandardPki.h"
+#include "testpki/CertificateBuilder.h"
+#include "testpki/DerWriter.h"
+#include "testpki/StandardPki.h"
 
 #include <openssl/evp.h>
 

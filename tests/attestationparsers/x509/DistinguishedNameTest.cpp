@@ -1,7 +1,7 @@
 #include "attestationparsers/x509/DistinguishedName.h"
 #include "attestationparsers/x509/Certificate.h"
 #include "attestationparsers/x509/OpensslReaders.h"
-#include "testsupport/CertificateBuilder.h"
+#include "testpki/CertificateBuilder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "attestationparsers/x509/OpensslReaders.h"
 #include "opensslhelpers/OpensslTypes.h"
-#include "testsupport/DerWriter.h"
-#include "testsupport/KeyPair.h"
+#include "testpki/DerWriter.h"
+#include "testpki/KeyPair.h"
 
 #include <gtest/gtest.h>
 

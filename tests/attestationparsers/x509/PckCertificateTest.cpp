@@ -1,10 +1,10 @@
 #include "attestationparsers/x509/PckCertificate.h"
 #include "attestationparsers/ParserExceptions.h"
 #include "attestationparsers/x509/ZuvExtensionOids.h"
-#include "testsupport/CertificateBuilder.h"
-#include "testsupport/DerWriter.h"
-#include "testsupport/PlatformExtensionBuilder.h"
-#include "testsupport/StandardPki.h"
+#include "testpki/CertificateBuilder.h"
+#include "testpki/DerWriter.h"
+#include "testpki/PlatformExtensionBuilder.h"
+#include "testpki/StandardPki.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

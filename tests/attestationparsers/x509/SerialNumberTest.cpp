@@ -1,6 +1,6 @@
 // SerialNumber: the one form in which serials of certificates and CRL entries are compared.
 #include "attestationparsers/x509/SerialNumber.h"
-#include "testsupport/CertificateBuilder.h"
+#include "testpki/CertificateBuilder.h"
 
 #include <gtest/gtest.h>
 

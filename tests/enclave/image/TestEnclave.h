@@ -2,7 +2,7 @@
 #pragma once
 
 #include "image/TestCalls.h"
-#include "zuv/JarnHost.h"
+#include "zuv/JarnTypes.h"
 
 #include <cstdint>
 

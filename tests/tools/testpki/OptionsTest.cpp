@@ -1,6 +1,6 @@
 #include "Options.h"
 #include "Usage.h"
-#include "testsupport/Collateral.h"
+#include "testpki/Collateral.h"
 
 #include <gtest/gtest.h>
 

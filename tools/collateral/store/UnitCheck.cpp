@@ -1,6 +1,6 @@
 #include "UnitCheck.h"
 
-#include "attestationlibrary/StatusText.h"
+#include "zuv/host/Names.hpp"
 #include "zuv/QuoteVerification.h"
 
 namespace movra::zuv::collateral {
@@ -9,7 +9,7 @@ namespace {
 
 std::string statusReason(std::string_view item, uint32_t status)
 {
-    return std::string(item) + " does not verify: " + std::string(kivo::statusName(status)) + " (" +
+    return std::string(item) + " does not verify: " + std::string(host::libraryStatusName(status)) + " (" +
            std::to_string(status) + ")";
 }
 

@@ -1,7 +1,7 @@
 // zuv-collateral's command line: every error exits with 3 and says what is wrong; help, version,
 // the environment variables and the commands that need no server.
 #include "FleetSupport.h"
-#include "testsupport/Collateral.h"
+#include "testpki/Collateral.h"
 
 #include <gtest/gtest.h>
 

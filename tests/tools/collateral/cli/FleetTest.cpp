@@ -2,7 +2,7 @@
 // every quote then verifies through the enclave with the store's collateral.
 #include "FleetSupport.h"
 #include "TestServer.h"
-#include "testsupport/Collateral.h"
+#include "testpki/Collateral.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Fetching over HTTPS from a server whose certificate only --cacert makes trusted.
 #include "FleetSupport.h"
 #include "TestServer.h"
-#include "testsupport/CertificateBuilder.h"
+#include "testpki/CertificateBuilder.h"
 
 #include <gtest/gtest.h>
 

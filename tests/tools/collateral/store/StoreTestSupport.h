@@ -5,7 +5,7 @@
 #include "CollateralStore.h"
 #include "StoreWriter.h"
 #include "support/ScratchFolder.h"
-#include "testsupport/Collateral.h"
+#include "testpki/Collateral.h"
 
 #include <algorithm>
 #include <fstream>

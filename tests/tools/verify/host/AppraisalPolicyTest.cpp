@@ -1,6 +1,6 @@
 // The appraisal policy: the file's members, the option value forms, overriding, and the digest.
 #include "zuv/host/AppraisalPolicy.hpp"
-#include "testsupport/QuoteBuilder.h"
+#include "testpki/QuoteBuilder.h"
 #include "zuv/JarnTypes.h"
 
 #include <gtest/gtest.h>

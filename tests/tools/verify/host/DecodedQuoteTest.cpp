@@ -1,6 +1,6 @@
 // The header and the attested enclave's report body read on the host from a quote's bytes.
 #include "zuv/host/DecodedQuote.hpp"
-#include "testsupport/QuoteBuilder.h"
+#include "testpki/QuoteBuilder.h"
 
 #include <gtest/gtest.h>
 

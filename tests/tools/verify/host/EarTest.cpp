@@ -2,7 +2,7 @@
 // against the public key, and every claim for the three tiers.
 #include "zuv/host/Ear.hpp"
 #include "HostTestSupport.h"
-#include "testsupport/KeyPair.h"
+#include "testpki/KeyPair.h"
 
 #include <gtest/gtest.h>
 #include <openssl/bn.h>

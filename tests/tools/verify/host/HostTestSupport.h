@@ -2,7 +2,7 @@
 // the root that image trusts.
 #pragma once
 
-#include "testsupport/Collateral.h"
+#include "testpki/Collateral.h"
 #include "zuv/host/Collateral.hpp"
 #include "zuv/host/Enclave.hpp"
 #include "zuv/host/Files.hpp"

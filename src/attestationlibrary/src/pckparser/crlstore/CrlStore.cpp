@@ -130,7 +130,7 @@ const X509_CRL& CrlStore::getCrl() const
         });
     }
     if (!decoded_ || !decoded_->crl) {
-        std::fputs("CrlStore::getCrl: _crl is not set (parse() did not succeed)\n", stderr);
+        std::fputs("CrlStore::getCrl: no CRL is held (parse() did not succeed)\n", stderr);
         std::abort();
     }
     return *decoded_->crl;
