@@ -109,7 +109,7 @@ int zuv_verifier_open(const char* image_path, ZuvVerifier** verifier)
         }
         host::TrustAnchor anchor = host::readTrustAnchor(host::trustAnchorPathFor(image_path));
         // The caller owns the handle until zuv_verifier_close takes it back.
-        *verifier = std::make_unique<ZuvVerifier>(std::move(enclave).value(), std::move(anchor)).release();
+        *verifier = std::make_unique<ZuvVerifier>(ZuvVerifier{std::move(enclave).value(), std::move(anchor)}).release();
         return ZUV_VERIFIER_OK;
     } catch (...) {
         return ZUV_VERIFIER_OUT_OF_MEMORY;

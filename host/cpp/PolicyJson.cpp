@@ -140,12 +140,14 @@ Result<AppraisalPolicy> parsePolicyJson(std::string_view text) noexcept
         }
         AppraisalPolicy policy;
         std::set<std::string, std::less<>> seen;
-        for (const auto& member : document.GetObject()) {
-            const std::string_view name = textOf(member.name);
+        // Const iterators: comparing RapidJSON's mutable member iterators is ambiguous in C++20.
+        const rapidjson::Document& members = document;
+        for (auto member = members.MemberBegin(); member != members.MemberEnd(); ++member) {
+            const std::string_view name = textOf(member->name);
             if (!seen.emplace(name).second) {
                 return invalidArgument(memberError(name, "appears twice"));
             }
-            if (auto error = readMember(name, member.value, policy)) {
+            if (auto error = readMember(name, member->value, policy)) {
                 return std::move(*error);
             }
         }
