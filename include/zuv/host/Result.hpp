@@ -33,12 +33,12 @@ struct Error {
     std::string message;
 };
 
-// A value of T or an Error.
-template <typename T>
+// A value of T or an error (an Error unless a caller brings an error type of its own).
+template <typename T, typename E = Error>
 class [[nodiscard]] Result {
 public:
     Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-    Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}
+    Result(E error) : state_(std::in_place_index<1>, std::move(error)) {}
 
     // True when the result holds a value.
     bool ok() const noexcept { return state_.index() == 0; }
@@ -50,7 +50,7 @@ public:
     T&& value() && noexcept { return std::move(*checked(std::get_if<0>(&state_))); }
 
     // The error. Only valid when !ok(); calling it on a value ends the process.
-    const Error& error() const noexcept { return *checked(std::get_if<1>(&state_)); }
+    const E& error() const noexcept { return *checked(std::get_if<1>(&state_)); }
 
 private:
     template <typename U>
@@ -62,7 +62,7 @@ private:
         return alternative;
     }
 
-    std::variant<T, Error> state_;
+    std::variant<T, E> state_;
 };
 
 } // namespace movra::zuv::host

@@ -1,10 +1,9 @@
 // Errors as values for the collateral store: every operation returns its value or a StoreError.
 #pragma once
 
-#include <cstdlib>
+#include "zuv/host/Result.hpp"
+
 #include <string>
-#include <utility>
-#include <variant>
 
 namespace movra::zuv::collateral {
 
@@ -24,34 +23,7 @@ struct StoreError {
 
 // A value of T or a StoreError.
 template <typename T>
-class [[nodiscard]] StoreResult {
-public:
-    StoreResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-    StoreResult(StoreError error) : state_(std::in_place_index<1>, std::move(error)) {}
-
-    bool ok() const noexcept { return state_.index() == 0; }
-    explicit operator bool() const noexcept { return ok(); }
-
-    // The value. Only valid when ok(); calling it on an error ends the process.
-    const T& value() const& noexcept { return *checked(std::get_if<0>(&state_)); }
-    T& value() & noexcept { return *checked(std::get_if<0>(&state_)); }
-    T&& value() && noexcept { return std::move(*checked(std::get_if<0>(&state_))); }
-
-    // The error. Only valid when !ok(); calling it on a value ends the process.
-    const StoreError& error() const noexcept { return *checked(std::get_if<1>(&state_)); }
-
-private:
-    template <typename U>
-    static U* checked(U* alternative) noexcept
-    {
-        if (alternative == nullptr) {
-            std::abort();
-        }
-        return alternative;
-    }
-
-    std::variant<T, StoreError> state_;
-};
+using StoreResult = host::Result<T, StoreError>;
 
 // The value of an operation that answers nothing but success.
 struct Done {};
