@@ -9,6 +9,8 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
+#include <signal.h>
+
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -380,6 +382,10 @@ int serve(ServiceContext& context, const ServiceOptions& options, RequestLog& lo
     }
     io.run();
     threads.clear();
+    // The signal set gives the signals back to their default action when it goes; a second SIGTERM
+    // from now on must not end the process with anything but EXIT_SERVED.
+    ::signal(SIGTERM, SIG_IGN);
+    ::signal(SIGINT, SIG_IGN);
     return EXIT_SERVED;
 }
 

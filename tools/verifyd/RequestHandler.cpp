@@ -229,7 +229,9 @@ ServiceResponse verify(ServiceContext& context, const ServiceRequest& request)
 
 bool storeReadable(const ServiceContext& context)
 {
-    return collateral::CollateralStore(context.store).unitIds().ok();
+    std::error_code error;
+    return std::filesystem::is_directory(context.store, error) &&
+           collateral::CollateralStore(context.store).unitIds().ok();
 }
 
 struct Route {
