@@ -156,7 +156,7 @@ try {
   const store = join(scratch.path, "store");
   runTool(tools.collateral, ["--store", store, "import", join(tools.sample, "collateral")]);
   const quote = readFileSync(join(tools.sample, "quote.bin"));
-  const [otherQuotePath] = quoteAndCollateral(tools, scratch, ["--fmspc", "00906EA20000"]);
+  const [otherQuotePath, otherCollateral] = quoteAndCollateral(tools, scratch, ["--fmspc", "00906EA20000"]);
   const otherQuote = readFileSync(otherQuotePath);
   const key = generateKeyPairSync("ec", { namedCurve: "P-256" });
   const keyFile = scratch.file("verifier.key.pem", key.privateKey.export({ type: "pkcs8", format: "pem" }));
@@ -253,7 +253,7 @@ try {
   {
     // A small service for the caps: no signing key, short timeouts, two connections.
     const limited = await Service.start(["--store", join(scratch.path, "no-store"), "--max-body", "1000", "--max-connections", "2",
-      "--read-timeout", "1", "--idle-timeout", "2"]);
+      "--read-timeout", "1", "--idle-timeout", "10"]);
     const expect = new Expectations();
     // curl and raw sockets only here: they close their connections, which a pooling client would keep.
     expect.equal("not ready without a store", curl([limited.url + "/readyz"]).status, 503);
@@ -264,17 +264,34 @@ try {
     const request = `GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n`;
     const slow = await rawExchange(limited.port, request.split(""), { gapMs: 300 });
     expect.that("a client sending a byte every 300 ms is dropped before it finishes", slow.closedBeforeSent && slow.status === 0);
+    // Two connections kept alive after an answer, so that the service has surely counted them.
     const holders = [connect(limited.port, "127.0.0.1"), connect(limited.port, "127.0.0.1")];
-    await Promise.all(holders.map((socket) => new Promise((resolve) => socket.on("connect", resolve))));
-    await new Promise((resolve) => setTimeout(resolve, 200));
+    await Promise.all(holders.map((socket) => new Promise((resolve) => {
+      socket.on("error", () => {});
+      socket.once("data", resolve);
+      socket.on("connect", () => socket.write(request));
+    })));
     const refused = await rawExchange(limited.port, [request]);
     expect.equal("a connection over the cap", refused.status, 503);
     holders.forEach((socket) => socket.destroy());
-    await new Promise((resolve) => setTimeout(resolve, 200));
-    expect.equal("served again once the holders leave", curl([limited.url + "/healthz"]).status, 200);
+    let again = 0;
+    for (const deadline = Date.now() + 5000; again !== 200 && Date.now() < deadline;) {
+      again = curl([limited.url + "/healthz"]).status;
+    }
+    expect.equal("served again once the holders leave", again, 200);
     const stopped = await limited.stop();
     expect.equal("exit status", stopped.code, 0);
     report("the caps: body size, timeouts, connections, and not ready without a store", expect);
+  }
+
+  {
+    // The other set's units go into the store while the service runs; its quote verifies at once.
+    // (They replace the CRLs the sample shares, so the sample's own quote is no longer accepted.)
+    const expect = new Expectations();
+    runTool(tools.collateral, ["--store", store, "import", otherCollateral]);
+    const imported = await call(service, "/v1/verify", verifyJson({ quote: otherQuote.toString("base64"), checkDate: CHECK_DATE }));
+    expect.equal("the units imported while running are used by the next request", [imported.status, imported.json?.accepted], [200, true]);
+    report("a store updated while the service runs is read by the next request", expect);
   }
 
   {
@@ -291,7 +308,7 @@ try {
     }));
     await Promise.all(sockets.map((socket) => new Promise((resolve) => socket.on("connect", resolve))));
     sockets.forEach((socket) => socket.write(head + body.slice(0, 50)));
-    await new Promise((resolve) => setTimeout(resolve, 500));
+    await new Promise((resolve) => setTimeout(resolve, 1000));
     const stopping = service.stop();
     await new Promise((resolve) => setTimeout(resolve, 100));
     sockets.forEach((socket) => socket.write(body.slice(50)));
