@@ -63,16 +63,16 @@ try {
     });
   });
   child.stderr.resume();
-  await run(url, quotes, threads, 1); // warm-up
+  const warmUp = await run(url, quotes, threads * 4, 2);
   const rssStart = residentKiB(child.pid);
   const single = await run(url, quotes, 1, seconds);
   const saturated = await run(url, quotes, threads * 4, seconds);
   const rssEnd = residentKiB(child.pid);
-  const errors = single.errors + single.non2xx + saturated.errors + saturated.non2xx;
-  const requests = single.requests.total + saturated.requests.total;
+  const errors = warmUp.errors + warmUp.non2xx + single.errors + single.non2xx + saturated.errors + saturated.non2xx;
+  const requests = warmUp.requests.total + single.requests.total + saturated.requests.total;
   console.log(`load: threads=${threads} 1 connection: ${Math.round(single.requests.average)} req/s p50 ${single.latency.p50} ms p99 ${single.latency.p99} ms; ` +
     `${threads * 4} connections: ${Math.round(saturated.requests.average)} req/s p50 ${saturated.latency.p50} ms p99 ${saturated.latency.p99} ms; ` +
-    `errors ${errors}; rss ${rssStart} -> ${rssEnd} KiB over ${requests} requests`);
+    `errors ${errors}; rss ${rssStart} KiB after ${warmUp.requests.total} requests, ${rssEnd} KiB after ${requests}`);
   process.exitCode = errors === 0 ? 0 : 1;
 } finally {
   child?.kill("SIGTERM");

@@ -243,11 +243,13 @@ try {
     expect.equal("truncated body", truncated.status, 400);
     const oversized = await rawExchange(service.port, [`POST /v1/verify HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: ${(16 << 20) + 1}\r\n\r\n`]);
     expect.equal("oversized body", oversized.status, 413);
+    const bigHeader = await rawExchange(service.port, [`GET /healthz HTTP/1.1\r\nHost: x\r\nX-Filler: ${"a".repeat(20_000)}\r\n\r\n`]);
+    expect.equal("oversized header", bigHeader.status, 431);
     const curlOversized = curl(["-H", "Content-Type: application/octet-stream", "--data-binary", "@-", service.url + "/v1/verify"]);
     expect.that("curl without a body gets an answer", curlOversized.status >= 400);
     const after = await call(service, "/v1/verify", verifyJson(good));
     expect.equal("a good request after the faults", [after.status, after.json?.accepted], [200, true]);
-    report("malformed HTTP, a truncated body and an oversized body are refused and the service stays up", expect);
+    report("malformed HTTP, a truncated body, an oversized body or header are refused and the service stays up", expect);
   }
 
   {
@@ -264,13 +266,26 @@ try {
     const request = `GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n`;
     const slow = await rawExchange(limited.port, request.split(""), { gapMs: 300 });
     expect.that("a client sending a byte every 300 ms is dropped before it finishes", slow.closedBeforeSent && slow.status === 0);
-    // Two connections kept alive after an answer, so that the service has surely counted them.
-    const holders = [connect(limited.port, "127.0.0.1"), connect(limited.port, "127.0.0.1")];
-    await Promise.all(holders.map((socket) => new Promise((resolve) => {
-      socket.on("error", () => {});
-      socket.once("data", resolve);
-      socket.on("connect", () => socket.write(request));
-    })));
+    // Two connections kept alive after a 200, so that the service surely counts them (a holder may
+    // meet the cap while the slow client's connection is still being released: it tries again).
+    const holdConnection = async () => {
+      for (const deadline = Date.now() + 5000; Date.now() < deadline;) {
+        const socket = connect(limited.port, "127.0.0.1");
+        socket.on("error", () => {});
+        const answer = await new Promise((resolve) => {
+          socket.once("data", (data) => resolve(data.toString()));
+          socket.once("close", () => resolve(""));
+          socket.on("connect", () => socket.write(request));
+        });
+        if (answer.startsWith("HTTP/1.1 200")) {
+          return socket;
+        }
+        socket.destroy();
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+      throw new Error("no connection could be held");
+    };
+    const holders = [await holdConnection(), await holdConnection()];
     const refused = await rawExchange(limited.port, [request]);
     expect.equal("a connection over the cap", refused.status, 503);
     holders.forEach((socket) => socket.destroy());
