@@ -21,6 +21,7 @@ const { values } = parseArgs({
   },
 });
 const seconds = Number(values.seconds);
+const WORKERS = 4;
 const threads = Number(values.threads);
 
 function residentKiB(pid) {
@@ -28,12 +29,19 @@ function residentKiB(pid) {
   return Number(/VmRSS:\s+(\d+)/.exec(status)[1]);
 }
 
+// JSON bodies (strings pass to the worker threads; buffers do not).
+function asRequests(quotes) {
+  return quotes.map((quote) => ({ method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify({ quote: quote.toString("base64") }) }));
+}
+
+// Several connections are driven from worker threads, so that the generator is not the bottleneck.
 async function run(url, quotes, connections, duration) {
   const result = await autocannon({
     url: url + "/v1/verify",
     connections,
+    workers: connections > 1 ? WORKERS : undefined,
     duration,
-    requests: quotes.map((quote) => ({ method: "POST", headers: { "content-type": "application/octet-stream" }, body: quote })),
+    requests: asRequests(quotes),
   });
   return result;
 }
@@ -67,12 +75,21 @@ try {
   const rssStart = residentKiB(child.pid);
   const single = await run(url, quotes, 1, seconds);
   const saturated = await run(url, quotes, threads * 4, seconds);
+  // At 80 % of the peak rate, for the tail latency against one request alone.
+  const paced = await autocannon({
+    url: url + "/v1/verify",
+    connections: threads * 4,
+    duration: seconds,
+    workers: WORKERS,
+    overallRate: Math.max(1, Math.round(saturated.requests.average * 0.8)),
+    requests: asRequests(quotes),
+  });
   const rssEnd = residentKiB(child.pid);
-  const errors = warmUp.errors + warmUp.non2xx + single.errors + single.non2xx + saturated.errors + saturated.non2xx;
-  const requests = warmUp.requests.total + single.requests.total + saturated.requests.total;
+  const errors = paced.errors + paced.non2xx + warmUp.errors + warmUp.non2xx + single.errors + single.non2xx + saturated.errors + saturated.non2xx;
+  const requests = warmUp.requests.total + single.requests.total + saturated.requests.total + paced.requests.total;
   console.log(`load: threads=${threads} 1 connection: ${Math.round(single.requests.average)} req/s p50 ${single.latency.p50} ms p99 ${single.latency.p99} ms; ` +
     `${threads * 4} connections: ${Math.round(saturated.requests.average)} req/s p50 ${saturated.latency.p50} ms p99 ${saturated.latency.p99} ms; ` +
-    `errors ${errors}; rss ${rssStart} KiB after ${warmUp.requests.total} requests, ${rssEnd} KiB after ${requests}`);
+    `at 80 %: ${Math.round(paced.requests.average)} req/s p99 ${paced.latency.p99} ms (${(paced.latency.p99 / single.latency.mean).toFixed(1)} x one request's mean); errors ${errors}; rss ${rssStart} KiB after ${warmUp.requests.total} requests, ${rssEnd} KiB after ${requests}`);
   process.exitCode = errors === 0 ? 0 : 1;
 } finally {
   child?.kill("SIGTERM");
