@@ -163,6 +163,28 @@ try {
   const validate = new Ajv2020({ allErrors: true, strict: false }).compile(JSON.parse(readFileSync(tools.schema, "utf8")));
   const good = { quote: quote.toString("base64"), checkDate: CHECK_DATE, nonce: "00112233445566778899AABBCCDDEEFF" };
 
+  {
+    // The command line: exit 3 for its errors, 1 for what cannot be used at startup.
+    const rows = [
+      { name: "unknown option", args: ["--store", store, "--bogus"], status: 3 },
+      { name: "listen without a port", args: ["--store", store, "--listen", "127.0.0.1"], status: 3 },
+      { name: "zero threads", args: ["--store", store, "--threads", "0"], status: 3 },
+      { name: "a TLS certificate without its key", args: ["--store", store, "--tls-cert", keyFile], status: 3 },
+      { name: "no enclave image there", args: ["--store", store, "--listen", "127.0.0.1:0", "--enclave", join(scratch.path, "none.so")], status: 1 },
+      { name: "a signing key that is not one", args: ["--store", store, "--listen", "127.0.0.1:0", "--signing-key", join(tools.sample, "quote.bin")], status: 1 },
+      { name: "version", args: ["--version"], status: 0, out: /^zuv-verifyd \S+/ },
+    ];
+    const expect = new Expectations();
+    for (const row of rows) {
+      const result = spawnSync(tools.verifyd, row.args, { encoding: "utf8", timeout: 10_000 });
+      expect.equal(`${row.name}: exit status (${result.stderr.trim()})`, result.status, row.status);
+      if (row.out) {
+        expect.that(`${row.name}: ${result.stdout}`, row.out.test(result.stdout));
+      }
+    }
+    report("command-line errors exit 3, unusable files 1", expect);
+  }
+
   const service = await Service.start(["--store", store, "--signing-key", keyFile, "--max-body", String(16 << 20)]);
 
   {
