@@ -6,7 +6,7 @@
 #   lib/libzuv_host_cpp.*                   the C++ host API, when it is built
 #   lib/zuv/<image>                         the verification enclave image
 #   lib/zuv/<image>.trust-anchor.pem        the root CA the image trusts, when the build wrote it
-#   bin/zuv-verify, zuv-collateral, zuv-testpki, zuv-version
+#   bin/zuv-verify, zuv-collateral, zuv-testpki, zuv-verifyd, zuv-version
 #   lib/cmake/ZuvQuoteVerification/         find_package(ZuvQuoteVerification CONFIG)
 #   lib/pkgconfig/zuvquoteverification.pc, jarnhost.pc, zuv_host_cpp.pc (with the C++ host API)
 #
@@ -49,7 +49,7 @@ install(FILES $<TARGET_FILE:zuv_verification_enclave>.trust-anchor.pem
 
 # Tools; they find the installed libraries relative to themselves.
 file(RELATIVE_PATH zuv_bin_to_lib /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${CMAKE_INSTALL_LIBDIR})
-foreach(tool zuv-verify zuv-collateral zuv-testpki zuv-version)
+foreach(tool zuv-verify zuv-collateral zuv-testpki zuv-verifyd zuv-version)
   if(TARGET ${tool})
     set_target_properties(${tool} PROPERTIES INSTALL_RPATH "$ORIGIN/${zuv_bin_to_lib}")
     install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

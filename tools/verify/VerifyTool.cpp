@@ -200,9 +200,9 @@ public:
         if (!enclave.ok()) {
             return fail(enclave.error());
         }
-        const auto collateral = folderCollateral
-                                    ? host::Result<host::Collateral>(std::move(*folderCollateral))
-                                    : collateralFromStore(enclave.value(), quote.value(), line_.storeFolder);
+        const auto collateral =
+            folderCollateral ? host::Result<host::Collateral>(std::move(*folderCollateral))
+                             : collateral::collateralFromStore(enclave.value(), quote.value(), line_.storeFolder);
         if (!collateral.ok()) {
             return fail(collateral.error());
         }
@@ -226,8 +226,8 @@ public:
         summary.appraisal.nonce = line_.nonceText;
         if (!summary.appraisal.verification.completed()) {
             summary.diagnosis =
-                diagnoseFailedVerification({quote.value(), line_.quotePath, collateral.value(),
-                                            collateralSource(), summary.appraisal.trustAnchor, options.checkDate});
+                diagnoseFailedVerification({quote.value(), line_.quotePath, collateral.value(), collateralSource(),
+                                            summary.appraisal.trustAnchor, options.checkDate});
         }
         if (options.report) {
             host::RequestedReport requested;

@@ -1,0 +1,387 @@
+// zuv-verifyd checked as its clients see it: the service started on a free port of 127.0.0.1 and
+// stopped by this script, called with curl, with Node's own HTTP client and with raw sockets for the
+// faults; results checked against the result schema (ajv) and signed results with jose.
+import { spawn, spawnSync } from "node:child_process";
+import { generateKeyPairSync } from "node:crypto";
+import { readFileSync } from "node:fs";
+import { connect } from "node:net";
+import { join } from "node:path";
+import { parseArgs } from "node:util";
+import { CHECK_DATE, Expectations, Scratch, importOrSkip, quoteAndCollateral } from "./tools.mjs";
+
+const Ajv2020 = (await importOrSkip("ajv/dist/2020.js")).default;
+const jose = await importOrSkip("jose");
+
+const { values: tools } = parseArgs({
+  options: {
+    verifyd: { type: "string" },
+    collateral: { type: "string" },
+    testpki: { type: "string" },
+    sample: { type: "string" },
+    schema: { type: "string" },
+  },
+});
+for (const name of ["verifyd", "collateral", "testpki", "sample", "schema"]) {
+  if (!tools[name]) {
+    console.error("usage: node service.mjs --verifyd P --collateral P --testpki P --sample DIR --schema FILE");
+    process.exit(2);
+  }
+}
+
+const STARTUP_MS = 10_000;
+const REQUEST_MS = 20_000;
+const STOP_MS = 20_000;
+
+function runTool(program, args) {
+  const result = spawnSync(program, args, { encoding: "utf8", timeout: 60_000 });
+  if (result.status !== 0) {
+    throw new Error(`${program} ${args.join(" ")}: ${result.stderr}`);
+  }
+  return result.stdout;
+}
+
+// One zuv-verifyd process on a free loopback port; its standard error kept for the log checks.
+class Service {
+  static async start(args) {
+    const service = new Service();
+    service.child = spawn(tools.verifyd, ["--listen", "127.0.0.1:0", "--threads", "4", ...args], {
+      stdio: ["ignore", "ignore", "pipe"],
+    });
+    service.stderr = "";
+    service.exited = new Promise((resolve) => service.child.on("exit", (code, signal) => resolve({ code, signal })));
+    service.url = await new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`no listening line: ${service.stderr}`)), STARTUP_MS);
+      service.child.stderr.on("data", (chunk) => {
+        service.stderr += chunk;
+        const found = /listening on (https?:\/\/127\.0\.0\.1:\d+)/.exec(service.stderr);
+        if (found) {
+          clearTimeout(timer);
+          resolve(found[1]);
+        }
+      });
+      service.child.on("exit", () => reject(new Error(`exited before listening: ${service.stderr}`)));
+    });
+    service.port = Number(new URL(service.url).port);
+    return service;
+  }
+
+  // SIGTERM, then the exit status, bounded.
+  async stop() {
+    this.child.kill("SIGTERM");
+    const timer = new Promise((resolve) => setTimeout(() => resolve({ code: "timeout" }), STOP_MS));
+    const status = await Promise.race([this.exited, timer]);
+    if (status.code === "timeout") {
+      this.child.kill("SIGKILL");
+    }
+    return status;
+  }
+}
+
+async function call(service, path, init = {}) {
+  const response = await fetch(service.url + path, { ...init, signal: AbortSignal.timeout(REQUEST_MS) });
+  const text = await response.text();
+  let json = null;
+  try {
+    json = JSON.parse(text);
+  } catch {}
+  return { status: response.status, headers: response.headers, text, json };
+}
+
+function curl(args) {
+  const result = spawnSync("curl", ["-sS", "--max-time", "20", "-w", "\n%{http_code}", ...args], { encoding: "utf8" });
+  const lines = result.stdout.split("\n");
+  return { status: Number(lines.pop()), body: lines.join("\n"), stderr: result.stderr };
+}
+
+// Writes raw bytes on a fresh connection and collects what comes back until the service closes it.
+function rawExchange(port, chunks, { gapMs = 0, endAfter = false } = {}) {
+  return new Promise((resolve) => {
+    const socket = connect(port, "127.0.0.1");
+    let received = "";
+    let closedBeforeSent = false;
+    let sent = 0;
+    const timer = setTimeout(() => socket.destroy(), REQUEST_MS);
+    socket.on("data", (data) => (received += data.toString("latin1")));
+    socket.on("error", () => {});
+    socket.on("close", () => {
+      clearTimeout(timer);
+      resolve({ received, closedBeforeSent: sent < chunks.length || closedBeforeSent, status: Number(/^HTTP\/1\.1 (\d+)/.exec(received)?.[1] ?? 0) });
+    });
+    const writeNext = () => {
+      if (socket.destroyed) {
+        return;
+      }
+      if (sent === chunks.length) {
+        if (endAfter) {
+          socket.end();
+        }
+        return;
+      }
+      socket.write(chunks[sent++]);
+      setTimeout(writeNext, gapMs);
+    };
+    socket.on("connect", writeNext);
+  });
+}
+
+const verifyJson = (body) => ({ method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(body) });
+
+// The sample quote with its certification data grown to size bytes; the lengths that frame it updated.
+function withCertificationData(quote, size) {
+  const signatureStart = 436;
+  const authSizeAt = signatureStart + 576;
+  const authSize = quote.readUInt16LE(authSizeAt);
+  const typeAt = authSizeAt + 2 + authSize;
+  const certification = Buffer.alloc(size, 0x41);
+  const grown = Buffer.concat([quote.subarray(0, typeAt + 2), Buffer.alloc(4), certification]);
+  grown.writeUInt32LE(size, typeAt + 2);
+  grown.writeUInt32LE(grown.length - signatureStart, signatureStart - 4);
+  return grown;
+}
+
+const scratch = new Scratch();
+const problems = [];
+let passed = 0;
+function report(name, expect) {
+  if (expect.problems.length === 0) {
+    passed += 1;
+    console.log(`ok: ${name}`);
+  } else {
+    problems.push(name);
+    console.log(`FAILED: ${name}\n  ${expect.problems.join("\n  ")}`);
+  }
+}
+
+try {
+  const store = join(scratch.path, "store");
+  runTool(tools.collateral, ["--store", store, "import", join(tools.sample, "collateral")]);
+  const quote = readFileSync(join(tools.sample, "quote.bin"));
+  const [otherQuotePath, otherCollateral] = quoteAndCollateral(tools, scratch, ["--fmspc", "00906EA20000"]);
+  const otherQuote = readFileSync(otherQuotePath);
+  const key = generateKeyPairSync("ec", { namedCurve: "P-256" });
+  const keyFile = scratch.file("verifier.key.pem", key.privateKey.export({ type: "pkcs8", format: "pem" }));
+  const validate = new Ajv2020({ allErrors: true, strict: false }).compile(JSON.parse(readFileSync(tools.schema, "utf8")));
+  const good = { quote: quote.toString("base64"), checkDate: CHECK_DATE, nonce: "00112233445566778899AABBCCDDEEFF" };
+
+  {
+    // The command line: exit 3 for its errors, 1 for what cannot be used at startup.
+    const rows = [
+      { name: "unknown option", args: ["--store", store, "--bogus"], status: 3 },
+      { name: "listen without a port", args: ["--store", store, "--listen", "127.0.0.1"], status: 3 },
+      { name: "zero threads", args: ["--store", store, "--threads", "0"], status: 3 },
+      { name: "a TLS certificate without its key", args: ["--store", store, "--tls-cert", keyFile], status: 3 },
+      { name: "no enclave image there", args: ["--store", store, "--listen", "127.0.0.1:0", "--enclave", join(scratch.path, "none.so")], status: 1 },
+      { name: "a signing key that is not one", args: ["--store", store, "--listen", "127.0.0.1:0", "--signing-key", join(tools.sample, "quote.bin")], status: 1 },
+      { name: "version", args: ["--version"], status: 0, out: /^zuv-verifyd \S+/ },
+    ];
+    const expect = new Expectations();
+    for (const row of rows) {
+      const result = spawnSync(tools.verifyd, row.args, { encoding: "utf8", timeout: 10_000 });
+      expect.equal(`${row.name}: exit status (${result.stderr.trim()})`, result.status, row.status);
+      if (row.out) {
+        expect.that(`${row.name}: ${result.stdout}`, row.out.test(result.stdout));
+      }
+    }
+    report("command-line errors exit 3, unusable files 1", expect);
+  }
+
+  const service = await Service.start(["--store", store, "--signing-key", keyFile, "--max-body", String(16 << 20)]);
+
+  {
+    const expect = new Expectations();
+    for (const path of ["/healthz", "/readyz"]) {
+      expect.equal(`curl ${path}`, curl([service.url + path]).status, 200);
+    }
+    const verified = await call(service, "/v1/verify", verifyJson(good));
+    expect.equal("status", verified.status, 200);
+    expect.that(`schema: ${JSON.stringify(validate.errors)}`, validate(verified.json));
+    expect.equal("decision", [verified.json?.accepted, verified.json?.decisionClass], [true, "ACCEPTED"]);
+    expect.equal("nonce echoed", verified.json?.nonce, good.nonce);
+    const raw = curl(["-H", "Content-Type: application/octet-stream", "--data-binary", `@${join(tools.sample, "quote.bin")}`, service.url + "/v1/verify"]);
+    expect.equal("curl raw quote status", raw.status, 200);
+    expect.that("curl raw quote matches the schema", validate(JSON.parse(raw.body)));
+    const strict = await call(service, "/v1/verify", verifyJson({ ...good, policy: { mrEnclave: ["11".repeat(32)] } }));
+    expect.equal("a refusing policy is still 200", [strict.status, strict.json?.decisionClass], [200, "NOT_ACCEPTED"]);
+    const platform = await call(service, "/v1/fmspc", verifyJson({ quote: good.quote }));
+    expect.equal("fmspc", platform.json, { fmspc: "00906EA10000", caType: "platform" });
+    const token = await call(service, "/v1/verify", { ...verifyJson(good), headers: { "content-type": "application/json", accept: "application/eat+jwt" } });
+    expect.equal("EAR content type", token.headers.get("content-type"), "application/eat+jwt");
+    const { payload } = await jose.jwtVerify(token.text.trim(), key.publicKey, { algorithms: ["ES256"] });
+    expect.equal("EAR nonce", payload.eat_nonce, good.nonce);
+    expect.equal("EAR status", payload.submods?.["attested-enclave"]?.ear_status, "affirming");
+    const metrics = await call(service, "/metrics");
+    for (const name of ["zuv_verifyd_requests_total{endpoint=\"/v1/verify\",code=\"200\"}", "zuv_verifyd_request_duration_seconds_bucket",
+      "zuv_verifyd_requests_in_flight", "zuv_verifyd_enclave_calls_total{result=\"JARN_SUCCESS\"}", "zuv_verifyd_collateral_age_seconds"]) {
+      expect.that(`metrics show ${name}`, metrics.text.includes(name));
+    }
+    report("every endpoint answers, the result matches its schema and the signed result verifies", expect);
+  }
+
+  {
+    // Status codes of what a client can get wrong, each with the field it names.
+    const rows = [
+      { name: "not JSON", init: { method: "POST", headers: { "content-type": "application/json" }, body: "{\"quote\":" }, status: 400, field: undefined },
+      { name: "not an object", init: verifyJson([1]), status: 400 },
+      { name: "quote missing", init: verifyJson({ nonce: "00" }), status: 400, field: "quote" },
+      { name: "quote not base64", init: verifyJson({ quote: "***" }), status: 400, field: "quote" },
+      { name: "random bytes as a quote", init: verifyJson({ quote: Buffer.from("random bytes, not a quote at all").toString("base64") }), status: 400, field: "quote" },
+      { name: "nonce not hex", init: verifyJson({ ...good, nonce: "xyz" }), status: 400, field: "nonce" },
+      { name: "checkDate malformed", init: verifyJson({ ...good, checkDate: "2026-01-01" }), status: 400, field: "checkDate" },
+      { name: "policy member unknown", init: verifyJson({ ...good, policy: { mrEnclaves: [] } }), status: 400, field: "policy" },
+      { name: "unknown member", init: verifyJson({ ...good, extra: 1 }), status: 400, field: "extra" },
+      { name: "unknown path", path: "/v1/other", init: { method: "GET" }, status: 404 },
+      { name: "wrong method", init: { method: "GET" }, status: 405 },
+      { name: "wrong media type", init: { method: "POST", headers: { "content-type": "text/plain" }, body: "x" }, status: 415 },
+      { name: "no collateral for the FMSPC", init: verifyJson({ quote: otherQuote.toString("base64") }), status: 422 },
+      { name: "a 10 MB certification-data quote", init: { method: "POST", headers: { "content-type": "application/octet-stream" }, body: withCertificationData(quote, 10 << 20) }, status: 400, field: "quote" },
+    ];
+    const expect = new Expectations();
+    for (const row of rows) {
+      const answer = await call(service, row.path ?? "/v1/verify", row.init);
+      expect.equal(`${row.name}: status`, answer.status, row.status);
+      expect.that(`${row.name}: a JSON error body (${answer.text})`, typeof answer.json?.error === "string");
+      if (row.field) {
+        expect.equal(`${row.name}: field`, answer.json?.field, row.field);
+      }
+      if (row.status === 405) {
+        expect.equal("Allow", answer.headers.get("allow"), "POST");
+      }
+      if (row.status === 422) {
+        expect.equal("names the platform", [answer.json?.fmspc, answer.json?.caType], ["00906EA20000", "platform"]);
+      }
+    }
+    const flood = await Promise.all(Array.from({ length: 50 }, () => call(service, "/v1/verify", verifyJson({ quote: otherQuote.toString("base64") }))));
+    expect.equal("a flood for a FMSPC with no collateral", [...new Set(flood.map((answer) => answer.status))], [422]);
+    report("what a client gets wrong has its status and a JSON body naming the field", expect);
+  }
+
+  {
+    const expect = new Expectations();
+    const malformed = await rawExchange(service.port, ["NOT HTTP AT ALL\r\n\r\n"]);
+    expect.equal("malformed HTTP", malformed.status, 400);
+    const body = JSON.stringify(good);
+    const truncated = await rawExchange(service.port, [
+      `POST /v1/verify HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: ${body.length}\r\n\r\n`, body.slice(0, 100)], { endAfter: true });
+    expect.equal("truncated body", truncated.status, 400);
+    const oversized = await rawExchange(service.port, [`POST /v1/verify HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: ${(16 << 20) + 1}\r\n\r\n`]);
+    expect.equal("oversized body", oversized.status, 413);
+    const bigHeader = await rawExchange(service.port, [`GET /healthz HTTP/1.1\r\nHost: x\r\nX-Filler: ${"a".repeat(20_000)}\r\n\r\n`]);
+    expect.equal("oversized header", bigHeader.status, 431);
+    const curlOversized = curl(["-H", "Content-Type: application/octet-stream", "--data-binary", "@-", service.url + "/v1/verify"]);
+    expect.that("curl without a body gets an answer", curlOversized.status >= 400);
+    const after = await call(service, "/v1/verify", verifyJson(good));
+    expect.equal("a good request after the faults", [after.status, after.json?.accepted], [200, true]);
+    report("malformed HTTP, a truncated body, an oversized body or header are refused and the service stays up", expect);
+  }
+
+  {
+    // A small service for the caps: no signing key, short timeouts, two connections.
+    const limited = await Service.start(["--store", join(scratch.path, "no-store"), "--max-body", "1000", "--max-connections", "2",
+      "--read-timeout", "1", "--idle-timeout", "10"]);
+    const expect = new Expectations();
+    // curl and raw sockets only here: they close their connections, which a pooling client would keep.
+    expect.equal("not ready without a store", curl([limited.url + "/readyz"]).status, 503);
+    const unsigned = curl(["-H", "Content-Type: application/octet-stream", "-H", "Accept: application/eat+jwt", "--data-binary", "q", limited.url + "/v1/verify"]);
+    expect.equal("no signing key", unsigned.status, 406);
+    const curl413 = curl(["-H", "Content-Type: application/octet-stream", "--data-binary", `@${join(tools.sample, "quote.bin")}`, limited.url + "/v1/verify"]);
+    expect.equal("curl: over --max-body", curl413.status, 413);
+    const request = `GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n`;
+    const slow = await rawExchange(limited.port, request.split(""), { gapMs: 300 });
+    expect.that("a client sending a byte every 300 ms is dropped before it finishes", slow.closedBeforeSent && slow.status === 0);
+    // Two connections kept alive after a 200, so that the service surely counts them (a holder may
+    // meet the cap while the slow client's connection is still being released: it tries again).
+    const holdConnection = async () => {
+      for (const deadline = Date.now() + 5000; Date.now() < deadline;) {
+        const socket = connect(limited.port, "127.0.0.1");
+        socket.on("error", () => {});
+        const answer = await new Promise((resolve) => {
+          socket.once("data", (data) => resolve(data.toString()));
+          socket.once("close", () => resolve(""));
+          socket.on("connect", () => socket.write(request));
+        });
+        if (answer.startsWith("HTTP/1.1 200")) {
+          return socket;
+        }
+        socket.destroy();
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+      throw new Error("no connection could be held");
+    };
+    const holders = [await holdConnection(), await holdConnection()];
+    const refused = await rawExchange(limited.port, [request]);
+    expect.equal("a connection over the cap", refused.status, 503);
+    holders.forEach((socket) => socket.destroy());
+    let again = 0;
+    for (const deadline = Date.now() + 5000; again !== 200 && Date.now() < deadline;) {
+      again = curl([limited.url + "/healthz"]).status;
+    }
+    expect.equal("served again once the holders leave", again, 200);
+    const stopped = await limited.stop();
+    expect.equal("exit status", stopped.code, 0);
+    report("the caps: body size, timeouts, connections, and not ready without a store", expect);
+  }
+
+  {
+    // The other set's units go into the store while the service runs; its quote verifies at once.
+    // (They replace the CRLs the sample shares, so the sample's own quote is no longer accepted.)
+    const expect = new Expectations();
+    runTool(tools.collateral, ["--store", store, "import", otherCollateral]);
+    const imported = await call(service, "/v1/verify", verifyJson({ quote: otherQuote.toString("base64"), checkDate: CHECK_DATE }));
+    expect.equal("the units imported while running are used by the next request", [imported.status, imported.json?.accepted], [200, true]);
+    report("a store updated while the service runs is read by the next request", expect);
+  }
+
+  {
+    // SIGTERM while requests are being received: each one begun gets its answer, then exit 0.
+    const expect = new Expectations();
+    const body = JSON.stringify(good);
+    const head = `POST /v1/verify HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: ${body.length}\r\n\r\n`;
+    const sockets = Array.from({ length: 20 }, () => connect(service.port, "127.0.0.1"));
+    const answers = sockets.map((socket) => new Promise((resolve) => {
+      let received = "";
+      socket.on("data", (data) => (received += data));
+      socket.on("error", () => {});
+      socket.on("close", () => resolve(received));
+    }));
+    await Promise.all(sockets.map((socket) => new Promise((resolve) => socket.on("connect", resolve))));
+    sockets.forEach((socket) => socket.write(head + body.slice(0, 50)));
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    const stopping = service.stop();
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    sockets.forEach((socket) => socket.write(body.slice(50)));
+    const received = await Promise.all(answers);
+    expect.equal("every begun request answered 200", received.map((text) => /^HTTP\/1\.1 (\d+)/.exec(text)?.[1]), Array(20).fill("200"));
+    const status = await stopping;
+    expect.equal("exit status after SIGTERM", status.code, 0);
+    for (const line of service.stderr.split("\n").filter((text) => text.startsWith("{"))) {
+      const entry = JSON.parse(line);
+      if (entry.endpoint) {
+        expect.that(`log line fields: ${line}`, ["time", "endpoint", "status", "durationMs"].every((name) => name in entry));
+      }
+    }
+    expect.that("the log never holds the quote", !service.stderr.includes(good.quote.slice(0, 40)));
+    report("SIGTERM answers every request begun, exits 0, and the log has one line per request", expect);
+  }
+
+  {
+    // HTTPS with a certificate made for the test.
+    const cert = join(scratch.path, "tls.pem");
+    const tlsKey = join(scratch.path, "tls.key");
+    runTool("openssl", ["req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-subj", "/CN=127.0.0.1",
+      "-addext", "subjectAltName=IP:127.0.0.1", "-days", "1", "-keyout", tlsKey, "-out", cert]);
+    const secure = await Service.start(["--store", store, "--tls-cert", cert, "--tls-key", tlsKey]);
+    const expect = new Expectations();
+    const answer = curl(["--cacert", cert, "-H", "Content-Type: application/octet-stream", "--data-binary", `@${join(tools.sample, "quote.bin")}`, secure.url + "/v1/verify"]);
+    expect.equal(`HTTPS verify (${answer.stderr})`, answer.status, 200);
+    expect.that("HTTPS result matches the schema", answer.status === 200 && validate(JSON.parse(answer.body)));
+    expect.equal("exit status", (await secure.stop()).code, 0);
+    report("HTTPS through --tls-cert and --tls-key", expect);
+  }
+} catch (error) {
+  problems.push(error.stack);
+  console.log(`FAILED: ${error.stack}`);
+} finally {
+  scratch.remove();
+}
+console.log(`${passed} passed, ${problems.length} failed`);
+process.exit(problems.length === 0 && passed > 0 ? 0 : 1);

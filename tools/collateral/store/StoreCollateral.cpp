@@ -1,0 +1,42 @@
+#include "StoreCollateral.h"
+
+#include "CollateralStore.h"
+
+namespace movra::zuv::collateral {
+
+QuoteCollateralLookup lookUpQuoteCollateral(const host::Enclave& enclave, std::span<const uint8_t> quote,
+                                            const std::filesystem::path& storeFolder)
+{
+    const auto platform = enclave.fmspcAndCaType(quote);
+    if (!platform.ok()) {
+        return {std::nullopt, platform.error()};
+    }
+    const auto caType = parseCaType(platform.value().caType);
+    if (!caType) {
+        return {platform.value(),
+                host::Error{host::ErrorKind::UnexpectedAnswer, 0,
+                            "the enclave answered an unknown CA type '" + platform.value().caType + "'"}};
+    }
+    auto collateral = CollateralStore(storeFolder).collateralFor(platform.value().fmspc, *caType);
+    if (collateral.ok()) {
+        return {platform.value(), std::move(collateral).value()};
+    }
+    if (collateral.error().kind != StoreFailure::UnitMissing) {
+        return {platform.value(), host::Error{host::ErrorKind::FileUnreadable, 0, collateral.error().message}};
+    }
+    const std::string fmspc = fmspcText(platform.value().fmspc);
+    return {platform.value(),
+            host::Error{host::ErrorKind::FileMissing, 0,
+                        storeFolder.string() + " lacks the collateral of FMSPC " + fmspc + " (" +
+                            platform.value().caType + " CA): " + collateral.error().message +
+                            "; fetch it with: zuv-collateral fetch --from URL --store " + storeFolder.string() +
+                            " --fmspc " + fmspc + " --ca " + platform.value().caType}};
+}
+
+host::Result<host::Collateral> collateralFromStore(const host::Enclave& enclave, std::span<const uint8_t> quote,
+                                                   const std::filesystem::path& storeFolder)
+{
+    return lookUpQuoteCollateral(enclave, quote, storeFolder).collateral;
+}
+
+} // namespace movra::zuv::collateral

@@ -1,0 +1,392 @@
+#include "HttpServer.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace movra::zuv::verifyd {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t FIRST_READ_BYTES = 4096;
+constexpr auto DRAIN_POLL = std::chrono::milliseconds(20);
+
+// What the sessions share with the server.
+struct Shared {
+    ServiceContext& context;
+    const ServiceOptions& options;
+    RequestLog& log;
+    std::atomic<int64_t> connections{0};
+    std::atomic<int64_t> requestsBegun{0}; // first byte received, answer not yet written
+};
+
+// Counts a connection for as long as its session lives.
+class ConnectionCount {
+public:
+    explicit ConnectionCount(std::atomic<int64_t>& count) : count_(count) { count_.fetch_add(1); }
+    ConnectionCount(const ConnectionCount&) = delete;
+    ConnectionCount& operator=(const ConnectionCount&) = delete;
+    ~ConnectionCount() { count_.fetch_sub(1); }
+
+private:
+    std::atomic<int64_t>& count_;
+};
+
+std::string_view view(beast::string_view text)
+{
+    return std::string_view(text.data(), text.size());
+}
+
+http::response<http::string_body> toHttp(const ServiceResponse& answer, unsigned version, bool keepAlive)
+{
+    http::response<http::string_body> response{static_cast<http::status>(answer.status), version};
+    response.set(http::field::server, "zuv-verifyd");
+    response.set(http::field::content_type, answer.contentType);
+    if (!answer.allow.empty()) {
+        response.set(http::field::allow, answer.allow);
+    }
+    response.body() = answer.body;
+    response.keep_alive(keepAlive);
+    response.prepare_payload();
+    return response;
+}
+
+template <class Stream>
+class Session : public std::enable_shared_from_this<Session<Stream>> {
+public:
+    Session(Stream stream, Shared& shared, bool refuse)
+        : stream_(std::move(stream)), shared_(shared), count_(shared.connections), refuse_(refuse)
+    {
+    }
+
+    void start()
+    {
+        if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+            begin();
+        } else {
+            beast::get_lowest_layer(stream_).expires_after(readTimeout());
+            stream_.async_handshake(asio::ssl::stream_base::server,
+                                    [self = this->shared_from_this()](beast::error_code error) {
+                                        if (!error) {
+                                            self->begin();
+                                        }
+                                    });
+        }
+    }
+
+private:
+    std::chrono::seconds readTimeout() const { return std::chrono::seconds(shared_.options.readTimeoutSeconds); }
+
+    void begin()
+    {
+        if (refuse_) {
+            answer(errorResponse(503, "too many connections; retry"), "-", "other", false, Clock::now());
+            return;
+        }
+        waitForRequest();
+    }
+
+    // Waits for the first bytes of a request for at most the idle timeout.
+    void waitForRequest()
+    {
+        if (buffer_.size() > 0) {
+            readRequest();
+            return;
+        }
+        beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(shared_.options.idleTimeoutSeconds));
+        stream_.async_read_some(buffer_.prepare(FIRST_READ_BYTES),
+                                [self = this->shared_from_this()](beast::error_code error, size_t bytes) {
+                                    if (error || bytes == 0) {
+                                        self->close();
+                                        return;
+                                    }
+                                    self->buffer_.commit(bytes);
+                                    self->readRequest();
+                                });
+    }
+
+    // The whole request must arrive within the read timeout of its first byte.
+    void readRequest()
+    {
+        shared_.requestsBegun.fetch_add(1);
+        begun_ = true;
+        parser_.emplace();
+        parser_->header_limit(static_cast<uint32_t>(shared_.options.maxHeader));
+        parser_->body_limit(shared_.options.maxBody);
+        beast::get_lowest_layer(stream_).expires_after(readTimeout());
+        http::async_read(stream_, buffer_, *parser_,
+                         [self = this->shared_from_this()](beast::error_code error, size_t) { self->onRead(error); });
+    }
+
+    void onRead(beast::error_code error)
+    {
+        const auto started = Clock::now();
+        if (error == http::error::body_limit) {
+            answer(errorResponse(413, "the body is larger than " + std::to_string(shared_.options.maxBody) + " bytes"),
+                   "-", "other", false, started);
+            return;
+        }
+        if (error == http::error::header_limit) {
+            answer(
+                errorResponse(431, "the header is larger than " + std::to_string(shared_.options.maxHeader) + " bytes"),
+                "-", "other", false, started);
+            return;
+        }
+        if (error == beast::error::timeout || error == asio::error::operation_aborted ||
+            error == http::error::end_of_stream || error == asio::error::connection_reset) {
+            close();
+            return;
+        }
+        if (error) {
+            answer(errorResponse(400, "malformed HTTP request: " + error.message()), "-", "other", false, started);
+            return;
+        }
+        const auto& request = parser_->get();
+        const ServiceRequest input{view(request.method_string()), view(request.target()),
+                                   view(request[http::field::content_type]), view(request[http::field::accept]),
+                                   request.body()};
+        ServiceResponse response = handleRequest(shared_.context, input);
+        const bool keepAlive = request.keep_alive() && !shared_.context.draining.load();
+        const std::string method(request.method_string());
+        version_ = request.version();
+        answer(std::move(response), method, "", keepAlive, started);
+    }
+
+    void answer(ServiceResponse response, std::string_view method, std::string_view endpoint, bool keepAlive,
+                Clock::time_point started)
+    {
+        if (!begun_) {
+            shared_.requestsBegun.fetch_add(1);
+            begun_ = true;
+        }
+        const std::string& name = endpoint.empty() ? response.endpoint : std::string(endpoint);
+        const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+        shared_.context.metrics.countRequest(name, response.status, seconds);
+        shared_.log.write({method, name, response.status, response.decision, seconds});
+        response_ = toHttp(response, version_, keepAlive);
+        beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(shared_.options.writeTimeoutSeconds));
+        http::async_write(stream_, response_,
+                          [self = this->shared_from_this(), keepAlive](beast::error_code error, size_t) {
+                              self->finishRequest();
+                              if (error || !keepAlive) {
+                                  self->close();
+                                  return;
+                              }
+                              self->waitForRequest();
+                          });
+    }
+
+    void finishRequest()
+    {
+        if (begun_) {
+            begun_ = false;
+            shared_.requestsBegun.fetch_sub(1);
+        }
+    }
+
+    void close()
+    {
+        finishRequest();
+        beast::error_code ignored;
+        beast::get_lowest_layer(stream_).socket().shutdown(tcp::socket::shutdown_send, ignored);
+        beast::get_lowest_layer(stream_).close();
+    }
+
+public:
+    ~Session() { finishRequest(); }
+
+private:
+    Stream stream_;
+    Shared& shared_;
+    ConnectionCount count_;
+    bool refuse_;
+    bool begun_ = false;
+    unsigned version_ = 11;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    http::response<http::string_body> response_;
+};
+
+class Server {
+public:
+    Server(Shared& shared, asio::io_context& io, std::optional<asio::ssl::context>& tls)
+        : shared_(shared), io_(io), tls_(tls), acceptor_(io), signals_(io, SIGTERM, SIGINT), drainTimer_(io)
+    {
+    }
+
+    // Binds and listens. Returns the bound endpoint, or an error.
+    beast::error_code listen(const tcp::endpoint& endpoint)
+    {
+        beast::error_code error;
+        acceptor_.open(endpoint.protocol(), error);
+        if (!error) {
+            acceptor_.set_option(asio::socket_base::reuse_address(true), error);
+        }
+        if (!error) {
+            acceptor_.bind(endpoint, error);
+        }
+        if (!error) {
+            acceptor_.listen(asio::socket_base::max_listen_connections, error);
+        }
+        return error;
+    }
+
+    tcp::endpoint boundEndpoint() const { return acceptor_.local_endpoint(); }
+
+    void start()
+    {
+        accept();
+        signals_.async_wait([this](beast::error_code error, int) {
+            if (!error) {
+                stop();
+            }
+        });
+    }
+
+private:
+    void accept()
+    {
+        acceptor_.async_accept(asio::make_strand(io_), [this](beast::error_code error, tcp::socket socket) {
+            if (error == asio::error::operation_aborted || !acceptor_.is_open()) {
+                return;
+            }
+            if (!error) {
+                const bool refuse = shared_.connections.load() >= shared_.options.maxConnections;
+                beast::tcp_stream stream(std::move(socket));
+                if (tls_) {
+                    using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+                    std::make_shared<Session<TlsStream>>(TlsStream(std::move(stream), *tls_), shared_, refuse)->start();
+                } else {
+                    std::make_shared<Session<beast::tcp_stream>>(std::move(stream), shared_, refuse)->start();
+                }
+            }
+            accept();
+        });
+    }
+
+    void stop()
+    {
+        shared_.context.draining.store(true);
+        shared_.log.event("stopping: answering the requests begun");
+        beast::error_code ignored;
+        acceptor_.close(ignored);
+        drainUntil_ = Clock::now() + std::chrono::seconds(shared_.options.drainTimeoutSeconds);
+        pollDrain();
+    }
+
+    void pollDrain()
+    {
+        if (shared_.requestsBegun.load() == 0 || Clock::now() >= drainUntil_) {
+            shared_.log.event(shared_.requestsBegun.load() == 0 ? "stopped" : "stopped at the drain timeout");
+            io_.stop();
+            return;
+        }
+        drainTimer_.expires_after(DRAIN_POLL);
+        drainTimer_.async_wait([this](beast::error_code) { pollDrain(); });
+    }
+
+    Shared& shared_;
+    asio::io_context& io_;
+    std::optional<asio::ssl::context>& tls_;
+    tcp::acceptor acceptor_;
+    asio::signal_set signals_;
+    asio::steady_timer drainTimer_;
+    Clock::time_point drainUntil_;
+};
+
+std::optional<tcp::endpoint> resolve(asio::io_context& io, const ServiceOptions& options, std::ostream& err)
+{
+    beast::error_code error;
+    tcp::resolver resolver(io);
+    const auto results = resolver.resolve(options.host, std::to_string(options.port),
+                                          tcp::resolver::passive | tcp::resolver::numeric_service, error);
+    if (error || results.empty()) {
+        err << "zuv-verifyd: --listen " << options.host << ':' << options.port << ": " << error.message() << '\n';
+        return std::nullopt;
+    }
+    return results.begin()->endpoint();
+}
+
+std::optional<asio::ssl::context> tlsContext(const ServiceOptions& options, std::ostream& err)
+{
+    std::optional<asio::ssl::context> tls;
+    if (!options.tlsCert) {
+        return tls;
+    }
+    tls.emplace(asio::ssl::context::tls_server);
+    tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                     asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1);
+    beast::error_code error;
+    tls->use_certificate_chain_file(options.tlsCert->string(), error);
+    if (error) {
+        err << "zuv-verifyd: --tls-cert " << options.tlsCert->string() << ": " << error.message() << '\n';
+        return std::nullopt;
+    }
+    tls->use_private_key_file(options.tlsKey->string(), asio::ssl::context::pem, error);
+    if (error) {
+        err << "zuv-verifyd: --tls-key " << options.tlsKey->string() << ": " << error.message() << '\n';
+        return std::nullopt;
+    }
+    return tls;
+}
+
+} // namespace
+
+int serve(ServiceContext& context, const ServiceOptions& options, RequestLog& log, std::ostream& err)
+{
+    asio::io_context io(static_cast<int>(options.threads));
+    auto tls = tlsContext(options, err);
+    if (options.tlsCert && !tls) {
+        return EXIT_STARTUP;
+    }
+    const auto endpoint = resolve(io, options, err);
+    if (!endpoint) {
+        return EXIT_STARTUP;
+    }
+    Shared shared{context, options, log};
+    Server server(shared, io, tls);
+    if (const auto error = server.listen(*endpoint)) {
+        err << "zuv-verifyd: cannot listen on " << options.host << ':' << options.port << ": " << error.message()
+            << '\n';
+        return EXIT_STARTUP;
+    }
+    const tcp::endpoint bound = server.boundEndpoint();
+    const std::string host =
+        bound.address().is_v6() ? "[" + bound.address().to_string() + "]" : bound.address().to_string();
+    err << "zuv-verifyd: listening on " << (tls ? "https" : "http") << "://" << host << ':' << bound.port() << '\n'
+        << std::flush;
+    server.start();
+    std::vector<std::jthread> threads;
+    for (unsigned i = 1; i < options.threads; ++i) {
+        threads.emplace_back([&io] { io.run(); });
+    }
+    io.run();
+    threads.clear();
+    // The signal set gives the signals back to their default action when it goes; a second SIGTERM
+    // from now on must not end the process with anything but EXIT_SERVED.
+    ::signal(SIGTERM, SIG_IGN);
+    ::signal(SIGINT, SIG_IGN);
+    return EXIT_SERVED;
+}
+
+} // namespace movra::zuv::verifyd

@@ -1,0 +1,18 @@
+// The HTTP(S) front of the service on Boost.Beast: connections, limits, timeouts, and the drain
+// on SIGTERM.
+#pragma once
+
+#include "RequestHandler.h"
+#include "RequestLog.h"
+#include "ServiceOptions.h"
+
+#include <ostream>
+
+namespace movra::zuv::verifyd {
+
+// Listens, prints "zuv-verifyd: listening on SCHEME://HOST:PORT" on err, serves until SIGTERM or
+// SIGINT, answers the requests it has begun to receive (for at most the drain timeout) and returns
+// EXIT_SERVED; EXIT_STARTUP when the address or the TLS files cannot be used.
+int serve(ServiceContext& context, const ServiceOptions& options, RequestLog& log, std::ostream& err);
+
+} // namespace movra::zuv::verifyd

@@ -1,0 +1,314 @@
+#include "RequestHandler.h"
+
+#include "CollateralStore.h"
+#include "StoreCollateral.h"
+#include "VerifyRequest.h"
+#include "zuv/host/AppraisalResult.hpp"
+#include "zuv/host/Ear.hpp"
+#include "zuv/host/HexText.hpp"
+#include "zuv/host/Names.hpp"
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <ctime>
+#include <variant>
+
+namespace movra::zuv::verifyd {
+
+namespace {
+
+constexpr std::string_view JSON_TYPE = "application/json";
+constexpr std::string_view QUOTE_TYPE = "application/octet-stream";
+constexpr std::string_view EAR_TYPE = "application/eat+jwt";
+
+using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+
+void text(JsonWriter& writer, std::string_view value)
+{
+    writer.String(value.data(), static_cast<rapidjson::SizeType>(value.size()));
+}
+
+std::string written(const rapidjson::StringBuffer& buffer)
+{
+    return std::string(buffer.GetString(), buffer.GetSize()) + "\n";
+}
+
+// The media type without parameters, lower-case.
+std::string mediaType(std::string_view header)
+{
+    std::string type(header.substr(0, header.find(';')));
+    while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) {
+        type.pop_back();
+    }
+    for (char& c : type) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return type;
+}
+
+std::string_view decisionClassText(host::DecisionClass decisionClass)
+{
+    switch (decisionClass) {
+    case host::DecisionClass::Accepted:
+        return "ACCEPTED";
+    case host::DecisionClass::NotAccepted:
+        return "NOT_ACCEPTED";
+    case host::DecisionClass::Untrustworthy:
+        break;
+    }
+    return "UNTRUSTWORTHY";
+}
+
+bool acceptsEar(std::string_view accept)
+{
+    std::string lower(accept);
+    for (char& c : lower) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return lower.find(EAR_TYPE) != std::string::npos;
+}
+
+ServiceResponse answerWith(unsigned status, std::string contentType, std::string body)
+{
+    ServiceResponse response;
+    response.status = status;
+    response.contentType = std::move(contentType);
+    response.body = std::move(body);
+    return response;
+}
+
+// Holds one of the in-flight places, or none when every place is taken.
+class InFlightPlace {
+public:
+    InFlightPlace(std::atomic<int64_t>& counter, unsigned limit) : counter_(counter)
+    {
+        held_ = counter_.fetch_add(1) < static_cast<int64_t>(limit);
+        if (!held_) {
+            counter_.fetch_sub(1);
+        }
+    }
+    InFlightPlace(const InFlightPlace&) = delete;
+    InFlightPlace& operator=(const InFlightPlace&) = delete;
+    ~InFlightPlace()
+    {
+        if (held_) {
+            counter_.fetch_sub(1);
+        }
+    }
+    bool held() const noexcept { return held_; }
+
+private:
+    std::atomic<int64_t>& counter_;
+    bool held_ = false;
+};
+
+std::variant<VerifyRequest, ServiceResponse> decodeBody(const ServiceRequest& request)
+{
+    const std::string type = mediaType(request.contentType);
+    std::variant<VerifyRequest, RequestProblem> parsed;
+    if (type == JSON_TYPE) {
+        parsed = parseJsonRequest(request.body);
+    } else if (type == QUOTE_TYPE) {
+        parsed = parseRawQuoteRequest(request.body);
+    } else {
+        return errorResponse(415, "send the request as application/json or the quote as application/octet-stream");
+    }
+    if (const auto* problem = std::get_if<RequestProblem>(&parsed)) {
+        return errorResponse(400, problem->field.empty() ? problem->message : problem->field + ": " + problem->message,
+                             problem->field);
+    }
+    return std::move(std::get<VerifyRequest>(parsed));
+}
+
+// The enclave could not read the quote, or the call itself failed.
+ServiceResponse enclaveRefusal(const host::Error& error)
+{
+    if (error.kind == host::ErrorKind::EnclaveFailed || error.kind == host::ErrorKind::InvalidArgument) {
+        return errorResponse(400, "quote: the enclave cannot read it: " + error.message, "quote");
+    }
+    return errorResponse(503, "the enclave call failed: " + error.message);
+}
+
+ServiceResponse fmspc(ServiceContext& context, const ServiceRequest& request)
+{
+    auto decoded = decodeBody(request);
+    if (auto* response = std::get_if<ServiceResponse>(&decoded)) {
+        return std::move(*response);
+    }
+    const auto answer = context.enclave.fmspcAndCaType(std::get<VerifyRequest>(decoded).quote);
+    if (!answer.ok()) {
+        return enclaveRefusal(answer.error());
+    }
+    rapidjson::StringBuffer buffer;
+    JsonWriter writer(buffer);
+    writer.StartObject();
+    text(writer, "fmspc");
+    text(writer, host::toHex(answer.value().fmspc));
+    text(writer, "caType");
+    text(writer, answer.value().caType);
+    writer.EndObject();
+    return answerWith(200, std::string(JSON_TYPE), written(buffer));
+}
+
+ServiceResponse verify(ServiceContext& context, const ServiceRequest& request)
+{
+    const bool wantsEar = acceptsEar(request.accept);
+    if (wantsEar && !context.signingKeyPem) {
+        return errorResponse(406, "this service has no signing key: ask for application/json");
+    }
+    auto decoded = decodeBody(request);
+    if (auto* response = std::get_if<ServiceResponse>(&decoded)) {
+        return std::move(*response);
+    }
+    const VerifyRequest& input = std::get<VerifyRequest>(decoded);
+    const auto lookup = collateral::lookUpQuoteCollateral(context.enclave, input.quote, context.store);
+    if (!lookup.platform) {
+        return enclaveRefusal(lookup.collateral.error());
+    }
+    if (!lookup.collateral.ok()) {
+        const host::Error& error = lookup.collateral.error();
+        if (error.kind != host::ErrorKind::FileMissing) {
+            return errorResponse(503, "the collateral store cannot be read: " + error.message);
+        }
+        rapidjson::StringBuffer buffer;
+        JsonWriter writer(buffer);
+        writer.StartObject();
+        text(writer, "error");
+        text(writer, "the store holds no collateral for the quote's FMSPC and CA type");
+        text(writer, "fmspc");
+        text(writer, host::toHex(lookup.platform->fmspc));
+        text(writer, "caType");
+        text(writer, lookup.platform->caType);
+        writer.EndObject();
+        return answerWith(422, std::string(JSON_TYPE), written(buffer));
+    }
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    host::VerifyOptions options;
+    options.checkDate = input.checkDate ? *input.checkDate : now;
+    options.withSupplemental = true;
+    const auto verification = context.enclave.verifyQuote(input.quote, lookup.collateral.value(), options);
+    if (!verification.ok()) {
+        return enclaveRefusal(verification.error());
+    }
+    context.metrics.countEnclaveResult(std::string(host::enclaveErrorName(verification.value().result)));
+    if (verification.value().supplemental) {
+        context.metrics.noteCollateralIssued(verification.value().supplemental->facts.earliestIssueDate);
+    }
+    const host::AppraisalPolicy policy =
+        input.policy ? host::overridePolicy(context.policy, *input.policy) : context.policy;
+    auto appraisal =
+        host::makeAppraisal(verification.value(), input.quote, policy, context.trustAnchor, options.checkDate);
+    if (!appraisal.ok()) {
+        return errorResponse(503, appraisal.error().message);
+    }
+    appraisal.value().nonce = input.nonce;
+    ServiceResponse response;
+    response.decision = std::string(decisionClassText(appraisal.value().decision.decisionClass));
+    if (wantsEar) {
+        host::EarOptions ear;
+        ear.signingKeyPem = *context.signingKeyPem;
+        ear.issuedAt = now;
+        ear.nonce = input.nonce;
+        ear.build = std::string("zuv-verifyd ") + std::string(host::hostLibraryVersion());
+        auto token = host::buildEar(appraisal.value(), ear);
+        if (!token.ok()) {
+            return errorResponse(503, token.error().message);
+        }
+        response.contentType = std::string(EAR_TYPE);
+        response.body = std::move(token).value();
+        return response;
+    }
+    auto json = host::buildResultJson(appraisal.value());
+    if (!json.ok()) {
+        return errorResponse(503, json.error().message);
+    }
+    response.body = std::move(json).value() + "\n";
+    return response;
+}
+
+bool storeReadable(const ServiceContext& context)
+{
+    std::error_code error;
+    return std::filesystem::is_directory(context.store, error) &&
+           collateral::CollateralStore(context.store).unitIds().ok();
+}
+
+struct Route {
+    std::string_view path;
+    std::string_view method;
+};
+
+constexpr Route ROUTES[] = {
+    {"/v1/verify", "POST"}, {"/v1/fmspc", "POST"}, {"/healthz", "GET"}, {"/readyz", "GET"}, {"/metrics", "GET"},
+};
+
+ServiceResponse route(ServiceContext& context, const ServiceRequest& request, std::string_view path)
+{
+    if (path == "/healthz") {
+        return answerWith(200, std::string(JSON_TYPE), "{\"status\":\"up\"}\n");
+    }
+    if (path == "/readyz") {
+        if (context.draining.load()) {
+            return errorResponse(503, "stopping");
+        }
+        if (!storeReadable(context)) {
+            return errorResponse(503, "the collateral store cannot be read");
+        }
+        return answerWith(200, std::string(JSON_TYPE), "{\"status\":\"ready\"}\n");
+    }
+    if (path == "/metrics") {
+        return answerWith(200, "text/plain; version=0.0.4",
+                          context.metrics.text(static_cast<int64_t>(std::time(nullptr))));
+    }
+    const InFlightPlace place(context.metrics.inFlight, context.maxInFlight);
+    if (!place.held()) {
+        return errorResponse(503, "too many requests in flight; retry");
+    }
+    return path == "/v1/verify" ? verify(context, request) : fmspc(context, request);
+}
+
+} // namespace
+
+ServiceResponse errorResponse(unsigned status, std::string_view message, std::string_view field)
+{
+    rapidjson::StringBuffer buffer;
+    JsonWriter writer(buffer);
+    writer.StartObject();
+    text(writer, "error");
+    text(writer, message);
+    if (!field.empty()) {
+        text(writer, "field");
+        text(writer, field);
+    }
+    writer.EndObject();
+    return answerWith(status, std::string(JSON_TYPE), written(buffer));
+}
+
+ServiceResponse handleRequest(ServiceContext& context, const ServiceRequest& request)
+{
+    const std::string_view path = request.target.substr(0, request.target.find('?'));
+    for (const Route& known : ROUTES) {
+        if (known.path != path) {
+            continue;
+        }
+        ServiceResponse response;
+        if (request.method != known.method) {
+            response = errorResponse(405, std::string(path) + " takes " + std::string(known.method));
+            response.allow = std::string(known.method);
+        } else {
+            try {
+                response = route(context, request, path);
+            } catch (...) {
+                response = errorResponse(503, "out of memory");
+            }
+        }
+        response.endpoint = std::string(path);
+        return response;
+    }
+    ServiceResponse response = errorResponse(404, "no such endpoint");
+    response.endpoint = "other";
+    return response;
+}
+
+} // namespace movra::zuv::verifyd

@@ -1,0 +1,137 @@
+#include "ServiceOptions.h"
+
+#include "zuv/QuoteVerification.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <thread>
+
+namespace movra::zuv::verifyd {
+
+namespace {
+
+constexpr const char* FOOTER = R"(Exit status:
+  0  stopped by SIGTERM or SIGINT once the requests in flight were answered
+  1  the store, the enclave image, the policy, a key or the listening address could not be used
+  3  a command-line error)";
+
+// HOST:PORT, the port 0 to 65535 (0: any free port).
+bool parseListen(const std::string& text, ServiceOptions& options)
+{
+    const size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) {
+        return false;
+    }
+    unsigned port = 0;
+    const char* first = text.data() + colon + 1;
+    const char* last = text.data() + text.size();
+    const auto [end, error] = std::from_chars(first, last, port);
+    if (error != std::errc{} || end != last || port > 65535) {
+        return false;
+    }
+    options.host = text.substr(0, colon);
+    if (options.host.size() > 2 && options.host.front() == '[' && options.host.back() == ']') {
+        options.host = options.host.substr(1, options.host.size() - 2);
+    }
+    options.port = static_cast<unsigned short>(port);
+    return true;
+}
+
+} // namespace
+
+std::variant<ServiceOptions, int> parseServiceOptions(std::span<const std::string> arguments, std::ostream& out,
+                                                      std::ostream& err)
+{
+    ServiceOptions options;
+    options.threads = std::max(1u, std::thread::hardware_concurrency());
+    std::string listen = "127.0.0.1:8399";
+    std::string store;
+    std::string enclave;
+    std::string policy;
+    std::string signingKey;
+    std::string tlsCert;
+    std::string tlsKey;
+
+    CLI::App app("Verifies quotes over HTTP with the verification enclave and a collateral store.", "zuv-verifyd");
+    app.set_version_flag("--version", std::string("zuv-verifyd ") + zuvAttestationGetVersion());
+    app.footer(FOOTER);
+    app.add_option("--listen", listen, "Address to listen on, HOST:PORT (port 0: any free port)")
+        ->type_name("HOST:PORT")
+        ->capture_default_str();
+    app.add_option("--store", store, "The collateral store")->type_name("STORE")->required();
+    app.add_option("--enclave", enclave, "The verification enclave image")->type_name("IMAGE");
+    app.add_option("--policy", policy, "The default appraisal policy, a policy file")
+        ->type_name("FILE")
+        ->check(CLI::ExistingFile);
+    app.add_option("--signing-key", signingKey, "P-256 private key that signs attestation results")
+        ->type_name("KEY.pem")
+        ->check(CLI::ExistingFile);
+    app.add_option("--threads", options.threads, "Threads that serve requests")
+        ->capture_default_str()
+        ->check(CLI::Range(1u, 1024u));
+    auto* cert = app.add_option("--tls-cert", tlsCert, "Serve HTTPS with this certificate chain (PEM)")
+                     ->type_name("FILE")
+                     ->check(CLI::ExistingFile);
+    auto* key = app.add_option("--tls-key", tlsKey, "The private key of --tls-cert (PEM)")
+                    ->type_name("FILE")
+                    ->check(CLI::ExistingFile);
+    cert->needs(key);
+    key->needs(cert);
+    app.add_option("--max-body", options.maxBody, "Largest request body, bytes")
+        ->capture_default_str()
+        ->check(CLI::Range(size_t{1}, size_t{1} << 30));
+    app.add_option("--max-connections", options.maxConnections, "Connections served at once")
+        ->capture_default_str()
+        ->check(CLI::Range(1u, 100000u));
+    app.add_option("--max-in-flight", options.maxInFlight, "Requests verified at once; more are answered 503")
+        ->capture_default_str()
+        ->check(CLI::Range(1u, 100000u));
+    app.add_option("--read-timeout", options.readTimeoutSeconds, "Seconds to receive a whole request")
+        ->capture_default_str()
+        ->check(CLI::Range(1u, 3600u));
+    app.add_option("--write-timeout", options.writeTimeoutSeconds, "Seconds to send a whole response")
+        ->capture_default_str()
+        ->check(CLI::Range(1u, 3600u));
+    app.add_option("--idle-timeout", options.idleTimeoutSeconds, "Seconds a kept-alive connection may wait")
+        ->capture_default_str()
+        ->check(CLI::Range(1u, 3600u));
+    app.add_option("--drain-timeout", options.drainTimeoutSeconds,
+                   "Seconds to finish the requests in flight after SIGTERM")
+        ->capture_default_str()
+        ->check(CLI::Range(1u, 3600u));
+
+    try {
+        std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+        app.parse(reversed);
+        if (!parseListen(listen, options)) {
+            throw CLI::ValidationError("--listen",
+                                       "expected HOST:PORT with a port from 0 to 65535, got '" + listen + "'");
+        }
+    } catch (const CLI::CallForHelp& help) {
+        return app.exit(help, out, err);
+    } catch (const CLI::CallForVersion& version) {
+        return app.exit(version, out, err);
+    } catch (const CLI::ParseError& error) {
+        err << "zuv-verifyd: " << error.what() << "\nTry 'zuv-verifyd --help' for the options.\n";
+        return EXIT_USAGE;
+    }
+    options.store = store;
+    if (!enclave.empty()) {
+        options.enclaveImage = enclave;
+    }
+    if (!policy.empty()) {
+        options.policyFile = policy;
+    }
+    if (!signingKey.empty()) {
+        options.signingKey = signingKey;
+    }
+    if (!tlsCert.empty()) {
+        options.tlsCert = tlsCert;
+        options.tlsKey = tlsKey;
+    }
+    return options;
+}
+
+} // namespace movra::zuv::verifyd

@@ -1,0 +1,43 @@
+// zuv-verifyd's command line.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <variant>
+
+namespace movra::zuv::verifyd {
+
+inline constexpr int EXIT_SERVED = 0;  // stopped by SIGTERM or SIGINT after draining
+inline constexpr int EXIT_STARTUP = 1; // a file, the enclave or the address could not be used
+inline constexpr int EXIT_USAGE = 3;   // a command-line error
+
+struct ServiceOptions {
+    std::string host = "127.0.0.1";
+    unsigned short port = 8399;
+    std::filesystem::path store;
+    std::optional<std::filesystem::path> enclaveImage; // unset: the image installed beside the program
+    std::optional<std::filesystem::path> policyFile;
+    std::optional<std::filesystem::path> signingKey;
+    unsigned threads = 1;
+    std::optional<std::filesystem::path> tlsCert;
+    std::optional<std::filesystem::path> tlsKey;
+    size_t maxBody = 16 * 1024 * 1024;
+    size_t maxHeader = 16 * 1024;
+    unsigned maxConnections = 256;
+    unsigned maxInFlight = 64;
+    unsigned readTimeoutSeconds = 10;
+    unsigned writeTimeoutSeconds = 10;
+    unsigned idleTimeoutSeconds = 30;
+    unsigned drainTimeoutSeconds = 20;
+};
+
+// The options, or the exit code when there is nothing to serve (help, version, a usage error, which
+// is written to err).
+std::variant<ServiceOptions, int> parseServiceOptions(std::span<const std::string> arguments, std::ostream& out,
+                                                      std::ostream& err);
+
+} // namespace movra::zuv::verifyd

@@ -1,0 +1,93 @@
+// zuv-verifyd: verifies quotes over HTTP with the verification enclave and a collateral store
+// (see --help and docs/service.md).
+#include "HttpServer.h"
+#include "ImageLocation.h"
+#include "RequestHandler.h"
+#include "RequestLog.h"
+#include "ServiceOptions.h"
+#include "zuv/host/Ear.hpp"
+#include "zuv/host/Files.hpp"
+
+#include <signal.h>
+
+#include <exception>
+#include <iostream>
+
+namespace {
+
+using namespace movra::zuv;
+using verifyd::EXIT_STARTUP;
+
+std::string fileText(const std::vector<uint8_t>& bytes)
+{
+    return std::string(bytes.begin(), bytes.end());
+}
+
+int run(const verifyd::ServiceOptions& options)
+{
+    host::AppraisalPolicy policy;
+    if (options.policyFile) {
+        const auto bytes = host::readFileBytes(*options.policyFile);
+        if (!bytes.ok()) {
+            std::cerr << "zuv-verifyd: --policy: " << bytes.error().message << '\n';
+            return EXIT_STARTUP;
+        }
+        auto parsed = host::parsePolicyJson(fileText(bytes.value()));
+        if (!parsed.ok()) {
+            std::cerr << "zuv-verifyd: --policy " << options.policyFile->string() << ": " << parsed.error().message
+                      << '\n';
+            return EXIT_STARTUP;
+        }
+        policy = std::move(parsed).value();
+    }
+    std::optional<std::string> signingKey;
+    if (options.signingKey) {
+        const auto bytes = host::readFileBytes(*options.signingKey);
+        if (!bytes.ok()) {
+            std::cerr << "zuv-verifyd: --signing-key: " << bytes.error().message << '\n';
+            return EXIT_STARTUP;
+        }
+        signingKey = fileText(bytes.value());
+        if (const auto usable = host::checkEarSigningKey(*signingKey); !usable.ok()) {
+            std::cerr << "zuv-verifyd: --signing-key " << options.signingKey->string() << ": " << usable.error().message
+                      << '\n';
+            return EXIT_STARTUP;
+        }
+    }
+    const std::filesystem::path image =
+        options.enclaveImage ? *options.enclaveImage : tools::verify::defaultImagePathForThisProgram();
+    auto enclave = host::Enclave::open(image);
+    if (!enclave.ok()) {
+        std::cerr << "zuv-verifyd: --enclave " << image.string() << ": " << enclave.error().message << '\n';
+        return EXIT_STARTUP;
+    }
+    verifyd::ServiceContext context{std::move(enclave).value(),
+                                    host::readTrustAnchor(tools::verify::trustAnchorPathFor(image)),
+                                    options.store,
+                                    std::move(policy),
+                                    std::move(signingKey),
+                                    options.maxInFlight,
+                                    {},
+                                    {}};
+    verifyd::RequestLog log(std::cerr);
+    return verifyd::serve(context, options, log, std::cerr);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        // A client that goes away mid-answer must not end the process.
+        signal(SIGPIPE, SIG_IGN);
+        const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+        auto parsed = verifyd::parseServiceOptions(arguments, std::cout, std::cerr);
+        if (const int* code = std::get_if<int>(&parsed)) {
+            return *code;
+        }
+        return run(std::get<verifyd::ServiceOptions>(parsed));
+    } catch (const std::exception& error) {
+        std::cerr << "zuv-verifyd: " << error.what() << '\n';
+        return EXIT_STARTUP;
+    }
+}
