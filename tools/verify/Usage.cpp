@@ -10,11 +10,12 @@ namespace movra::zuv::tools::verify {
 std::string usageText()
 {
     std::ostringstream text;
-    text << "usage: zuv-verify verify QUOTE --collateral DIR [--date WHEN] [--enclave IMAGE]\n"
+    text << "usage: zuv-verify verify QUOTE --collateral DIR|BUNDLE [--quote-format FORMAT] [--date WHEN]\n"
+            "                         [--enclave IMAGE]\n"
             "                         [--format text|json|ear] [--json] [--signing-key KEY.pem]\n"
             "                         [--nonce HEX32 [--target-info FILE]] [--policy FILE] [policy options]\n"
-            "       zuv-verify fmspc QUOTE [--enclave IMAGE] [--json]\n"
-            "       zuv-verify --help\n"
+            "       zuv-verify fmspc QUOTE [--quote-format FORMAT] [--enclave IMAGE] [--json]\n"
+            "       zuv-verify --help | --version\n"
             "\n"
             "Verifies a quote with its collateral inside the verification enclave and decides whether it\n"
             "is accepted under a policy, or tells the FMSPC and CA type of the quote's PCK certificate so\n"
@@ -22,13 +23,22 @@ std::string usageText()
             "with; the trust anchor shown is read from IMAGE.trust-anchor.pem beside the image.\n"
             "\n"
             "verify:\n"
-            "  QUOTE                   the quote file (binary)\n"
+            "  QUOTE                   the quote file, or - for the standard input\n"
+            "  --quote-format FORMAT   auto (default), bin, base64 or hex. auto reads the quote as hex\n"
+            "                          when the whole file is hex text, else as base64 when it is all\n"
+            "                          base64 text, else as binary (a binary quote starts with the bytes\n"
+            "                          03 00, never text); white space in text is ignored\n"
             "  --collateral DIR        the collateral folder, with the files\n"
             "                          ";
     for (size_t i = 0; i < std::size(host::COLLATERAL_FILE_NAMES); ++i) {
         text << (i == 0 ? "" : i % 3 == 0 ? ",\n                          " : ", ") << host::COLLATERAL_FILE_NAMES[i];
     }
     text << "\n"
+            "                          where a certificate chain or CRL file may be PEM or DER (DER is\n"
+            "                          turned into PEM on the host before the enclave sees it)\n"
+            "  --collateral BUNDLE     or one JSON file holding the seven items as string members named\n"
+            "                          as the files without extension (\"pck_crl_issuer_chain\", ...);\n"
+            "                          tcb_info and qe_identity may also be the documents' JSON objects\n"
             "  --store STORE           in place of --collateral: a collateral store kept by zuv-collateral,\n"
             "                          where the quote's collateral is found by its FMSPC and CA type\n"
             "  --date WHEN             the expiration check date: YYYY-MM-DDThh:mm:ssZ (UTC) or now\n"
@@ -67,8 +77,10 @@ std::string usageText()
             "                          when installed, else the image of the build tree)\n"
             "  --json                  print one JSON object, for scripts (verify: --format json)\n"
             "  -h, --help              show this help and exit\n"
+            "  --version               show the version, the build type and the image's trust anchor\n"
             "\n"
-            "Options take their value as the next argument or after '=' (--date=now).\n"
+            "Options take their value as the next argument or after '=' (--date=now). With --json or\n"
+            "--format json, a command-line error is also printed as a JSON error object.\n"
             "\n"
             "Exit status:\n"
          << "  " << EXIT_ACCEPTED << "  accepted: verified, and the policy accepts it (fmspc: answered)\n"
@@ -83,8 +95,9 @@ std::string usageText()
             "     file)\n"
          << "  " << EXIT_INPUT
          << "  an input file is missing, unreadable or malformed (an empty quote, a collateral folder\n"
-            "     missing an item, a collateral file holding a NUL byte, target information not of 512\n"
-            "     bytes, a policy file that cannot be read, a signing key that is not a P-256 private key)\n"
+            "     missing an item, a collateral file holding a NUL byte or DER that does not decode, a\n"
+            "     malformed bundle, a quote that is not the base64 or hex it claims, target information\n"
+            "     not of 512 bytes, a policy file that cannot be read, a signing key that is not a P-256 private key)\n"
          << "  " << EXIT_IMAGE << "  the enclave image could not be loaded\n"
          << "  " << EXIT_REPORT_NOT_HELD
          << "  verified, but the verifier report does not hold (its report data differs or the platform\n"

@@ -10,6 +10,7 @@
 #include "Summaries.h"
 #include "TrustAnchor.h"
 #include "Usage.h"
+#include "zuv/host/AppraisalResult.hpp"
 #include "zuv/host/Ear.hpp"
 #include "zuv/host/Files.hpp"
 #include "zuv/host/Names.hpp"
@@ -67,11 +68,28 @@ public:
 
     host::Result<std::vector<uint8_t>> readQuote() const
     {
-        host::Result<std::vector<uint8_t>> quote = host::readFileBytes(line_.quotePath);
-        if (quote.ok() && quote.value().empty()) {
-            return Error{ErrorKind::FileUnreadable, 0, line_.quotePath + ": the quote file is empty"};
+        const std::string source = line_.quotePath == "-" ? std::string(host::STANDARD_INPUT_NAME) : line_.quotePath;
+        host::Result<std::vector<uint8_t>> content = host::readInputBytes(line_.quotePath);
+        if (!content.ok()) {
+            return content;
         }
-        return quote;
+        if (content.value().empty()) {
+            return Error{ErrorKind::FileUnreadable, 0, source + ": the quote file is empty"};
+        }
+        return decodeQuote(content.value(), line_.quoteFormat, source);
+    }
+
+    int version()
+    {
+        const std::filesystem::path image = imagePath();
+        const TrustAnchor anchor = readTrustAnchor(trustAnchorPathFor(image));
+        out_ << "zuv-verify " << host::hostLibraryVersion() << " (" << ZUV_BUILD_TYPE << ")\n"
+             << "enclave image: " << image.string() << '\n'
+             << "trust anchor SHA-256: " << (anchor.known ? anchor.sha256 : "unknown (" + anchor.problem + ")") << '\n';
+        if (anchor.known) {
+            out_ << "trust anchor subject: " << anchor.subject << (anchor.sampleRoot ? " (a sample root)" : "") << '\n';
+        }
+        return EXIT_ACCEPTED;
     }
 
     host::Result<host::TargetInfo> readTargetInfo() const
@@ -161,10 +179,10 @@ public:
         }
         std::optional<host::Collateral> folderCollateral;
         if (line_.storeFolder.empty()) {
-            auto loaded = host::loadCollateralFolder(line_.collateralFolder);
+            auto loaded = host::loadCollateral(line_.collateralFolder);
             if (!loaded.ok()) {
                 Error error = loaded.error();
-                if (error.kind == ErrorKind::TextHoldsNul) {
+                if (error.kind == ErrorKind::TextHoldsNul && std::filesystem::is_directory(line_.collateralFolder)) {
                     if (const auto hint = derFileHint(line_.collateralFolder)) {
                         error.message += " (" + *hint + ")";
                     }
@@ -226,8 +244,8 @@ public:
         summary.appraisal.nonce = line_.nonceText;
         if (!summary.appraisal.verification.completed()) {
             summary.diagnosis =
-                diagnoseFailedVerification({quote.value(), line_.quotePath, collateral.value(),
-                                            collateralSource(), summary.appraisal.trustAnchor, options.checkDate});
+                diagnoseFailedVerification({quote.value(), line_.quotePath, collateral.value(), collateralSource(),
+                                            summary.appraisal.trustAnchor, options.checkDate});
         }
         if (options.report) {
             host::RequestedReport requested;
@@ -304,6 +322,10 @@ int runVerifyTool(std::span<const std::string> arguments, std::ostream& out, std
         const auto parsed = parseCommandLine(arguments);
         if (const auto* usage = std::get_if<UsageError>(&parsed)) {
             err << "zuv-verify: " << usage->message << "\nTry 'zuv-verify --help' for the commands and options.\n";
+            if (argumentsAskForJson(arguments)) {
+                const std::string command = arguments.empty() ? std::string() : arguments[0];
+                out << formatFailureAsJson({command, Error{ErrorKind::InvalidArgument, 0, usage->message}, EXIT_USAGE});
+            }
             return EXIT_USAGE;
         }
         const CommandLine& line = std::get<CommandLine>(parsed);
@@ -312,6 +334,8 @@ int runVerifyTool(std::span<const std::string> arguments, std::ostream& out, std
         case Command::Help:
             out << usageText();
             return EXIT_ACCEPTED;
+        case Command::Version:
+            return run.version();
         case Command::Fmspc:
             return run.fmspc();
         case Command::Verify:

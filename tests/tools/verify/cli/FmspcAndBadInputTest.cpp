@@ -163,12 +163,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {"@/quote.bin", "--collateral", "@/nul-collateral"},
                  4,
                  "tcb_info.json: holds a NUL byte"},
-        BadInput{
-            "CollateralInDer",
-            {"@/quote.bin", "--collateral", "@/der-collateral"},
-            4,
-            "pck_crl.pem: holds a NUL byte at offset 4; a collateral text must not (pck_crl.pem holds DER where PEM is "
-            "expected)"},
+        BadInput{"CollateralInDer",
+                 {"@/quote.bin", "--collateral", "@/der-collateral"},
+                 4,
+                 "pck_crl.pem: neither PEM text nor DER certificate revocation list (DER decoding fails at offset 0)"},
         BadInput{"MalformedDate",
                  {"@/quote.bin", "--collateral", "@/collateral", "--date", "yesterday"},
                  3,
