@@ -37,6 +37,7 @@ constexpr std::array<KnownOption, 20> VERIFY_OPTIONS = {{{"--collateral", true},
                                                          {"--expect-report-data", true},
                                                          {"--accept", true, true},
                                                          {"--allow-expired", false}}};
+constexpr std::array<KnownOption, 2> BATCH_OPTIONS = {{{"--jobs", true}, {"--enclave", true}}};
 constexpr std::array<KnownOption, 3> FMSPC_OPTIONS = {
     {{"--enclave", true}, {"--json", false, true}, {"--quote-format", true}}};
 
@@ -138,6 +139,17 @@ std::optional<UsageError> applyOption(CommandLine& line, std::string_view name, 
             return UsageError{"--quote-format: expected auto, bin, base64 or hex, got '" + value + "'"};
         }
         line.quoteFormat = *format;
+    } else if (name == "--jobs") {
+        size_t jobs = 0;
+        const bool digits = value.find_first_not_of("0123456789") == std::string::npos && value.size() <= 4;
+        if (digits) {
+            jobs = std::stoul(value);
+        }
+        if (!digits || jobs < 1 || jobs > MAX_BATCH_JOBS) {
+            return UsageError{"--jobs: expected a number of threads from 1 to " + std::to_string(MAX_BATCH_JOBS) +
+                              ", got '" + value + "'"};
+        }
+        line.jobs = jobs;
     } else if (name == "--collateral") {
         line.collateralFolder = value;
     } else if (name == "--store") {
@@ -214,7 +226,8 @@ std::variant<CommandLine, UsageError> parseCommand(Command command, std::string_
         }
         if (argument.size() < 2 || argument.compare(0, 2, "--") != 0) {
             if (quote) {
-                return UsageError{"more than one QUOTE given: '" + *quote + "' and '" + argument + "'"};
+                return UsageError{"more than one " + std::string(command == Command::Batch ? "FILE" : "QUOTE") +
+                                  " given: '" + *quote + "' and '" + argument + "'"};
             }
             if (argument.empty()) {
                 return UsageError{"QUOTE is an empty path"};
@@ -250,6 +263,10 @@ std::variant<CommandLine, UsageError> parseCommand(Command command, std::string_
         if (auto error = applyOption(line, known->name, value, seen)) {
             return *error;
         }
+    }
+    if (command == Command::Batch) {
+        line.batchInput = quote.value_or("-");
+        return line;
     }
     if (!quote) {
         return UsageError{std::string(commandName) + " needs a QUOTE file"};
@@ -302,6 +319,9 @@ std::variant<CommandLine, UsageError> parseCommandLine(std::span<const std::stri
     }
     if (command == "fmspc") {
         return parseCommand(Command::Fmspc, "fmspc", FMSPC_OPTIONS, rest);
+    }
+    if (command == "verify-batch") {
+        return parseCommand(Command::Batch, "verify-batch", BATCH_OPTIONS, rest);
     }
     return UsageError{"unknown command '" + command + "'"};
 }

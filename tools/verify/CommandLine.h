@@ -12,7 +12,7 @@
 
 namespace movra::zuv::tools::verify {
 
-enum class Command { Help, Version, Verify, Fmspc };
+enum class Command { Help, Version, Verify, Fmspc, Batch };
 
 enum class OutputFormat { Text, Json, Ear };
 
@@ -31,9 +31,13 @@ struct CommandLine {
     std::optional<std::string> policyPath;       // verify: --policy
     host::AppraisalPolicy policyOptions;         // verify: the policy options, which override the file's members
     std::optional<std::string> signingKeyPath;   // verify: --signing-key, for --format ear
+    std::string batchInput = "-";                // verify-batch: the requests' file, "-" for standard input
+    std::optional<size_t> jobs;                  // verify-batch: --jobs; nullopt for one per core
 
     bool json() const noexcept { return format == OutputFormat::Json; }
 };
+
+inline constexpr size_t MAX_BATCH_JOBS = 1024;
 
 struct UsageError {
     std::string message;
@@ -48,6 +52,7 @@ struct UsageError {
 //          [--expect-report-data HEX] [--accept VERDICT]... [--allow-expired]
 //   verify QUOTE --store STORE [...the same options]
 //   fmspc QUOTE [--quote-format FORMAT] [--enclave IMAGE] [--json]
+//   verify-batch [--jobs N] [--enclave IMAGE] [FILE|-]     (N from 1 to MAX_BATCH_JOBS)
 //   help | --help | -h (also as any argument of a command); --version likewise
 // QUOTE "-" is the standard input. Any other argument starting with '-' is an option; one not known
 // (a short one included) is an error.

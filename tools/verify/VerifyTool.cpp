@@ -1,11 +1,13 @@
 #include "VerifyTool.h"
 
+#include "BatchTool.h"
 #include "CommandLine.h"
 #include "Diagnosis.h"
 #include "ExitCodes.h"
 #include "HumanOutput.h"
 #include "ImageLocation.h"
 #include "JsonOutput.h"
+#include "OutcomeExitCodes.h"
 #include "StoreCollateral.h"
 #include "Summaries.h"
 #include "TrustAnchor.h"
@@ -24,25 +26,6 @@ namespace {
 
 using host::Error;
 using host::ErrorKind;
-
-int exitCodeFor(const Error& error)
-{
-    switch (error.kind) {
-    case ErrorKind::FileMissing:
-    case ErrorKind::FileUnreadable:
-    case ErrorKind::TextHoldsNul:
-    case ErrorKind::InvalidArgument:
-        return EXIT_INPUT;
-    case ErrorKind::ImageNotLoaded:
-        return EXIT_IMAGE;
-    case ErrorKind::OutOfMemory:
-    case ErrorKind::CallFailed:
-    case ErrorKind::EnclaveFailed:
-    case ErrorKind::UnexpectedAnswer:
-        return EXIT_UNTRUSTWORTHY;
-    }
-    return EXIT_UNTRUSTWORTHY;
-}
 
 class Run {
 public:
@@ -259,7 +242,7 @@ public:
             }
             summary.appraisal.verifierReport = requested;
         }
-        summary.exitCode = verifyExitCode(summary.appraisal);
+        summary.exitCode = appraisalExitCode(summary.appraisal);
 
         const auto output = formatted(summary, signingKeyPem);
         if (!output.ok()) {
@@ -296,19 +279,6 @@ private:
         return formatVerifyForPeople(summary);
     }
 
-    // Untrustworthy outcomes first, then a verifier report that does not hold, then the decision.
-    static int verifyExitCode(const host::Appraisal& appraisal)
-    {
-        if (appraisal.decision.decisionClass == host::DecisionClass::Untrustworthy) {
-            return EXIT_UNTRUSTWORTHY;
-        }
-        if (appraisal.verifierReport &&
-            !(appraisal.verifierReport->check && appraisal.verifierReport->check->holds())) {
-            return EXIT_REPORT_NOT_HELD;
-        }
-        return host::decisionExitCode(appraisal.decision);
-    }
-
     const CommandLine& line_;
     std::ostream& out_;
     std::ostream& err_;
@@ -338,6 +308,8 @@ int runVerifyTool(std::span<const std::string> arguments, std::ostream& out, std
             return run.version();
         case Command::Fmspc:
             return run.fmspc();
+        case Command::Batch:
+            return runBatch(line, out, err);
         case Command::Verify:
             return run.verify();
         }
