@@ -8,6 +8,7 @@
 #include "ImageLocation.h"
 #include "JsonOutput.h"
 #include "OutcomeExitCodes.h"
+#include "PemFacts.h"
 #include "StoreCollateral.h"
 #include "Summaries.h"
 #include "TrustAnchor.h"
@@ -252,11 +253,24 @@ public:
         if (!summary.appraisal.verification.completed()) {
             err_ << "zuv-verify: the enclave did not verify the quote: "
                  << host::enclaveErrorName(summary.appraisal.verification.result) << '\n';
+            sayWhenTheRootIsNotTheAnchor(collateral.value(), summary.appraisal.trustAnchor);
         }
         return summary.exitCode;
     }
 
 private:
+    // The commonest cause of a failed call on a new set: its root is not the one the image was built with.
+    void sayWhenTheRootIsNotTheAnchor(const host::Collateral& collateral, const TrustAnchor& anchor) const
+    {
+        const auto root = lastCertificateFingerprint(collateral.pckCrlIssuerChain);
+        if (anchor.known && root && *root != anchor.sha256) {
+            err_ << "zuv-verify: the collateral's root CA (SHA-256 " << *root
+                 << ") is not the image's trust anchor (SHA-256 " << anchor.sha256
+                 << "); make the set under the image's root (zuv-testpki --like-build BUILD_DIR) or use the image "
+                    "built with this root\n";
+        }
+    }
+
     host::Result<std::string> formatted(const VerifySummary& summary, const std::string& signingKeyPem) const
     {
         switch (line_.format) {
