@@ -139,7 +139,7 @@ std::string usageText()
             "                              root_ca.key.pem is a copy of --root-key)\n"
             "\n"
             "Exit status: 0 the set was written; 1 it could not be made or written (an unreadable root,\n"
-            "a non-empty DIR without --force, a write failure); 2 the command line is wrong.\n";
+            "a non-empty DIR without --force, a write failure); 3 the command line is wrong.\n";
     return text.str();
 }
 
