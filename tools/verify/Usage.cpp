@@ -111,7 +111,8 @@ std::string usageText()
          << "  an input file is missing, unreadable or malformed (an empty quote, a collateral folder\n"
             "     missing an item, a collateral file holding a NUL byte or DER that does not decode, a\n"
             "     malformed bundle, a quote that is not the base64 or hex it claims, target information\n"
-            "     not of 512 bytes, a policy file that cannot be read, a signing key that is not a P-256 private key)\n"
+            "     not of 512 bytes, a policy file that cannot be read, a signing key that is not a P-256\n"
+            "     private key)\n"
          << "  " << EXIT_IMAGE << "  the enclave image could not be loaded\n"
          << "  " << EXIT_REPORT_NOT_HELD
          << "  verified, but the verifier report does not hold (its report data differs or the platform\n"
