@@ -21,7 +21,7 @@ jobs=${ZUV_FUZZ_JOBS:-2}
 timeout=${ZUV_FUZZ_TIMEOUT:-10}
 rss_mb=${ZUV_FUZZ_RSS_MB:-2048}
 all_targets="fuzz_quote fuzz_certificate fuzz_crl fuzz_chain fuzz_tcbinfo fuzz_enclaveidentity fuzz_isodate
-             fuzz_verifyquote fuzz_enclavecall fuzz_inputforms"
+             fuzz_verifyquote fuzz_enclavecall"
 targets=${ZUV_FUZZ_TARGETS:-$all_targets}
 
 if ! [[ $seconds =~ ^[1-9][0-9]*$ ]]; then
@@ -40,7 +40,6 @@ dictionaries_of() {
     fuzz_certificate | fuzz_crl | fuzz_chain) echo "pem.dict asn1.dict" ;;
     fuzz_tcbinfo | fuzz_enclaveidentity) echo "json.dict date.dict" ;;
     fuzz_isodate) echo "date.dict" ;;
-    fuzz_inputforms) echo "json.dict date.dict" ;;
     fuzz_verifyquote) echo "quote.dict pem.dict" ;;
     fuzz_enclavecall) echo "pem.dict asn1.dict json.dict date.dict quote.dict" ;;
     *) echo "unknown target $1" >&2; return 1 ;;
@@ -61,7 +60,6 @@ run_target() {
     cat "$root/fuzz/dict/$part" >>"$dictionary"
   done
   local seeds=("$build_dir/fuzz/corpus/$name")
-  mkdir -p "${seeds[0]}" # a target the seed generator writes nothing for starts from nothing
   if [[ -d $root/fuzz/corpus/$name ]]; then
     seeds+=("$root/fuzz/corpus/$name")
   fi

@@ -70,7 +70,9 @@ Result<Collateral> loadCollateralBundle(const std::filesystem::path& bundle) noe
         if (!document.IsObject()) {
             return malformed(bundle, "a collateral bundle is a JSON object");
         }
-        for (auto member = document.MemberBegin(); member != document.MemberEnd(); ++member) {
+        // Const iterators: comparing RapidJSON's mutable member iterators is ambiguous in C++20.
+        const rapidjson::Document& members = document;
+        for (auto member = members.MemberBegin(); member != members.MemberEnd(); ++member) {
             const std::string_view name(member->name.GetString(), member->name.GetStringLength());
             if (std::none_of(std::begin(COLLATERAL_BUNDLE_NAMES), std::end(COLLATERAL_BUNDLE_NAMES),
                              [name](const char* known) { return name == known; })) {
@@ -80,8 +82,8 @@ Result<Collateral> loadCollateralBundle(const std::filesystem::path& bundle) noe
         Collateral collateral;
         const auto items = collateralItems(collateral);
         for (size_t i = 0; i < items.size(); ++i) {
-            const auto member = document.FindMember(COLLATERAL_BUNDLE_NAMES[i]);
-            if (member == document.MemberEnd()) {
+            const auto member = members.FindMember(COLLATERAL_BUNDLE_NAMES[i]);
+            if (member == members.MemberEnd()) {
                 return malformed(bundle, std::string("the collateral bundle lacks member \"") +
                                              COLLATERAL_BUNDLE_NAMES[i] + "\"");
             }
