@@ -1,8 +1,8 @@
 #include "zuv/host/Collateral.hpp"
 
+#include "CollateralForms.h"
 #include "zuv/host/Files.hpp"
 
-#include <cstring>
 #include <limits>
 #include <new>
 
@@ -41,14 +41,16 @@ Result<Collateral> loadCollateralFolder(const std::filesystem::path& folder) noe
                 }
                 return error;
             }
-            const std::vector<uint8_t>& content = bytes.value();
-            if (const void* nul = std::memchr(content.data(), 0, content.size()); nul != nullptr) {
-                const auto offset = static_cast<const uint8_t*>(nul) - content.data();
+            Result<std::string> text = collateralItemText(bytes.value(), collateralItemKind(i), path.string());
+            if (!text.ok()) {
+                return text.error();
+            }
+            if (const size_t offset = text.value().find('\0'); offset != std::string::npos) {
                 return Error{ErrorKind::TextHoldsNul, 0,
                              path.string() + ": holds a NUL byte at offset " + std::to_string(offset) +
                                  "; a collateral text must not"};
             }
-            items[i]->assign(content.begin(), content.end());
+            *items[i] = std::move(text).value();
         }
         return collateral;
     } catch (const std::bad_alloc&) {
@@ -56,6 +58,15 @@ Result<Collateral> loadCollateralFolder(const std::filesystem::path& folder) noe
     } catch (...) {
         return Error{ErrorKind::FileUnreadable, 0, "cannot read the collateral folder"};
     }
+}
+
+Result<Collateral> loadCollateral(const std::filesystem::path& folderOrBundle) noexcept
+{
+    std::error_code failure;
+    if (std::filesystem::is_directory(folderOrBundle, failure) || !std::filesystem::exists(folderOrBundle, failure)) {
+        return loadCollateralFolder(folderOrBundle);
+    }
+    return loadCollateralBundle(folderOrBundle);
 }
 
 Result<CollateralRecord> collateralRecord(const Collateral& collateral) noexcept

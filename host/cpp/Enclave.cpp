@@ -222,7 +222,7 @@ Result<QuoteVerification> Enclave::verifyQuote(std::span<const uint8_t> quote,
                                                const std::filesystem::path& collateralFolder,
                                                const VerifyOptions& options) const noexcept
 {
-    Result<Collateral> collateral = loadCollateralFolder(collateralFolder);
+    Result<Collateral> collateral = loadCollateral(collateralFolder);
     if (!collateral.ok()) {
         return collateral.error();
     }

@@ -1,10 +1,68 @@
 #include "zuv/host/Files.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <new>
 #include <system_error>
 
 namespace movra::zuv::host {
+
+namespace {
+
+Error tooLarge(const std::string& name)
+{
+    return Error{ErrorKind::FileUnreadable, 0,
+                 name + ": larger than " + std::to_string(MAX_INPUT_FILE_SIZE) + " bytes"};
+}
+
+// Everything a descriptor yields until its end, refused once it passes MAX_INPUT_FILE_SIZE: a pipe
+// or a terminal has no size to check beforehand.
+Result<std::vector<uint8_t>> readUntilEnd(int descriptor, const std::string& name)
+{
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[64 * 1024];
+    for (;;) {
+        const ssize_t count = ::read(descriptor, chunk, sizeof chunk);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            return Error{ErrorKind::FileUnreadable, 0, name + ": " + std::strerror(errno)};
+        }
+        if (count == 0) {
+            return bytes;
+        }
+        if (bytes.size() + static_cast<size_t>(count) > MAX_INPUT_FILE_SIZE) {
+            return tooLarge(name);
+        }
+        bytes.insert(bytes.end(), chunk, chunk + count);
+    }
+}
+
+// A stream that is read to its end rather than by its size: a pipe, a terminal or a socket, as
+// /dev/stdin and /dev/fd/N are when a shell hands one over.
+bool isStream(std::filesystem::file_type type)
+{
+    return type == std::filesystem::file_type::fifo || type == std::filesystem::file_type::character ||
+           type == std::filesystem::file_type::socket;
+}
+
+Result<std::vector<uint8_t>> readStream(const std::filesystem::path& path)
+{
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return Error{ErrorKind::FileUnreadable, 0, path.string() + ": " + std::strerror(errno)};
+    }
+    Result<std::vector<uint8_t>> bytes = readUntilEnd(descriptor, path.string());
+    ::close(descriptor);
+    return bytes;
+}
+
+} // namespace
 
 Result<std::vector<uint8_t>> readFileBytes(const std::filesystem::path& path) noexcept
 {
@@ -17,6 +75,9 @@ Result<std::vector<uint8_t>> readFileBytes(const std::filesystem::path& path) no
         if (failure) {
             return Error{ErrorKind::FileUnreadable, 0, path.string() + ": " + failure.message()};
         }
+        if (isStream(status.type())) {
+            return readStream(path);
+        }
         if (status.type() != std::filesystem::file_type::regular) {
             return Error{ErrorKind::FileUnreadable, 0, path.string() + ": not a regular file"};
         }
@@ -25,8 +86,7 @@ Result<std::vector<uint8_t>> readFileBytes(const std::filesystem::path& path) no
             return Error{ErrorKind::FileUnreadable, 0, path.string() + ": " + failure.message()};
         }
         if (size > MAX_INPUT_FILE_SIZE) {
-            return Error{ErrorKind::FileUnreadable, 0,
-                         path.string() + ": larger than " + std::to_string(MAX_INPUT_FILE_SIZE) + " bytes"};
+            return tooLarge(path.string());
         }
         std::ifstream file(path, std::ios::binary);
         if (!file) {
@@ -43,6 +103,29 @@ Result<std::vector<uint8_t>> readFileBytes(const std::filesystem::path& path) no
         return Error{ErrorKind::OutOfMemory, 0, "out of memory"};
     } catch (...) {
         return Error{ErrorKind::FileUnreadable, 0, "cannot read a file"};
+    }
+}
+
+Result<std::vector<uint8_t>> readStandardInput() noexcept
+{
+    try {
+        return readUntilEnd(STDIN_FILENO, std::string(STANDARD_INPUT_NAME));
+    } catch (const std::bad_alloc&) {
+        return Error{ErrorKind::OutOfMemory, 0, "out of memory"};
+    } catch (...) {
+        return Error{ErrorKind::FileUnreadable, 0, "cannot read the standard input"};
+    }
+}
+
+Result<std::vector<uint8_t>> readInputBytes(std::string_view pathOrDash) noexcept
+{
+    if (pathOrDash == "-") {
+        return readStandardInput();
+    }
+    try {
+        return readFileBytes(std::filesystem::path(pathOrDash));
+    } catch (...) {
+        return Error{ErrorKind::OutOfMemory, 0, "out of memory"};
     }
 }
 

@@ -154,6 +154,8 @@ const std::vector<OptionEntry>& optionTable()
          [](Options& o, std::string_view v) { o.brokenSignatures.insert(lookUp(SIGNED_ITEMS, v)); }},
         {"--root-ca", true, false, [](Options& o, std::string_view v) { o.rootCaFile = nonEmpty(v, "a PEM file"); }},
         {"--root-key", true, false, [](Options& o, std::string_view v) { o.rootKeyFile = nonEmpty(v, "a PEM file"); }},
+        {"--like-build", true, false,
+         [](Options& o, std::string_view v) { o.likeBuild = nonEmpty(v, "a build folder"); }},
     };
     return table;
 }
@@ -201,6 +203,9 @@ void checkCombination(const Options& options)
 {
     if (options.outFolder.empty()) {
         throw UsageError("missing --out DIR (the folder to write the set into)");
+    }
+    if (options.likeBuild && (options.rootCaFile || options.rootKeyFile)) {
+        throw UsageError("--like-build cannot be combined with --root-ca or --root-key: it names the build's root");
     }
     if (options.rootCaFile.has_value() != options.rootKeyFile.has_value()) {
         throw UsageError("--root-ca and --root-key go together: give both or neither");
@@ -250,6 +255,14 @@ Options parseOrThrow(std::span<const std::string> arguments)
             help.help = true;
             return help;
         }
+        if (argument == "--version") {
+            Options version;
+            version.version = true;
+            return version;
+        }
+        if (argument.size() >= 2 && argument[0] == '-' && argument[1] != '-') {
+            throw UsageError("unknown option '" + argument + "'");
+        }
         if (!argument.starts_with("--")) {
             throw UsageError("unexpected argument '" + argument + "' (options start with --)");
         }
@@ -282,6 +295,10 @@ Options parseOrThrow(std::span<const std::string> arguments)
         }
     }
     checkCombination(options);
+    if (options.likeBuild) {
+        options.rootCaFile = buildSampleRootCa(*options.likeBuild);
+        options.rootKeyFile = buildSampleRootKey(*options.likeBuild);
+    }
     return options;
 }
 
@@ -294,6 +311,16 @@ ParsedOptions parseOptions(std::span<const std::string> arguments)
     } catch (const UsageError& error) {
         return error;
     }
+}
+
+std::filesystem::path buildSampleRootCa(const std::filesystem::path& buildDir)
+{
+    return buildDir / "sample" / "trusted_root_ca.pem";
+}
+
+std::filesystem::path buildSampleRootKey(const std::filesystem::path& buildDir)
+{
+    return buildDir / "sample" / "keys" / "root_ca.key.pem";
 }
 
 std::vector<std::string_view> optionNames()

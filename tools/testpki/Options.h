@@ -39,6 +39,8 @@ inline constexpr uint64_t MAX_FLEET_SIZE = 4096;
 struct Options {
     // --help or -h: print the help and do nothing else (the other members are then unset).
     bool help = false;
+    // --version: print the version and do nothing else (the other members are then unset).
+    bool version = false;
     std::filesystem::path outFolder;
     bool force = false;
     // --fleet N: a sample fleet of N platforms in place of one set.
@@ -57,6 +59,9 @@ struct Options {
     std::map<CrlRole, UtcDate> crlNextUpdate;
     std::optional<UtcDate> tcbInfoNextUpdate;
     std::optional<UtcDate> qeIdentityNextUpdate;
+    // --like-build BUILD_DIR: the build's sample root and key, so that the set verifies with that
+    // build's image; it sets rootCaFile and rootKeyFile.
+    std::optional<std::filesystem::path> likeBuild;
     // --root-ca and --root-key, always both or neither.
     std::optional<std::filesystem::path> rootCaFile;
     std::optional<std::filesystem::path> rootKeyFile;
@@ -68,6 +73,10 @@ using ParsedOptions = std::variant<Options, UsageError>;
 // Reads the arguments after the program name. Options take their value as the next argument or
 // after '=' (--fmspc=00906EA10000); a next argument that starts with "--" is not taken as a value.
 ParsedOptions parseOptions(std::span<const std::string> arguments);
+
+// The sample root and its key in a build tree, as --like-build reads them.
+std::filesystem::path buildSampleRootCa(const std::filesystem::path& buildDir);
+std::filesystem::path buildSampleRootKey(const std::filesystem::path& buildDir);
 
 // Every option the parser knows, "--help" first.
 std::vector<std::string_view> optionNames();

@@ -9,6 +9,7 @@
 #include "Usage.h"
 
 #include <exception>
+#include <filesystem>
 
 namespace movra::zuv::tools {
 
@@ -24,7 +25,16 @@ int runTestPki(std::span<const std::string> arguments, std::ostream& out, std::o
         out << usageText();
         return EXIT_WRITTEN;
     }
+    if (options.version) {
+        out << "zuv-testpki " << ZUV_TESTPKI_VERSION << '\n';
+        return EXIT_WRITTEN;
+    }
     try {
+        if (options.likeBuild && !std::filesystem::exists(*options.rootCaFile)) {
+            err << "zuv-testpki: --like-build " << options.likeBuild->string() << ": no sample root at "
+                << options.rootCaFile->string() << " (is it a configured build tree?)\n";
+            return EXIT_FAILED;
+        }
         checkOutputFolder(options.outFolder, options.force);
         std::optional<testpki::IssuedCertificate> root;
         if (options.rootCaFile && options.rootKeyFile) {
@@ -36,6 +46,10 @@ int runTestPki(std::span<const std::string> arguments, std::ostream& out, std::o
         } else {
             writeSampleSet(testpki::makeCollateral(spec), options.outFolder);
         }
+    } catch (const std::filesystem::filesystem_error& error) {
+        err << "zuv-testpki: cannot write the set into " << options.outFolder.string() << ": " << error.code().message()
+            << (error.path1().empty() ? "" : " (" + error.path1().string() + ")") << "\n";
+        return EXIT_FAILED;
     } catch (const std::exception& error) {
         err << "zuv-testpki: " << error.what() << "\n";
         return EXIT_FAILED;

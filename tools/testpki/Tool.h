@@ -9,7 +9,7 @@ namespace movra::zuv::tools {
 
 inline constexpr int EXIT_WRITTEN = 0;
 inline constexpr int EXIT_FAILED = 1;
-inline constexpr int EXIT_USAGE = 2;
+inline constexpr int EXIT_USAGE = 3; // as every tool of the project gives for a bad command line
 
 // Runs the tool with the arguments after the program name: the help goes to out, every message
 // to err. Returns EXIT_WRITTEN, EXIT_FAILED (the set could not be made or written) or EXIT_USAGE.

@@ -49,6 +49,9 @@ std::string usageText()
             "  --root-ca CERT.pem          build everything under this root CA certificate ...\n"
             "  --root-key KEY.pem          ... signing with its private key; both or neither\n"
             "                              (default: a new root CA)\n"
+            "  --like-build BUILD_DIR      build under BUILD_DIR's sample root and key (BUILD_DIR/sample/\n"
+            "                              trusted_root_ca.pem and keys/root_ca.key.pem), so that the set\n"
+            "                              verifies with that build's enclave image; not with --root-ca\n"
             "  --not-after ROLE=DATE       notAfter of one certificate; ROLE is root, platform-ca,\n"
             "                              processor-ca, tcb-signing or pck; repeatable\n"
             "                              (default: "
@@ -117,6 +120,7 @@ std::string usageText()
             "                              repeatable (default: every signature valid)\n"
             "\n"
             "  -h, --help                  show this help and exit\n"
+            "  --version                   show the version and exit\n"
             "\n"
             "DATE is UTC in the form YYYY-MM-DDThh:mm:ssZ (years 1970 to 9999). Options take their value as\n"
             "the next argument or after '=' (--fmspc=00906EA10000).\n"
@@ -135,7 +139,7 @@ std::string usageText()
             "                              root_ca.key.pem is a copy of --root-key)\n"
             "\n"
             "Exit status: 0 the set was written; 1 it could not be made or written (an unreadable root,\n"
-            "a non-empty DIR without --force, a write failure); 2 the command line is wrong.\n";
+            "a non-empty DIR without --force, a write failure); 3 the command line is wrong.\n";
     return text.str();
 }
 

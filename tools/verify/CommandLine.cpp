@@ -17,10 +17,11 @@ struct KnownOption {
     bool repeats = false;
 };
 
-constexpr std::array<KnownOption, 19> VERIFY_OPTIONS = {{{"--collateral", true},
+constexpr std::array<KnownOption, 20> VERIFY_OPTIONS = {{{"--collateral", true},
+                                                         {"--quote-format", true},
                                                          {"--store", true},
                                                          {"--date", true},
-                                                         {"--json", false},
+                                                         {"--json", false, true},
                                                          {"--format", true},
                                                          {"--enclave", true},
                                                          {"--nonce", true},
@@ -36,7 +37,9 @@ constexpr std::array<KnownOption, 19> VERIFY_OPTIONS = {{{"--collateral", true},
                                                          {"--expect-report-data", true},
                                                          {"--accept", true, true},
                                                          {"--allow-expired", false}}};
-constexpr std::array<KnownOption, 2> FMSPC_OPTIONS = {{{"--enclave", true}, {"--json", false}}};
+constexpr std::array<KnownOption, 2> BATCH_OPTIONS = {{{"--jobs", true}, {"--enclave", true}}};
+constexpr std::array<KnownOption, 3> FMSPC_OPTIONS = {
+    {{"--enclave", true}, {"--json", false, true}, {"--quote-format", true}}};
 
 bool isHelp(const std::string& argument)
 {
@@ -130,6 +133,23 @@ std::optional<UsageError> applyOption(CommandLine& line, std::string_view name, 
 {
     if (name == "--json" || name == "--format") {
         return applyFormat(line, name, value, seen.count("--json") + seen.count("--format") == 2);
+    } else if (name == "--quote-format") {
+        const auto format = parseQuoteFormat(value);
+        if (!format) {
+            return UsageError{"--quote-format: expected auto, bin, base64 or hex, got '" + value + "'"};
+        }
+        line.quoteFormat = *format;
+    } else if (name == "--jobs") {
+        size_t jobs = 0;
+        const bool digits = value.find_first_not_of("0123456789") == std::string::npos && value.size() <= 4;
+        if (digits) {
+            jobs = std::stoul(value);
+        }
+        if (!digits || jobs < 1 || jobs > MAX_BATCH_JOBS) {
+            return UsageError{"--jobs: expected a number of threads from 1 to " + std::to_string(MAX_BATCH_JOBS) +
+                              ", got '" + value + "'"};
+        }
+        line.jobs = jobs;
     } else if (name == "--collateral") {
         line.collateralFolder = value;
     } else if (name == "--store") {
@@ -172,7 +192,7 @@ std::optional<UsageError> applyOption(CommandLine& line, std::string_view name, 
 std::optional<UsageError> checkVerifyCombination(const CommandLine& line)
 {
     if (line.collateralFolder.empty() && line.storeFolder.empty()) {
-        return UsageError{"verify needs --collateral DIR"};
+        return UsageError{"verify needs --collateral DIR|BUNDLE"};
     }
     if (!line.collateralFolder.empty() && !line.storeFolder.empty()) {
         return UsageError{"--collateral and --store cannot be combined: give one source of collateral"};
@@ -201,9 +221,13 @@ std::variant<CommandLine, UsageError> parseCommand(Command command, std::string_
     std::optional<std::string> quote;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
+        if (argument.size() >= 2 && argument[0] == '-' && argument[1] != '-') {
+            return UsageError{"unknown option '" + argument + "' for " + std::string(commandName)};
+        }
         if (argument.size() < 2 || argument.compare(0, 2, "--") != 0) {
             if (quote) {
-                return UsageError{"more than one QUOTE given: '" + *quote + "' and '" + argument + "'"};
+                return UsageError{"more than one " + std::string(command == Command::Batch ? "FILE" : "QUOTE") +
+                                  " given: '" + *quote + "' and '" + argument + "'"};
             }
             if (argument.empty()) {
                 return UsageError{"QUOTE is an empty path"};
@@ -240,6 +264,10 @@ std::variant<CommandLine, UsageError> parseCommand(Command command, std::string_
             return *error;
         }
     }
+    if (command == Command::Batch) {
+        line.batchInput = quote.value_or("-");
+        return line;
+    }
     if (!quote) {
         return UsageError{std::string(commandName) + " needs a QUOTE file"};
     }
@@ -254,6 +282,23 @@ std::variant<CommandLine, UsageError> parseCommand(Command command, std::string_
 
 } // namespace
 
+bool argumentsAskForJson(std::span<const std::string> arguments) noexcept
+{
+    bool json = false;
+    std::string_view format;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view argument = arguments[i];
+        if (argument == "--json") {
+            json = true;
+        } else if (argument.starts_with("--format=")) {
+            format = argument.substr(9);
+        } else if (argument == "--format" && i + 1 < arguments.size()) {
+            format = arguments[i + 1];
+        }
+    }
+    return format.empty() ? json : format == "json";
+}
+
 std::variant<CommandLine, UsageError> parseCommandLine(std::span<const std::string> arguments)
 {
     if (arguments.empty()) {
@@ -262,6 +307,11 @@ std::variant<CommandLine, UsageError> parseCommandLine(std::span<const std::stri
     if (std::any_of(arguments.begin(), arguments.end(), isHelp) || arguments[0] == "help") {
         return CommandLine{};
     }
+    if (std::find(arguments.begin(), arguments.end(), "--version") != arguments.end()) {
+        CommandLine version;
+        version.command = Command::Version;
+        return version;
+    }
     const std::string& command = arguments[0];
     const auto rest = arguments.subspan(1);
     if (command == "verify") {
@@ -269,6 +319,9 @@ std::variant<CommandLine, UsageError> parseCommandLine(std::span<const std::stri
     }
     if (command == "fmspc") {
         return parseCommand(Command::Fmspc, "fmspc", FMSPC_OPTIONS, rest);
+    }
+    if (command == "verify-batch") {
+        return parseCommand(Command::Batch, "verify-batch", BATCH_OPTIONS, rest);
     }
     return UsageError{"unknown command '" + command + "'"};
 }

@@ -1,6 +1,7 @@
 // zuv-verify's command line, parsed into what to do; nothing is read or checked on disk here.
 #pragma once
 
+#include "QuoteForm.h"
 #include "zuv/host/AppraisalPolicy.hpp"
 #include "zuv/host/Enclave.hpp"
 
@@ -11,45 +12,58 @@
 
 namespace movra::zuv::tools::verify {
 
-enum class Command { Help, Verify, Fmspc };
+enum class Command { Help, Version, Verify, Fmspc, Batch };
 
 enum class OutputFormat { Text, Json, Ear };
 
 struct CommandLine {
     Command command = Command::Help;
-    std::string quotePath;                     // verify, fmspc: the QUOTE argument
-    std::string collateralFolder;              // verify: --collateral
-    std::string storeFolder;                   // verify: --store, in place of --collateral
-    std::optional<int64_t> checkDate;          // verify: --date; nullopt for "now"
-    OutputFormat format = OutputFormat::Text;  // --format, or --json for Json
-    std::optional<std::string> enclaveImage;   // --enclave; nullopt for the default image
-    std::optional<host::Nonce> nonce;          // verify: --nonce
-    std::optional<std::string> nonceText;      // verify: --nonce as given, echoed in the result
-    std::optional<std::string> targetInfoPath; // verify: --target-info, which asks for the verifier report
-    std::optional<std::string> policyPath;     // verify: --policy
-    host::AppraisalPolicy policyOptions;       // verify: the policy options, which override the file's members
-    std::optional<std::string> signingKeyPath; // verify: --signing-key, for --format ear
+    std::string quotePath;                       // verify, fmspc: the QUOTE argument, "-" for standard input
+    QuoteFormat quoteFormat = QuoteFormat::Auto; // verify, fmspc: --quote-format
+    std::string collateralFolder;                // verify: --collateral, a folder or a bundle file
+    std::string storeFolder;                     // verify: --store, in place of --collateral
+    std::optional<int64_t> checkDate;            // verify: --date; nullopt for "now"
+    OutputFormat format = OutputFormat::Text;    // --format, or --json for Json
+    std::optional<std::string> enclaveImage;     // --enclave; nullopt for the default image
+    std::optional<host::Nonce> nonce;            // verify: --nonce
+    std::optional<std::string> nonceText;        // verify: --nonce as given, echoed in the result
+    std::optional<std::string> targetInfoPath;   // verify: --target-info, which asks for the verifier report
+    std::optional<std::string> policyPath;       // verify: --policy
+    host::AppraisalPolicy policyOptions;         // verify: the policy options, which override the file's members
+    std::optional<std::string> signingKeyPath;   // verify: --signing-key, for --format ear
+    std::string batchInput = "-";                // verify-batch: the requests' file, "-" for standard input
+    std::optional<size_t> jobs;                  // verify-batch: --jobs; nullopt for one per core
 
     bool json() const noexcept { return format == OutputFormat::Json; }
 };
+
+inline constexpr size_t MAX_BATCH_JOBS = 1024;
 
 struct UsageError {
     std::string message;
 };
 
 // Parses the arguments after the program name:
-//   verify QUOTE --collateral DIR [--date WHEN] [--format text|json|ear] [--json] [--enclave IMAGE]
+//   verify QUOTE --collateral DIR|BUNDLE [--quote-format FORMAT] [--date WHEN] [--format text|json|ear] [--json]
+//   [--enclave IMAGE]
 //          [--nonce HEX32 [--target-info FILE]] [--signing-key KEY.pem] [--policy FILE]
 //          [--expect-mrenclave HEX64]... [--expect-mrsigner HEX64]... [--expect-isvprodid N]
 //          [--min-isvsvn N] [--expect-attributes HEX32[/MASKHEX32]] [--expect-miscselect HEX8[/MASKHEX8]]
 //          [--expect-report-data HEX] [--accept VERDICT]... [--allow-expired]
 //   verify QUOTE --store STORE [...the same options]
-//   fmspc QUOTE [--enclave IMAGE] [--json]
-//   help | --help | -h (also as any argument of a command)
-// Options take their value as the next argument or after '='; only the options marked "..." may
-// repeat. WHEN is "now" or a date "YYYY-MM-DDThh:mm:ssZ" later than 1970-01-01T00:00:00Z.
+//   fmspc QUOTE [--quote-format FORMAT] [--enclave IMAGE] [--json]
+//   verify-batch [--jobs N] [--enclave IMAGE] [FILE|-]     (N from 1 to MAX_BATCH_JOBS)
+//   help | --help | -h (also as any argument of a command); --version likewise
+// QUOTE "-" is the standard input. Any other argument starting with '-' is an option; one not known
+// (a short one included) is an error.
+// Options take their value as the next argument or after '='; only the options marked "..." and
+// --json may repeat. WHEN is "now" or a date "YYYY-MM-DDThh:mm:ssZ" later than 1970-01-01T00:00:00Z.
 // --target-info needs --nonce; --nonce alone is only for --format ear (echoed as its nonce), which
 // needs --signing-key.
 std::variant<CommandLine, UsageError> parseCommandLine(std::span<const std::string> arguments);
+
+// True when the arguments ask for JSON output and nothing else (--json, or a last --format json),
+// read without parsing them, so that a command-line error can be told in JSON too.
+bool argumentsAskForJson(std::span<const std::string> arguments) noexcept;
 
 } // namespace movra::zuv::tools::verify

@@ -1,15 +1,19 @@
 #include "VerifyTool.h"
 
+#include "BatchTool.h"
 #include "CommandLine.h"
 #include "Diagnosis.h"
 #include "ExitCodes.h"
 #include "HumanOutput.h"
 #include "ImageLocation.h"
 #include "JsonOutput.h"
+#include "OutcomeExitCodes.h"
+#include "PemFacts.h"
 #include "StoreCollateral.h"
 #include "Summaries.h"
 #include "TrustAnchor.h"
 #include "Usage.h"
+#include "zuv/host/AppraisalResult.hpp"
 #include "zuv/host/Ear.hpp"
 #include "zuv/host/Files.hpp"
 #include "zuv/host/Names.hpp"
@@ -23,25 +27,6 @@ namespace {
 
 using host::Error;
 using host::ErrorKind;
-
-int exitCodeFor(const Error& error)
-{
-    switch (error.kind) {
-    case ErrorKind::FileMissing:
-    case ErrorKind::FileUnreadable:
-    case ErrorKind::TextHoldsNul:
-    case ErrorKind::InvalidArgument:
-        return EXIT_INPUT;
-    case ErrorKind::ImageNotLoaded:
-        return EXIT_IMAGE;
-    case ErrorKind::OutOfMemory:
-    case ErrorKind::CallFailed:
-    case ErrorKind::EnclaveFailed:
-    case ErrorKind::UnexpectedAnswer:
-        return EXIT_UNTRUSTWORTHY;
-    }
-    return EXIT_UNTRUSTWORTHY;
-}
 
 class Run {
 public:
@@ -67,11 +52,28 @@ public:
 
     host::Result<std::vector<uint8_t>> readQuote() const
     {
-        host::Result<std::vector<uint8_t>> quote = host::readFileBytes(line_.quotePath);
-        if (quote.ok() && quote.value().empty()) {
-            return Error{ErrorKind::FileUnreadable, 0, line_.quotePath + ": the quote file is empty"};
+        const std::string source = line_.quotePath == "-" ? std::string(host::STANDARD_INPUT_NAME) : line_.quotePath;
+        host::Result<std::vector<uint8_t>> content = host::readInputBytes(line_.quotePath);
+        if (!content.ok()) {
+            return content;
         }
-        return quote;
+        if (content.value().empty()) {
+            return Error{ErrorKind::FileUnreadable, 0, source + ": the quote file is empty"};
+        }
+        return decodeQuote(content.value(), line_.quoteFormat, source);
+    }
+
+    int version()
+    {
+        const std::filesystem::path image = imagePath();
+        const TrustAnchor anchor = readTrustAnchor(trustAnchorPathFor(image));
+        out_ << "zuv-verify " << host::hostLibraryVersion() << " (" << ZUV_BUILD_TYPE << ")\n"
+             << "enclave image: " << image.string() << '\n'
+             << "trust anchor SHA-256: " << (anchor.known ? anchor.sha256 : "unknown (" + anchor.problem + ")") << '\n';
+        if (anchor.known) {
+            out_ << "trust anchor subject: " << anchor.subject << (anchor.sampleRoot ? " (a sample root)" : "") << '\n';
+        }
+        return EXIT_ACCEPTED;
     }
 
     host::Result<host::TargetInfo> readTargetInfo() const
@@ -161,10 +163,10 @@ public:
         }
         std::optional<host::Collateral> folderCollateral;
         if (line_.storeFolder.empty()) {
-            auto loaded = host::loadCollateralFolder(line_.collateralFolder);
+            auto loaded = host::loadCollateral(line_.collateralFolder);
             if (!loaded.ok()) {
                 Error error = loaded.error();
-                if (error.kind == ErrorKind::TextHoldsNul) {
+                if (error.kind == ErrorKind::TextHoldsNul && std::filesystem::is_directory(line_.collateralFolder)) {
                     if (const auto hint = derFileHint(line_.collateralFolder)) {
                         error.message += " (" + *hint + ")";
                     }
@@ -241,7 +243,7 @@ public:
             }
             summary.appraisal.verifierReport = requested;
         }
-        summary.exitCode = verifyExitCode(summary.appraisal);
+        summary.exitCode = appraisalExitCode(summary.appraisal);
 
         const auto output = formatted(summary, signingKeyPem);
         if (!output.ok()) {
@@ -251,11 +253,24 @@ public:
         if (!summary.appraisal.verification.completed()) {
             err_ << "zuv-verify: the enclave did not verify the quote: "
                  << host::enclaveErrorName(summary.appraisal.verification.result) << '\n';
+            sayWhenTheRootIsNotTheAnchor(collateral.value(), summary.appraisal.trustAnchor);
         }
         return summary.exitCode;
     }
 
 private:
+    // The commonest cause of a failed call on a new set: its root is not the one the image was built with.
+    void sayWhenTheRootIsNotTheAnchor(const host::Collateral& collateral, const TrustAnchor& anchor) const
+    {
+        const auto root = lastCertificateFingerprint(collateral.pckCrlIssuerChain);
+        if (anchor.known && root && *root != anchor.sha256) {
+            err_ << "zuv-verify: the collateral's root CA (SHA-256 " << *root
+                 << ") is not the image's trust anchor (SHA-256 " << anchor.sha256
+                 << "); make the set under the image's root (zuv-testpki --like-build BUILD_DIR) or use the image "
+                    "built with this root\n";
+        }
+    }
+
     host::Result<std::string> formatted(const VerifySummary& summary, const std::string& signingKeyPem) const
     {
         switch (line_.format) {
@@ -278,19 +293,6 @@ private:
         return formatVerifyForPeople(summary);
     }
 
-    // Untrustworthy outcomes first, then a verifier report that does not hold, then the decision.
-    static int verifyExitCode(const host::Appraisal& appraisal)
-    {
-        if (appraisal.decision.decisionClass == host::DecisionClass::Untrustworthy) {
-            return EXIT_UNTRUSTWORTHY;
-        }
-        if (appraisal.verifierReport &&
-            !(appraisal.verifierReport->check && appraisal.verifierReport->check->holds())) {
-            return EXIT_REPORT_NOT_HELD;
-        }
-        return host::decisionExitCode(appraisal.decision);
-    }
-
     const CommandLine& line_;
     std::ostream& out_;
     std::ostream& err_;
@@ -304,6 +306,10 @@ int runVerifyTool(std::span<const std::string> arguments, std::ostream& out, std
         const auto parsed = parseCommandLine(arguments);
         if (const auto* usage = std::get_if<UsageError>(&parsed)) {
             err << "zuv-verify: " << usage->message << "\nTry 'zuv-verify --help' for the commands and options.\n";
+            if (argumentsAskForJson(arguments)) {
+                const std::string command = arguments.empty() ? std::string() : arguments[0];
+                out << formatFailureAsJson({command, Error{ErrorKind::InvalidArgument, 0, usage->message}, EXIT_USAGE});
+            }
             return EXIT_USAGE;
         }
         const CommandLine& line = std::get<CommandLine>(parsed);
@@ -312,8 +318,12 @@ int runVerifyTool(std::span<const std::string> arguments, std::ostream& out, std
         case Command::Help:
             out << usageText();
             return EXIT_ACCEPTED;
+        case Command::Version:
+            return run.version();
         case Command::Fmspc:
             return run.fmspc();
+        case Command::Batch:
+            return runBatch(line, out, err);
         case Command::Verify:
             return run.verify();
         }

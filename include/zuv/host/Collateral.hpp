@@ -31,10 +31,28 @@ inline constexpr const char* COLLATERAL_FILE_NAMES[JARN_COLLATERAL_ITEM_COUNT] =
     "qe_identity_issuer_chain.pem", "qe_identity.json",
 };
 
-// Reads the seven files of COLLATERAL_FILE_NAMES from folder. Errors: FileMissing (no such folder,
-// or a file missing from it), FileUnreadable, TextHoldsNul (a text may not hold a NUL byte),
-// OutOfMemory. The message names the file.
+// The member names of a collateral bundle, in record order: the file names without extension.
+inline constexpr const char* COLLATERAL_BUNDLE_NAMES[JARN_COLLATERAL_ITEM_COUNT] = {
+    "pck_crl_issuer_chain",     "root_ca_crl", "pck_crl", "tcb_info_issuer_chain", "tcb_info",
+    "qe_identity_issuer_chain", "qe_identity",
+};
+
+// Reads the seven files of COLLATERAL_FILE_NAMES from folder. A certificate chain or CRL file may be
+// PEM or DER (certificates one after another, one CRL); DER is turned into PEM here, before the
+// enclave sees it. Errors: FileMissing (no such folder, or a file missing from it), FileUnreadable
+// (also DER that does not decode), TextHoldsNul (a text may not hold a NUL byte), OutOfMemory. The
+// message names the file.
 Result<Collateral> loadCollateralFolder(const std::filesystem::path& folder) noexcept;
+
+// Reads a collateral bundle: one JSON object whose members are COLLATERAL_BUNDLE_NAMES, each a string
+// holding that item's text (PEM for the chains and CRLs); tcb_info and qe_identity may also be the
+// document's JSON object itself. Every member is required and no other is allowed. Errors:
+// FileMissing, FileUnreadable (also a bundle that is not such an object, the message naming the file
+// and the member), TextHoldsNul, OutOfMemory.
+Result<Collateral> loadCollateralBundle(const std::filesystem::path& bundle) noexcept;
+
+// loadCollateralFolder for a folder (or a path that does not exist), else loadCollateralBundle.
+Result<Collateral> loadCollateral(const std::filesystem::path& folderOrBundle) noexcept;
 
 // A record pointing at the texts of collateral, each size counting the NUL that std::string keeps
 // after its characters; valid while collateral lives unchanged. Errors: TextHoldsNul, and

@@ -80,7 +80,7 @@ public:
     Result<QuoteVerification> verifyQuote(std::span<const uint8_t> quote, const Collateral& collateral,
                                           const VerifyOptions& options) const noexcept;
 
-    // Call 2 with the collateral read from a folder (see loadCollateralFolder); its errors as well.
+    // Call 2 with the collateral read from a folder or a bundle (see loadCollateral); its errors as well.
     Result<QuoteVerification> verifyQuote(std::span<const uint8_t> quote, const std::filesystem::path& collateralFolder,
                                           const VerifyOptions& options) const noexcept;
 

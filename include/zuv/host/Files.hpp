@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 namespace movra::zuv::host {
@@ -12,8 +13,19 @@ namespace movra::zuv::host {
 // Files larger than this are refused: nothing the enclave takes comes near it.
 inline constexpr std::uintmax_t MAX_INPUT_FILE_SIZE = 64u * 1024u * 1024u;
 
-// The bytes of a regular file. Errors: FileMissing, FileUnreadable (not a regular file, unreadable,
-// larger than MAX_INPUT_FILE_SIZE), OutOfMemory.
+// How messages name the standard input when "-" stands for it.
+inline constexpr std::string_view STANDARD_INPUT_NAME = "standard input";
+
+// The bytes of a regular file, or of a pipe, terminal or socket read to its end (so that /dev/stdin
+// works). Errors: FileMissing, FileUnreadable (a folder or other kind of file, unreadable, larger than
+// MAX_INPUT_FILE_SIZE), OutOfMemory.
 Result<std::vector<uint8_t>> readFileBytes(const std::filesystem::path& path) noexcept;
+
+// The bytes of the standard input read to its end, with the same size cap. Errors: FileUnreadable,
+// OutOfMemory.
+Result<std::vector<uint8_t>> readStandardInput() noexcept;
+
+// readStandardInput() for "-", else readFileBytes(pathOrDash).
+Result<std::vector<uint8_t>> readInputBytes(std::string_view pathOrDash) noexcept;
 
 } // namespace movra::zuv::host

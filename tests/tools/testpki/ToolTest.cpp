@@ -43,10 +43,10 @@ TEST(Tool, HelpGoesToStandardOutputWithExitZero)
     EXPECT_EQ(help.err, "");
 }
 
-TEST(Tool, UsageErrorGoesToStandardErrorWithExitTwo)
+TEST(Tool, UsageErrorGoesToStandardErrorWithExitThree)
 {
     const RunResult bad = run({"--out", "x", "--pce-svn", "1e3"});
-    EXPECT_EQ(bad.exitCode, EXIT_USAGE);
+    EXPECT_EQ(bad.exitCode, 3) << "the exit status of a bad command line on every tool";
     EXPECT_EQ(bad.out, "");
     EXPECT_EQ(bad.err, "zuv-testpki: --pce-svn: expected a number from 0 to 65535, got '1e3'\n"
                        "Try 'zuv-testpki --help' for the list of options.\n");
@@ -97,6 +97,49 @@ TEST(Tool, WritesEveryFileWithKeysForTheOwnerOnly)
         ++keys;
     }
     EXPECT_EQ(keys, 5u);
+}
+
+TEST(Tool, CommandLineConventions)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        int exitCode;
+        const char* out;
+        const char* err;
+    };
+    const Case cases[] = {
+        {"version", {"--version"}, EXIT_WRITTEN, "zuv-testpki " ZUV_TESTPKI_EXPECTED_VERSION "\n", ""},
+        {"a short option",
+         {"--out", "x", "-j", "4"},
+         EXIT_USAGE,
+         "",
+         "zuv-testpki: unknown option '-j'\nTry 'zuv-testpki --help' for the list of options.\n"},
+        {"like-build with a root",
+         {"--out", "x", "--like-build", "b", "--root-ca", "r.pem", "--root-key", "k.pem"},
+         EXIT_USAGE,
+         "",
+         "zuv-testpki: --like-build cannot be combined with --root-ca or --root-key: it names the build's root\n"
+         "Try 'zuv-testpki --help' for the list of options.\n"},
+        {"an unwritable folder",
+         {"--out", "/proc/zuv-testpki"},
+         EXIT_FAILED,
+         "",
+         "zuv-testpki: cannot write the set into /proc/zuv-testpki: No such file or directory "
+         "(/proc/zuv-testpki/collateral)\n"},
+        {"like-build without a build",
+         {"--out", "x", "--like-build", "/nonexistent"},
+         EXIT_FAILED,
+         "",
+         "zuv-testpki: --like-build /nonexistent: no sample root at /nonexistent/sample/trusted_root_ca.pem "
+         "(is it a configured build tree?)\n"},
+    };
+    for (const Case& c : cases) {
+        const RunResult result = run(c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.name;
+        EXPECT_EQ(result.out, c.out) << c.name;
+        EXPECT_EQ(result.err, c.err) << c.name;
+    }
 }
 
 TEST(Tool, RefusesANonEmptyFolderUnlessForced)

@@ -1,6 +1,7 @@
 // zuv-verify's diagnosis of a quote the enclave did not verify: the collateral item, its file, the
 // library status and a hint, in the result JSON, while the decision stays the enclave's.
 #include "RunProgram.h"
+#include "zuv/host/TrustAnchor.hpp"
 
 #include <gtest/gtest.h>
 
@@ -147,6 +148,38 @@ TEST(Diagnosis, NoneForAVerifiedQuote)
     ASSERT_TRUE(json.IsObject()) << run.out << run.err;
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(json["diagnosis"].GetArray().Empty()) << run.out;
+}
+
+// A fresh set has a root of its own, which the image does not trust: the last line says so with both
+// fingerprints. The same set made like the build verifies.
+TEST(Diagnosis, AFreshSetVerifiesOnlyWhenMadeLikeTheBuild)
+{
+    const host::TrustAnchor anchor = host::readTrustAnchor(host::trustAnchorPathFor(ZUV_VERIFICATION_ENCLAVE_PATH));
+    ASSERT_TRUE(anchor.known);
+    const std::string buildDir = std::filesystem::path(ZUV_SAMPLE_DIR).parent_path().string();
+    struct Case {
+        const char* name;
+        std::vector<std::string> testpkiOptions;
+        int exitCode;
+    };
+    const Case cases[] = {{"a root of its own", {}, 2}, {"like the build", {"--like-build", buildDir}, 0}};
+    for (const Case& c : cases) {
+        const ScratchFolder folder;
+        std::vector<std::string> arguments = {"--out", folder.path().string()};
+        arguments.insert(arguments.end(), c.testpkiOptions.begin(), c.testpkiOptions.end());
+        ASSERT_EQ(runProgram(ZUV_TESTPKI_PROGRAM, arguments).exitCode, 0) << c.name;
+        const ProgramRun run = runVerify({"verify", (folder / "quote.bin").string(), "--collateral",
+                                          (folder / "collateral").string(), "--date", CHECK_DATE});
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.name << ": " << run.err;
+        const size_t said = run.err.find("zuv-verify: the collateral's root CA (SHA-256 ");
+        EXPECT_EQ(said != std::string::npos, c.exitCode != 0) << c.name << ": " << run.err;
+        if (said != std::string::npos) {
+            const std::string line = run.err.substr(said);
+            EXPECT_NE(line.find(") is not the image's trust anchor (SHA-256 " + anchor.sha256 + ")"), std::string::npos)
+                << line;
+            EXPECT_EQ(line.find(anchor.sha256), line.rfind(anchor.sha256)) << "the set's root differs: " << line;
+        }
+    }
 }
 
 } // namespace

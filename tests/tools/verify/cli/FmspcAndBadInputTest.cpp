@@ -1,5 +1,7 @@
 // zuv-verify fmspc, --help, and every kind of bad input: a clear message, its exit status, no crash.
 #include "RunProgram.h"
+#include "zuv/host/AppraisalResult.hpp"
+#include "zuv/host/TrustAnchor.hpp"
 
 #include <gtest/gtest.h>
 
@@ -163,12 +165,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {"@/quote.bin", "--collateral", "@/nul-collateral"},
                  4,
                  "tcb_info.json: holds a NUL byte"},
-        BadInput{
-            "CollateralInDer",
-            {"@/quote.bin", "--collateral", "@/der-collateral"},
-            4,
-            "pck_crl.pem: holds a NUL byte at offset 4; a collateral text must not (pck_crl.pem holds DER where PEM is "
-            "expected)"},
+        BadInput{"CollateralInDer",
+                 {"@/quote.bin", "--collateral", "@/der-collateral"},
+                 4,
+                 "pck_crl.pem: neither PEM text nor DER certificate revocation list (DER decoding fails at offset 0)"},
         BadInput{"MalformedDate",
                  {"@/quote.bin", "--collateral", "@/collateral", "--date", "yesterday"},
                  3,
@@ -275,7 +275,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"UnknownOption",
                  {"@/quote.bin", "--collateral", "@/collateral", "--fast"},
                  3,
-                 "unknown option '--fast' for verify"}),
+                 "unknown option '--fast' for verify"},
+        BadInput{"ShortOption",
+                 {"@/quote.bin", "--collateral", "@/collateral", "-j", "4"},
+                 3,
+                 "unknown option '-j' for verify"},
+        BadInput{"UnknownQuoteFormat",
+                 {"@/quote.bin", "--collateral", "@/collateral", "--quote-format", "pem"},
+                 3,
+                 "--quote-format: expected auto, bin, base64 or hex, got 'pem'"}),
     [](const ::testing::TestParamInfo<BadInput>& param) { return std::string(param.param.name); });
 
 TEST(BadInput, WithJsonAFailureIsAJsonObjectToo)
@@ -287,6 +295,34 @@ TEST(BadInput, WithJsonAFailureIsAJsonObjectToo)
     ASSERT_TRUE(document.IsObject()) << run.out;
     EXPECT_STREQ(document["error"]["kind"].GetString(), "FileMissing");
     EXPECT_EQ(document["exitCode"].GetInt(), 4);
+}
+
+TEST(BadInput, WithJsonACommandLineErrorIsAJsonObjectToo)
+{
+    const ProgramRun run =
+        runVerify({"verify", "quote.bin", "--collateral", "collateral", "--json", "--json", "--date", "tomorrow"});
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_NE(run.err.find("--date: expected YYYY-MM-DDThh:mm:ssZ"), std::string::npos) << run.err;
+    rapidjson::Document document;
+    document.Parse(run.out.c_str());
+    ASSERT_TRUE(document.IsObject()) << run.out;
+    EXPECT_STREQ(document["command"].GetString(), "verify");
+    EXPECT_NE(std::string(document["error"]["message"].GetString()).find("--date"), std::string::npos);
+    EXPECT_EQ(document["exitCode"].GetInt(), 3);
+}
+
+TEST(VersionOption, NamesTheVersionBuildTypeAndTheImagesTrustAnchor)
+{
+    const host::TrustAnchor sampleRoot = host::readTrustAnchor(ZUV_SAMPLE_DIR "/trusted_root_ca.pem");
+    ASSERT_TRUE(sampleRoot.known);
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--version"}, std::vector<std::string>{"verify", "--version"}}) {
+        const ProgramRun run = runVerify(arguments);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.out.rfind(std::string("zuv-verify ") + std::string(host::hostLibraryVersion()) + " (", 0), 0u)
+            << run.out;
+        EXPECT_NE(run.out.find("trust anchor SHA-256: " + sampleRoot.sha256 + "\n"), std::string::npos) << run.out;
+    }
 }
 
 TEST(BadInput, FmspcOfAnEmptyQuoteIsAnInputError)

@@ -34,15 +34,19 @@ inline std::string fileText(const std::filesystem::path& path)
     return bytes.ok() ? std::string(bytes.value().begin(), bytes.value().end()) : std::string();
 }
 
-inline ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments)
+// Runs program with arguments; its standard input is a pipe fed from inputFile when one is given,
+// else /dev/null.
+inline ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                             const std::filesystem::path& inputFile = {})
 {
     const ScratchFolder streams;
-    std::string command = shellQuoted(program);
+    std::string command = inputFile.empty() ? std::string() : "cat " + shellQuoted(inputFile.string()) + " | ";
+    command += shellQuoted(program);
     for (const std::string& argument : arguments) {
         command += " " + shellQuoted(argument);
     }
     command += " >" + shellQuoted((streams / "out").string()) + " 2>" + shellQuoted((streams / "err").string()) +
-               " </dev/null";
+               (inputFile.empty() ? " </dev/null" : "");
     const int status = std::system(command.c_str());
     ProgramRun run;
     run.exitCode = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -51,9 +55,9 @@ inline ProgramRun runProgram(const std::string& program, const std::vector<std::
     return run;
 }
 
-inline ProgramRun runVerify(const std::vector<std::string>& arguments)
+inline ProgramRun runVerify(const std::vector<std::string>& arguments, const std::filesystem::path& inputFile = {})
 {
-    return runProgram(ZUV_VERIFY_PROGRAM, arguments);
+    return runProgram(ZUV_VERIFY_PROGRAM, arguments, inputFile);
 }
 
 // Writes a zuv-testpki set into folder under the build's sample root, which the image trusts.

@@ -1,0 +1,172 @@
+// zuv-verify verify-batch: JSON Lines requests in, one result line per request out in input order,
+// a malformed line answered with an error line, and an exit status that sums up the batch.
+#include "RunProgram.h"
+
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+
+#include <rapidjson/document.h>
+
+#include <sstream>
+
+namespace movra::zuv::verifytest {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* CHECK_DATE = "2026-01-01T00:00:00Z";
+
+std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string base64Of(const fs::path& path)
+{
+    const auto bytes = host::readFileBytes(path);
+    std::string text(4 * ((bytes.value().size() + 2) / 3) + 1, '\0');
+    text.resize(static_cast<size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.value().data(),
+                                                    static_cast<int>(bytes.value().size()))));
+    return text;
+}
+
+// Three sets under the sample root: one accepted, one out of date (not accepted), one with a revoked
+// PCK certificate (untrustworthy).
+class VerifyBatch : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(writeSetUnderSampleRoot(folder_ / "good", {}).exitCode, 0);
+        ASSERT_EQ(writeSetUnderSampleRoot(folder_ / "old", {"--tcb-status", "OutOfDate"}).exitCode, 0);
+        ASSERT_EQ(writeSetUnderSampleRoot(folder_ / "revoked", {"--revoke", "pck"}).exitCode, 0);
+    }
+
+    // A request for the set's quote file and collateral folder, with extra members.
+    std::string request(const std::string& set, const std::string& id, const std::string& extra = "") const
+    {
+        return R"({"id":")" + id + R"(","quotePath":")" + (folder_ / set / "quote.bin").string() +
+               R"(","collateral":")" + (folder_ / set / "collateral").string() + R"(","checkDate":")" + CHECK_DATE +
+               "\"" + extra + "}";
+    }
+
+    ProgramRun runBatch(const std::vector<std::string>& requests, std::vector<std::string> options = {}) const
+    {
+        std::string input;
+        for (const std::string& line : requests) {
+            input += line + "\n";
+        }
+        writeFile(folder_ / "requests.jsonl", input);
+        options.insert(options.begin(), "verify-batch");
+        options.push_back((folder_ / "requests.jsonl").string());
+        return runVerify(options);
+    }
+
+    ScratchFolder folder_;
+};
+
+TEST_F(VerifyBatch, AnswersEveryRequestInOrderAndAMalformedLineWithAnError)
+{
+    const std::string base64Request = R"({"id":7,"quoteBase64":")" + base64Of(folder_ / "good" / "quote.bin") +
+                                      R"(","collateral":")" + (folder_ / "good" / "collateral").string() +
+                                      R"(","checkDate":")" + CHECK_DATE + R"(","policy":{"minIsvSvn":9}})";
+    const std::vector<std::string> requests = {
+        request("good", "accepted"),
+        base64Request,
+        "",
+        "not json",
+        request("revoked", "revoked"),
+        R"({"id":"missing quote","quotePath":"/nonexistent/quote.bin","collateral":"/nonexistent"})",
+        request("old", "both sources", R"(,"store":"/var/lib/zuv")"),
+        request("old", "out of date"),
+    };
+    struct Expected {
+        const char* id; // nullptr: none echoed
+        int exitCode;
+        const char* decisionClassOrErrorKind;
+    };
+    const Expected expected[] = {
+        {"\"accepted\"", 0, "ACCEPTED"},         {"7", 1, "NOT_ACCEPTED"},
+        {nullptr, 3, "MalformedRequest"},        {"\"revoked\"", 2, "UNTRUSTWORTHY"},
+        {"\"missing quote\"", 4, "FileMissing"}, {"\"both sources\"", 3, "MalformedRequest"},
+        {"\"out of date\"", 1, "NOT_ACCEPTED"},
+    };
+    for (const char* jobs : {"1", "4"}) {
+        const ProgramRun run = runBatch(requests, {"--jobs", jobs});
+        EXPECT_EQ(run.exitCode, 2) << "an untrustworthy request makes the batch untrustworthy: " << run.err;
+        const std::vector<std::string> lines = linesOf(run.out);
+        ASSERT_EQ(lines.size(), std::size(expected)) << run.out;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            rapidjson::Document result;
+            result.Parse(lines[i].c_str());
+            ASSERT_TRUE(result.IsObject()) << lines[i];
+            if (expected[i].id == nullptr) {
+                EXPECT_FALSE(result.HasMember("id")) << lines[i];
+            } else {
+                ASSERT_TRUE(result.HasMember("id")) << lines[i];
+                EXPECT_EQ(result["id"].IsString() ? "\"" + std::string(result["id"].GetString()) + "\""
+                                                  : std::to_string(result["id"].GetInt()),
+                          expected[i].id);
+            }
+            const bool isError = result.HasMember("error");
+            EXPECT_STREQ(isError ? result["error"]["kind"].GetString() : result["decisionClass"].GetString(),
+                         expected[i].decisionClassOrErrorKind)
+                << lines[i];
+            if (isError) {
+                EXPECT_EQ(result["exitCode"].GetInt(), expected[i].exitCode) << lines[i];
+            }
+        }
+        EXPECT_NE(lines[2].find(R"("line":4)"), std::string::npos) << "the error names the input line: " << lines[2];
+        EXPECT_NE(lines[5].find("give one of \\\"collateral\\\" and \\\"store\\\""), std::string::npos) << lines[5];
+    }
+}
+
+TEST_F(VerifyBatch, ExitsZeroOnlyWhenEveryRequestIsAccepted)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> requests;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"all accepted", {request("good", "a"), request("good", "b")}, 0},
+        {"one not accepted", {request("good", "a"), request("old", "b")}, 1},
+        {"one malformed", {request("good", "a"), R"({"id":"b"})"}, 1},
+        {"one untrustworthy", {request("old", "a"), request("revoked", "b")}, 2},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun run = runBatch(c.requests);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.name << ": " << run.out << run.err;
+        EXPECT_EQ(linesOf(run.out).size(), c.requests.size()) << c.name;
+    }
+}
+
+TEST(VerifyBatchCommandLine, RefusesABadJobCountAndAnUnreadableInput)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"verify-batch", "--jobs", "0"}, 3, "--jobs: expected a number of threads from 1 to 1024, got '0'"},
+        {{"verify-batch", "--jobs", "many"}, 3, "--jobs: expected a number of threads"},
+        {{"verify-batch", "-j", "4"}, 3, "unknown option '-j' for verify-batch"},
+        {{"verify-batch", "--collateral", "x"}, 3, "unknown option '--collateral' for verify-batch"},
+        {{"verify-batch", "/nonexistent/requests.jsonl"}, 4, "/nonexistent/requests.jsonl: no such file"},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun run = runVerify(c.arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.message << ": " << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+} // namespace
+} // namespace movra::zuv::verifytest
