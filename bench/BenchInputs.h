@@ -3,8 +3,8 @@
 // revoked serials and a root CA CRL with 4.
 #pragma once
 
-#include "testpki/harness/EnclaveHarness.h"
 #include "testpki/Collateral.h"
+#include "testpki/harness/EnclaveHarness.h"
 #include "zuv/JarnTypes.h"
 
 #include <cstdint>

@@ -61,8 +61,7 @@ uint32_t OutputCopy::copiedIn(const HostDestination& destination) noexcept
     if (status != CALL_SUCCESS || !buffer_) {
         return status;
     }
-    return boundedCopy(buffer_.get(), size_, destination.address(), size_) ? CALL_SUCCESS
-                                                                           : CALL_ERROR_UNEXPECTED;
+    return boundedCopy(buffer_.get(), size_, destination.address(), size_) ? CALL_SUCCESS : CALL_ERROR_UNEXPECTED;
 }
 
 bool OutputCopy::copyOut() const noexcept

@@ -14,8 +14,8 @@
 #include "attestationlibrary/CheckTime.h"
 #include "attestationlibrary/src/pckparser/CrlDecoding.h"
 #include "attestationlibrary/src/pckparser/crlstore/CrlStore.h"
-#include "testpki/checks/CrlDecoderComparison.h"
 #include "testpki/KeyPair.h"
+#include "testpki/checks/CrlDecoderComparison.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // EnclaveIdentityParser::parse on arbitrary text. Only ParserException may leave it; a parsed
 // identity has status STATUS_OK and answers every getter, for ISV SVNs across the range.
-#include "attestationparsers/json/ParserException.h"
 #include "attestationparsers/json/EnclaveIdentityParser.h"
+#include "attestationparsers/json/ParserException.h"
 
 #include <cstdlib>
 #include <string_view>

@@ -1,7 +1,7 @@
 // The enclave's three calls through jarnEnclaveCall with records in host memory: the wire format,
 // the range checks on records and buffers, null and empty items.
-#include "testpki/harness/EnclaveHarness.h"
 #include "LoadedSegments.h"
+#include "testpki/harness/EnclaveHarness.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>

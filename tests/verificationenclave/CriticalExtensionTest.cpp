@@ -1,8 +1,8 @@
 // Call 2 with a certificate that marks critical an extension nothing here acts on: the enclave
 // refuses the collateral, in the quote's PCK chain and in the signing chains alike, and a critical
 // flag on a processed extension, in whichever form the decoder reads it, verifies as before.
-#include "testpki/harness/EnclaveHarness.h"
 #include "testpki/DerWriter.h"
+#include "testpki/harness/EnclaveHarness.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Every call returns the enclave heap it took: after many calls of each kind, successful and failing,
 // no byte and no allocation of enclave memory is left in use, and the peak stays what one call needs.
-#include "testpki/harness/EnclaveHarness.h"
 #include "runtime/RuntimeAbi.h"
+#include "testpki/harness/EnclaveHarness.h"
 
 #include <gtest/gtest.h>
 

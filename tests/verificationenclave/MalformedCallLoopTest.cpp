@@ -2,8 +2,8 @@
 // byte and no allocation of enclave memory is in use, whatever the call was refused for. Run under
 // the sanitizer build, the same loop also shows that no host or enclave code leaks or reads out of
 // bounds on these paths.
-#include "testpki/harness/EnclaveHarness.h"
 #include "runtime/RuntimeAbi.h"
+#include "testpki/harness/EnclaveHarness.h"
 
 #include <gtest/gtest.h>
 

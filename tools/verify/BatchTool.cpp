@@ -100,9 +100,9 @@ Outcome verifyRequest(const BatchContext& context, const RequestLine& line)
         return errorOutcome(line, request.idJson,
                             Error{ErrorKind::FileUnreadable, 0, quoteSource + ": the quote is empty"});
     }
-    const auto collateral = request.fromStore
-                                ? collateral::collateralFromStore(context.enclave, request.quote, request.collateralPath)
-                                : host::loadCollateral(request.collateralPath);
+    const auto collateral =
+        request.fromStore ? collateral::collateralFromStore(context.enclave, request.quote, request.collateralPath)
+                          : host::loadCollateral(request.collateralPath);
     if (!collateral.ok()) {
         return errorOutcome(line, request.idJson, collateral.error());
     }

@@ -1,9 +1,9 @@
 #include "Diagnosis.h"
 
 #include "PemFacts.h"
-#include "zuv/host/Names.hpp"
 #include "zuv/QuoteVerification.h"
 #include "zuv/host/Files.hpp"
+#include "zuv/host/Names.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -92,8 +92,9 @@ private:
         if (status == STATUS_OK || isOneOf(status, EXPIRY_STATUSES)) {
             return;
         }
-        notes_.push_back(host::DiagnosisNote{std::move(item), std::move(file), std::string(host::libraryStatusName(status)),
-                                             std::move(explanation), std::move(hint)});
+        notes_.push_back(host::DiagnosisNote{std::move(item), std::move(file),
+                                             std::string(host::libraryStatusName(status)), std::move(explanation),
+                                             std::move(hint)});
     }
 
     // The PEM PCK chain of the quote's certification data; empty (with a note) when it cannot be read.

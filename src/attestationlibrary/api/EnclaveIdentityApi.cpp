@@ -1,10 +1,10 @@
 // zuvAttestationVerifyEnclaveIdentity: an enclave identity document, its signing chain and freshness.
 #include "attestationlibrary/CheckTime.h"
 #include "attestationlibrary/api/CollateralChecks.h"
-#include "attestationparsers/json/ParserException.h"
 #include "attestationlibrary/api/EntryPointGuard.h"
 #include "attestationlibrary/api/SignedDocumentSteps.h"
 #include "attestationparsers/json/EnclaveIdentityParser.h"
+#include "attestationparsers/json/ParserException.h"
 #include "zuv/QuoteVerification.h"
 
 using namespace movra::zuv::kivo;

@@ -1,6 +1,5 @@
 // zuvAttestationVerifyQuote and zuvAttestationVerifyEnclaveReport.
 #include "attestationlibrary/api/CollateralChecks.h"
-#include "attestationparsers/json/ParserException.h"
 #include "attestationlibrary/api/EntryPointGuard.h"
 #include "attestationlibrary/quote/Quote.h"
 #include "attestationlibrary/src/pckparser/crlstore/CrlStore.h"
@@ -9,6 +8,7 @@
 #include "attestationparsers/ParserExceptions.h"
 #include "attestationparsers/json/EnclaveIdentityParser.h"
 #include "attestationparsers/json/EnclaveIdentityV2.h"
+#include "attestationparsers/json/ParserException.h"
 #include "attestationparsers/json/TcbInfo.h"
 #include "zuv/QuoteVerification.h"
 

@@ -1,8 +1,8 @@
 #include "attestationparsers/json/EnclaveIdentityParser.h"
 
-#include "attestationparsers/json/ParserException.h"
 #include "attestationparsers/json/EnclaveIdentityV1.h"
 #include "attestationparsers/json/EnclaveIdentityV2.h"
+#include "attestationparsers/json/ParserException.h"
 
 namespace movra::zuv::kivo {
 

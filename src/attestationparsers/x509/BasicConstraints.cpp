@@ -1,7 +1,7 @@
 #include "attestationparsers/x509/BasicConstraints.h"
 
-#include "der/DerReader.h"
 #include "attestationparsers/x509/RequiredExtensions.h"
+#include "der/DerReader.h"
 
 #include <openssl/obj_mac.h>
 

@@ -4,10 +4,10 @@
 // has a row here, and every row names a rule of the document.
 #include "testpki/CertificateBuilder.h"
 #include "testpki/CrlBuilder.h"
-#include "testpki/checks/CrlDecoderComparison.h"
-#include "testpki/checks/DerMutations.h"
 #include "testpki/DerWriter.h"
 #include "testpki/KeyPair.h"
+#include "testpki/checks/CrlDecoderComparison.h"
+#include "testpki/checks/DerMutations.h"
 #include "testpki/checks/ProfileDocument.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "attestationparsers/json/ParserException.h"
 #include "attestationparsers/json/EnclaveIdentityParser.h"
 #include "attestationparsers/json/EnclaveIdentityV1.h"
 #include "attestationparsers/json/EnclaveIdentityV2.h"
+#include "attestationparsers/json/ParserException.h"
 #include "testpki/EnclaveIdentityBuilder.h"
 
 #include <gtest/gtest.h>

@@ -6,10 +6,10 @@
 #include "attestationparsers/ParserExceptions.h"
 #include "opensslhelpers/OpensslTypes.h"
 #include "testpki/CertificateBuilder.h"
-#include "testpki/checks/CertificateDecoderComparison.h"
-#include "testpki/checks/DerMutations.h"
 #include "testpki/DerWriter.h"
 #include "testpki/PlatformExtensionBuilder.h"
+#include "testpki/checks/CertificateDecoderComparison.h"
+#include "testpki/checks/DerMutations.h"
 
 #include <openssl/pem.h>
 

@@ -4,11 +4,11 @@
 // result. Every rule of the document has a row here, and every row names a rule of the document.
 #include "attestationparsers/x509/CertificateDecoding.h"
 #include "testpki/CertificateBuilder.h"
-#include "testpki/checks/CertificateDecoderComparison.h"
 #include "testpki/CrlBuilder.h"
-#include "testpki/checks/DerMutations.h"
 #include "testpki/DerWriter.h"
 #include "testpki/PlatformExtensionBuilder.h"
+#include "testpki/checks/CertificateDecoderComparison.h"
+#include "testpki/checks/DerMutations.h"
 #include "testpki/checks/ProfileDocument.h"
 
 #include <openssl/pem.h>

@@ -1,7 +1,7 @@
 #include "UnitCheck.h"
 
-#include "zuv/host/Names.hpp"
 #include "zuv/QuoteVerification.h"
+#include "zuv/host/Names.hpp"
 
 namespace movra::zuv::collateral {
 

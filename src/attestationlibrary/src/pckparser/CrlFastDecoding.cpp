@@ -1,7 +1,7 @@
+#include "attestationlibrary/src/pckparser/CrlFastDecoding.h"
 #include "attestationlibrary/CheckTime.h"
 #include "attestationlibrary/src/pckparser/Asn1TimeText.h"
 #include "attestationlibrary/src/pckparser/CrlDecoding.h"
-#include "attestationlibrary/src/pckparser/CrlFastDecoding.h"
 #include "attestationlibrary/src/pckparser/OpensslReading.h"
 #include "der/DerReader.h"
 #include "der/StrictPem.h"
