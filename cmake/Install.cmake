@@ -4,6 +4,7 @@
 #   lib/libzuvquoteverification.so*         the quote verification library, C entry points only
 #   lib/libjarnhost.so*                     the host library, jarn* functions only
 #   lib/libzuv_host_cpp.*                   the C++ host API, when it is built
+#   lib/libzuvverifier.so*                  the C host API (zuv/Verifier.h) as a shared library
 #   lib/zuv/<image>                         the verification enclave image
 #   lib/zuv/<image>.trust-anchor.pem        the root CA the image trusts, when the build wrote it
 #   bin/zuv-verify, zuv-collateral, zuv-testpki, zuv-verifyd, zuv-version
@@ -29,6 +30,9 @@ set(ZUV_PACKAGE_NEEDS_OPENSSL FALSE)
 if(TARGET zuv_host_cpp)
   set_target_properties(zuv_host_cpp PROPERTIES EXPORT_NAME host_cpp)
   list(APPEND zuv_installed_libraries zuv_host_cpp)
+  # The C host API as a shared library, for other languages' foreign-function interfaces.
+  set_target_properties(zuvverifier PROPERTIES EXPORT_NAME verifier)
+  list(APPEND zuv_installed_libraries zuvverifier)
   get_target_property(zuv_host_cpp_type zuv_host_cpp TYPE)
   if(zuv_host_cpp_type STREQUAL "STATIC_LIBRARY")
     set(ZUV_PACKAGE_NEEDS_OPENSSL TRUE)

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# The shared host library's defined dynamic symbols must be exactly the functions that the host
-# header declares with JARN_HOST_API.
-# Usage: check_host_exports.sh LIBRARY HEADER
+# A shared library's defined dynamic symbols must be exactly the functions that its header declares
+# with its export macro: the host library's jarn* functions (JARN_HOST_API), or the C host API's
+# zuv_verifier_* functions (ZUV_VERIFIER_API).
+# Usage: check_host_exports.sh LIBRARY HEADER [MACRO NAME_PATTERN]   (default JARN_HOST_API 'jarn[A-Za-z]+')
 set -euo pipefail
 library=$1
 header=$2
-expected=$(grep -oE 'JARN_HOST_API [^(]*\b(jarn[A-Za-z]+)\(' "$header" | grep -oE 'jarn[A-Za-z]+\(' | tr -d '(' | sort -u)
+macro=${3:-JARN_HOST_API}
+pattern=${4:-'jarn[A-Za-z]+'}
+expected=$(grep -oE "$macro [^(]*\\b($pattern)\\(" "$header" | grep -oE "$pattern\\(" | tr -d '(' | sort -u)
 actual=$(nm -D --defined-only "$library" | awk '{print $3}' | sed 's/@.*//' | grep -v '^$' | sort -u)
 if [[ -z "$expected" ]]; then
-  echo "no JARN_HOST_API functions found in $header"
+  echo "no $macro functions found in $header"
   exit 1
 fi
 extra=$(comm -13 <(echo "$expected") <(echo "$actual"))
