@@ -192,7 +192,7 @@ std::optional<UsageError> applyOption(CommandLine& line, std::string_view name, 
 std::optional<UsageError> checkVerifyCombination(const CommandLine& line)
 {
     if (line.collateralFolder.empty() && line.storeFolder.empty()) {
-        return UsageError{"verify needs --collateral DIR|BUNDLE"};
+        return UsageError{"verify needs --collateral DIR|BUNDLE or --store STORE"};
     }
     if (!line.collateralFolder.empty() && !line.storeFolder.empty()) {
         return UsageError{"--collateral and --store cannot be combined: give one source of collateral"};

@@ -157,7 +157,7 @@ TEST(CommandLine, RefusedFormsSayWhy)
         {"unknown command", {"check", "q"}, "unknown command 'check'"},
         {"no quote", {"verify", "--collateral", "d"}, "verify needs a QUOTE file"},
         {"two quotes", {"verify", "a", "b", "--collateral", "d"}, "more than one QUOTE given: 'a' and 'b'"},
-        {"no collateral", {"verify", "q"}, "verify needs --collateral DIR"},
+        {"no collateral", {"verify", "q"}, "verify needs --collateral DIR|BUNDLE or --store STORE"},
         {"option without value", {"verify", "q", "--collateral"}, "--collateral needs a value"},
         {"empty value", {"verify", "q", "--collateral="}, "--collateral needs a value"},
         {"repeated option",
