@@ -8,6 +8,8 @@
 #   lib/zuv/<image>                         the verification enclave image
 #   lib/zuv/<image>.trust-anchor.pem        the root CA the image trusts, when the build wrote it
 #   bin/zuv-verify, zuv-collateral, zuv-testpki, zuv-verifyd, zuv-version
+#   share/man/man1/zuv-*.1                  a man page for each of them but zuv-version
+#   share/bash-completion/completions/zuv-* their bash completion
 #   lib/cmake/ZuvQuoteVerification/         find_package(ZuvQuoteVerification CONFIG)
 #   lib/pkgconfig/zuvquoteverification.pc, jarnhost.pc, zuv_host_cpp.pc (with the C++ host API)
 #
@@ -57,6 +59,11 @@ foreach(tool zuv-verify zuv-collateral zuv-testpki zuv-verifyd zuv-version)
   if(TARGET ${tool})
     set_target_properties(${tool} PROPERTIES INSTALL_RPATH "$ORIGIN/${zuv_bin_to_lib}")
     install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    if(EXISTS ${PROJECT_SOURCE_DIR}/docs/man/${tool}.1)
+      install(FILES ${PROJECT_SOURCE_DIR}/docs/man/${tool}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+      install(FILES ${PROJECT_SOURCE_DIR}/docs/completion/${tool}
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions)
+    endif()
   endif()
 endforeach()
 
