@@ -28,6 +28,8 @@ using movra::zuv::testpki::editElements;
 using movra::zuv::testpki::KeyPair;
 using movra::zuv::testpki::lengthMutations;
 using movra::zuv::testpki::MutantList;
+using movra::zuv::testpki::Outcome;
+using movra::zuv::testpki::ProfileRow;
 using movra::zuv::testpki::SignatureDefect;
 using movra::zuv::testpki::TimeForm;
 namespace der = movra::zuv::testpki::der;
@@ -112,25 +114,6 @@ Bytes signerKeyIdentifier()
 Bytes withOneUnusedBit(const Bytes& bitString)
 {
     return der::bitString(std::vector<uint8_t>(bitString.begin() + 3, bitString.end()), 1);
-}
-
-// What the two decoders make of a text.
-enum class Outcome {
-    Taken,               // the fast decoder takes it (and gives the full decoder's fields)
-    DeclinedFullDecodes, // the fast decoder declines it, the full decoder reads it
-    DeclinedFullRefuses, // the fast decoder declines it, the full decoder refuses it too
-};
-
-struct ProfileRow {
-    const char* rule;
-    const char* variant;
-    std::function<std::string()> pem;
-    Outcome outcome;
-};
-
-void PrintTo(const ProfileRow& row, std::ostream* out)
-{
-    *out << row.rule << " / " << row.variant;
 }
 
 std::string rowName(const testing::TestParamInfo<ProfileRow>& info)

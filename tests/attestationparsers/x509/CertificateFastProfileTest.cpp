@@ -31,7 +31,9 @@ using movra::zuv::testpki::editElements;
 using movra::zuv::testpki::IssuedCertificate;
 using movra::zuv::testpki::lengthMutations;
 using movra::zuv::testpki::MutantList;
+using movra::zuv::testpki::Outcome;
 using movra::zuv::testpki::PlatformExtensionBuilder;
+using movra::zuv::testpki::ProfileRow;
 using movra::zuv::testpki::RequiredExtension;
 using movra::zuv::testpki::TimeEncoding;
 namespace der = movra::zuv::testpki::der;
@@ -101,25 +103,6 @@ const char* const ECDSA_WITH_SHA384 = "1.2.840.10045.4.3.3";
 Bytes withOneUnusedBit(const Bytes& bitString)
 {
     return der::bitString(std::vector<uint8_t>(bitString.begin() + 3, bitString.end()), 1);
-}
-
-// What the two decoders make of a text.
-enum class Outcome {
-    Taken,               // the fast decoder takes it (and gives the full decoder's certificate)
-    DeclinedFullDecodes, // the fast decoder declines it, the full decoder reads it
-    DeclinedFullRefuses, // the fast decoder declines it, the full decoder refuses it too
-};
-
-struct ProfileRow {
-    const char* rule;
-    const char* variant;
-    std::function<std::string()> pem;
-    Outcome outcome;
-};
-
-void PrintTo(const ProfileRow& row, std::ostream* out)
-{
-    *out << row.rule << " / " << row.variant;
 }
 
 std::string rowName(const testing::TestParamInfo<ProfileRow>& info)
