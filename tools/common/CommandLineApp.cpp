@@ -35,6 +35,18 @@ std::string UsageFirstFormatter::make_help(const CLI::App* app, std::string name
     return text.str();
 }
 
+std::string UsageFirstFormatter::make_option_opts(const CLI::Option* option) const
+{
+    std::string text;
+    if (option->get_type_size() != 0 && !option->get_type_name().empty()) {
+        text += " " + get_label(option->get_type_name());
+    }
+    if (!option->get_envname().empty()) {
+        text += " (env " + option->get_envname() + ")";
+    }
+    return text;
+}
+
 std::shared_ptr<UsageFirstFormatter> useUsageFirstFormatter(CLI::App& app, size_t columnWidth)
 {
     auto formatter = std::make_shared<UsageFirstFormatter>();

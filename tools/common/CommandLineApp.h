@@ -32,6 +32,8 @@ public:
     void setUsage(const CLI::App* app, std::string usage);
 
     std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const override;
+    // The value's name and the environment variable, without CLI11's lists of related options.
+    std::string make_option_opts(const CLI::Option* option) const override;
 
 private:
     std::map<const CLI::App*, std::string> usage_;

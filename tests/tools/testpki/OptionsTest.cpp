@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         InvalidCase{"PositionalArgument", {"set"}, "unexpected argument 'set' (options start with --)"},
         InvalidCase{"MissingValueAtTheEnd", withOut({"--pce-svn"}), "--pce-svn needs a value (see --help)"},
         InvalidCase{"OptionTakenForAValue", {"--out", "--force"}, "--out needs a value (see --help)"},
-        InvalidCase{"EmptyOut", {"--out="}, "--out: expected a folder, got an empty value"},
+        InvalidCase{"EmptyOut", {"--out="}, "--out needs a value (see --help)"},
         InvalidCase{"FlagWithAValue", withOut({"--force=yes"}), "--force takes no value"},
         InvalidCase{"SingleOptionTwice", withOut({"--fmspc", "00906EA10000", "--fmspc", "00906EA10000"}),
                     "--fmspc given twice"},
@@ -189,8 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
         InvalidCase{"EmptyComponent", withOut({"--tcb-components", "1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,"}),
                     "--tcb-components: component 16: expected a number from 0 to 255, got an empty value"},
         InvalidCase{"EmptyStatus", withOut({"--tcb-status="}),
-                    "--tcb-status: expected a status text, got an "
-                    "empty value"},
+                    "--tcb-status needs a value (see --help)"},
         InvalidCase{"TcbLevelWithoutStatus", withOut({"--tcb-level", "5:7"}),
                     "--tcb-level: expected SVNS:PCESVN:STATUS, got '5:7'"},
         InvalidCase{"TcbLevelSvnOutOfRange", withOut({"--tcb-level", "256:0:UpToDate"}),
