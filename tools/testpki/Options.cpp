@@ -188,8 +188,8 @@ const std::vector<OptionEntry>& optionTable()
          "PPID, 32 hex digits (default: " + upperHex(platform.ppid) + ")", false,
          [](Options& o, std::string_view v) { o.platform.ppid = parseHexBytes(v, 32); }},
         {"--cpu-svn", "HEX32", "Platform (written into the PCK certificate's platform extension)",
-         "CPU SVN, 32 hex digits, also written into both reports of the quote\n(default: " +
-             upperHex(platform.cpuSvn) + ")",
+         "CPU SVN, 32 hex digits, also written into both reports of the quote\n(default: " + upperHex(platform.cpuSvn) +
+             ")",
          false, [](Options& o, std::string_view v) { o.platform.cpuSvn = parseHexBytes(v, 32); }},
         {"--tcb-status", "STATUS", "TCB information",
          "status of the level the platform matches: UpToDate, OutOfDate,\n"

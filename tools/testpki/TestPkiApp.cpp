@@ -53,11 +53,10 @@ TestPkiApp makeTestPkiApp()
                     "party can be tested against it. Every run makes new keys; they are for tests only.");
     app.allow_extras();
     for (const OptionDescription& option : optionDescriptions()) {
-        CLI::Option* added = option.typeName.empty()
-                                 ? app.add_flag(std::string(option.name))->disable_flag_override()
-                                 : app.add_option(std::string(option.name))
-                                       ->type_name(option.typeName)
-                                       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        CLI::Option* added = option.typeName.empty() ? app.add_flag(std::string(option.name))->disable_flag_override()
+                                                     : app.add_option(std::string(option.name))
+                                                           ->type_name(option.typeName)
+                                                           ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
         added->description(option.help)->group(option.group);
     }
     addVerbosityFlags(app, "print nothing but errors (as by default)",

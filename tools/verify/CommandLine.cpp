@@ -15,8 +15,7 @@ namespace movra::zuv::tools::verify {
 namespace {
 
 // The options that may be given more than once; every other one only once.
-const std::set<std::string, std::less<>> REPEATABLE = {"--json", "--expect-mrenclave", "--expect-mrsigner",
-                                                       "--accept"};
+const std::set<std::string, std::less<>> REPEATABLE = {"--json", "--expect-mrenclave", "--expect-mrsigner", "--accept"};
 
 // Stores a parsed option value into target, or says what is wrong with it, named by the option.
 template <typename T, typename Store>

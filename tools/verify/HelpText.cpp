@@ -89,8 +89,9 @@ std::string environmentText(bool verify)
                        "  " +
                        std::string(ENCLAVE_VARIABLE) + "  the enclave image, for --enclave\n";
     if (verify) {
-        text += "  " + std::string(STORE_VARIABLE) + "    the collateral store, for --store unless --collateral is given\n" + "  " + std::string(POLICY_VARIABLE) +
-                "   the policy file, for --policy\n";
+        text += "  " + std::string(STORE_VARIABLE) +
+                "    the collateral store, for --store unless --collateral is given\n" + "  " +
+                std::string(POLICY_VARIABLE) + "   the policy file, for --policy\n";
     }
     return text;
 }

@@ -1,7 +1,7 @@
 #include "VerifyApp.h"
 
-#include "CommandLineApp.h"
 #include "CommandLine.h"
+#include "CommandLineApp.h"
 #include "HelpText.h"
 
 namespace movra::zuv::tools::verify {
@@ -15,9 +15,7 @@ constexpr const char* ALL_COMMANDS = "All commands";
 CLI::Option* valueOption(CLI::App& command, const std::string& name, const std::string& typeName,
                          const std::string& text)
 {
-    return command.add_option(name, text)
-        ->type_name(typeName)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    return command.add_option(name, text)->type_name(typeName)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
 }
 
 CLI::Option* flagOption(CLI::App& command, const std::string& name, const std::string& text)
@@ -44,8 +42,9 @@ void addCommonOptions(CLI::App& command, bool json, std::string_view quietText, 
         ->envname(ENCLAVE_VARIABLE)
         ->group(ALL_COMMANDS);
     if (json) {
-        flagOption(command, "--json", "print one JSON object, for scripts (verify: --format json); may be\n"
-                                      "repeated")
+        flagOption(command, "--json",
+                   "print one JSON object, for scripts (verify: --format json); may be\n"
+                   "repeated")
             ->group(ALL_COMMANDS);
     }
     addVerbosityFlags(command, quietText, verboseText);

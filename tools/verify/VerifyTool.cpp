@@ -276,10 +276,10 @@ private:
     {
         err_ << "zuv-verify: enclave image " << image.string() << '\n'
              << "zuv-verify: collateral from "
-             << (line_.storeFolder.empty() ? (std::filesystem::is_directory(line_.collateralFolder) ? "the folder "
-                                                                                                     : "the bundle ") +
-                                                 line_.collateralFolder
-                                           : "the store " + line_.storeFolder)
+             << (line_.storeFolder.empty()
+                     ? (std::filesystem::is_directory(line_.collateralFolder) ? "the folder " : "the bundle ") +
+                           line_.collateralFolder
+                     : "the store " + line_.storeFolder)
              << '\n'
              << "zuv-verify: check date " << host::formatUtcDate(checkDate) << (line_.checkDate ? "" : " (now)")
              << '\n';
