@@ -8,7 +8,7 @@ namespace movra::zuv::tools {
 std::string environmentName(std::initializer_list<const char*> names)
 {
     for (const char* name : names) {
-        if (std::getenv(name) != nullptr) {
+        if (const char* value = std::getenv(name); value != nullptr && *value != '\0') {
             return name;
         }
     }

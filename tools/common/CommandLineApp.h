@@ -20,8 +20,9 @@ inline constexpr const char* ENCLAVE_VARIABLE = "ZUV_ENCLAVE";
 inline constexpr const char* STORE_VARIABLE = "ZUV_STORE";
 inline constexpr const char* POLICY_VARIABLE = "ZUV_POLICY";
 
-// The first of the names that is set in the environment, else the first name: for an option that
-// answers to an older, tool-specific variable as well as to the shared one (the first wins).
+// The first of the names that is set to a value in the environment, else the first name: for an
+// option that answers to an older, tool-specific variable as well as to the shared one (the first
+// wins). An empty value counts as unset, as CLI11 reads it.
 std::string environmentName(std::initializer_list<const char*> names);
 
 // A help layout that starts with the usage lines written for each command (CLI11's own one-line
