@@ -11,6 +11,7 @@
 #include <openssl/bio.h>
 #include <openssl/pem.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -179,6 +180,94 @@ testpki::CollateralSpec criticalFlagsSpec()
     return spec;
 }
 
+// The text as a JSON string, quoted and escaped.
+std::string jsonString(const std::string& text)
+{
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+            quoted += escaped;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+// A collateral bundle of the seven texts in record order; the two documents as JSON objects when
+// asked. extra is written inside the object after the members.
+std::string bundleOf(const std::array<std::string, 7>& items, bool documentsAsObjects, const std::string& extra = "")
+{
+    static constexpr const char* NAMES[] = {
+        "pck_crl_issuer_chain",     "root_ca_crl", "pck_crl", "tcb_info_issuer_chain", "tcb_info",
+        "qe_identity_issuer_chain", "qe_identity"};
+    std::string bundle = "{";
+    for (size_t i = 0; i < items.size(); ++i) {
+        const bool document = i == 4 || i == 6;
+        bundle += std::string(i == 0 ? "" : ",") + "\n  \"" + NAMES[i] +
+                  "\": " + (document && documentsAsObjects ? items[i] : jsonString(items[i]));
+    }
+    return bundle + extra + "\n}\n";
+}
+
+std::array<std::string, 7> itemsOf(const testpki::Collateral& set)
+{
+    return {set.pckCrlIssuerChain,     set.rootCaCrl, set.pckCrl, set.tcbInfoIssuerChain, set.tcbInfo,
+            set.qeIdentityIssuerChain, set.qeIdentity};
+}
+
+// The collateral file forms (mode bits 0-1: 0 chain, 1 CRL, 2 document) in PEM and in DER, with
+// the mutations of the shared DER library; and bundles of each set, as the tests write them and
+// with the faults their rows show.
+void writeCollateralFileSeeds(const fs::path& root, const std::vector<testpki::Collateral>& sets)
+{
+    constexpr uint8_t CHAIN = 0;
+    constexpr uint8_t CRL = 1;
+    constexpr uint8_t DOCUMENT = 2;
+    SeedFolder forms(root, "fuzz_collateralforms");
+    SeedFolder bundles(root, "fuzz_collateralbundle");
+    for (const auto& set : sets) {
+        for (const auto* chain : {&set.pckCrlIssuerChain, &set.tcbInfoIssuerChain, &set.qeIdentityIssuerChain}) {
+            forms.add(CHAIN, *chain);
+        }
+        Bytes derChain = set.pki.pckIssuerCa().der;
+        append(derChain, set.pki.rootCa.der);
+        forms.add(CHAIN, derChain);
+        forms.add(CHAIN, set.pki.tcbSigning.der);
+        for (const auto* crl : {&set.rootCaCrl, &set.pckCrl}) {
+            forms.add(CRL, *crl);
+            forms.add(CRL, derOfPem(*crl));
+        }
+        forms.add(DOCUMENT, set.tcbInfo);
+        forms.add(DOCUMENT, set.qeIdentity);
+        bundles.addText(bundleOf(itemsOf(set), false));
+        bundles.addText(bundleOf(itemsOf(set), true));
+    }
+    const auto& first = sets.front();
+    for (const Bytes& mutant : testpki::integerMutations(first.pki.rootCa.der)) {
+        forms.add(CHAIN, mutant);
+    }
+    for (const Bytes& mutant : testpki::criticalFlagMutations(derOfPem(first.pckCrl))) {
+        forms.add(CRL, mutant);
+    }
+    const auto sample = fuzz::readSampleSet(ZUV_SAMPLE_DIR);
+    bundles.addText(bundleOf(sample.collateral, false));
+    std::array<std::string, 7> lacking = itemsOf(first);
+    const std::string full = bundleOf(lacking, false);
+    bundles.addText(full.substr(0, full.rfind(",\n  \"qe_identity\"")) + "\n}\n");
+    bundles.addText(bundleOf(itemsOf(first), false, ",\n  \"tcb_info.json\": \"{}\""));
+    std::array<std::string, 7> withNul = itemsOf(first);
+    withNul[2] = std::string("-----BEGIN X509 CRL-----\0", 25);
+    bundles.addText(bundleOf(withNul, false));
+    bundles.addText("{\"pck_crl\": ");
+    bundles.addText("[]");
+}
+
 void writeDateSeeds(const fs::path& root)
 {
     SeedFolder dates(root, "fuzz_isodate");
@@ -241,6 +330,7 @@ int main(int argc, char** argv)
         sets.push_back(testpki::makeCollateral(criticalFlagsSpec()));
         writeParserSeeds(root, sets);
         writeDateSeeds(root);
+        writeCollateralFileSeeds(root, sets);
         writeSampleSeeds(root);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());

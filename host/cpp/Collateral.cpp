@@ -33,6 +33,12 @@ Result<Collateral> loadCollateralFolder(const std::filesystem::path& folder) noe
         const auto items = collateralItems(collateral);
         for (size_t i = 0; i < items.size(); ++i) {
             const std::filesystem::path path = folder / COLLATERAL_FILE_NAMES[i];
+            // A FIFO with no writer would block the open for ever; a collateral item is a file.
+            const auto type = std::filesystem::status(path, failure).type();
+            if (type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::regular) {
+                return Error{ErrorKind::FileUnreadable, 0,
+                             path.string() + ": not a regular file; a collateral item must be a file"};
+            }
             Result<std::vector<uint8_t>> bytes = readFileBytes(path);
             if (!bytes.ok()) {
                 Error error = bytes.error();

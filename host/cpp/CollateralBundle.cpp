@@ -1,5 +1,6 @@
+#include "CollateralBundle.h"
+
 #include "CollateralForms.h"
-#include "zuv/host/Collateral.hpp"
 #include "zuv/host/Files.hpp"
 
 #include <rapidjson/document.h>
@@ -7,9 +8,13 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 
 namespace movra::zuv::host {
 
@@ -48,20 +53,32 @@ Result<std::string> memberText(const std::filesystem::path& bundle, const rapidj
     return std::string(text);
 }
 
+// A bundle named by a path that is not a regular file is refused before it is opened (opening a
+// FIFO with no writer blocks), unless the path is the standard input (/dev/stdin, /dev/fd/0), which
+// is read to its end. A path that cannot be examined is left to readFileBytes to report.
+std::optional<Error> notARegularFile(const std::filesystem::path& bundle)
+{
+    struct stat named {};
+    if (::stat(bundle.c_str(), &named) != 0 || S_ISREG(named.st_mode)) {
+        return std::nullopt;
+    }
+    struct stat input {};
+    if (::fstat(STDIN_FILENO, &input) == 0 && input.st_dev == named.st_dev && input.st_ino == named.st_ino) {
+        return std::nullopt;
+    }
+    return malformed(bundle, "not a regular file; a collateral bundle must be a file, or the standard input");
+}
+
 } // namespace
 
 // The bundle, one JSON object:
 //   { "pck_crl_issuer_chain": PEM, "root_ca_crl": PEM, "pck_crl": PEM, "tcb_info_issuer_chain": PEM,
 //     "tcb_info": JSON text or object, "qe_identity_issuer_chain": PEM, "qe_identity": JSON text or object }
-Result<Collateral> loadCollateralBundle(const std::filesystem::path& bundle) noexcept
+Result<Collateral> parseCollateralBundle(std::span<const uint8_t> bytes, const std::filesystem::path& bundle) noexcept
 {
     try {
-        const Result<std::vector<uint8_t>> bytes = readFileBytes(bundle);
-        if (!bytes.ok()) {
-            return bytes.error();
-        }
         rapidjson::Document document;
-        document.Parse(reinterpret_cast<const char*>(bytes.value().data()), bytes.value().size());
+        document.Parse(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         if (document.HasParseError()) {
             return malformed(bundle, "not a JSON collateral bundle: " +
                                          std::string(rapidjson::GetParseError_En(document.GetParseError())) +
@@ -94,6 +111,24 @@ Result<Collateral> loadCollateralBundle(const std::filesystem::path& bundle) noe
             *items[i] = std::move(text).value();
         }
         return collateral;
+    } catch (const std::bad_alloc&) {
+        return Error{ErrorKind::OutOfMemory, 0, "out of memory"};
+    } catch (...) {
+        return Error{ErrorKind::FileUnreadable, 0, "cannot read the collateral bundle"};
+    }
+}
+
+Result<Collateral> loadCollateralBundle(const std::filesystem::path& bundle) noexcept
+{
+    try {
+        if (auto refused = notARegularFile(bundle)) {
+            return *refused;
+        }
+        const Result<std::vector<uint8_t>> bytes = readFileBytes(bundle);
+        if (!bytes.ok()) {
+            return bytes.error();
+        }
+        return parseCollateralBundle(bytes.value(), bundle);
     } catch (const std::bad_alloc&) {
         return Error{ErrorKind::OutOfMemory, 0, "out of memory"};
     } catch (...) {

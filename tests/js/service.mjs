@@ -19,11 +19,12 @@ const { values: tools } = parseArgs({
     testpki: { type: "string" },
     sample: { type: "string" },
     schema: { type: "string" },
+    enclave: { type: "string" },
   },
 });
-for (const name of ["verifyd", "collateral", "testpki", "sample", "schema"]) {
+for (const name of ["verifyd", "collateral", "testpki", "sample", "schema", "enclave"]) {
   if (!tools[name]) {
-    console.error("usage: node service.mjs --verifyd P --collateral P --testpki P --sample DIR --schema FILE");
+    console.error("usage: node service.mjs --verifyd P --collateral P --testpki P --sample DIR --schema FILE --enclave IMAGE");
     process.exit(2);
   }
 }
@@ -42,10 +43,11 @@ function runTool(program, args) {
 
 // One zuv-verifyd process on a free loopback port; its standard error kept for the log checks.
 class Service {
-  static async start(args) {
+  static async start(args, env = {}) {
     const service = new Service();
     service.child = spawn(tools.verifyd, ["--listen", "127.0.0.1:0", "--threads", "4", ...args], {
       stdio: ["ignore", "ignore", "pipe"],
+      env: { ...process.env, ...env },
     });
     service.stderr = "";
     service.exited = new Promise((resolve) => service.child.on("exit", (code, signal) => resolve({ code, signal })));
@@ -63,6 +65,11 @@ class Service {
     });
     service.port = Number(new URL(service.url).port);
     return service;
+  }
+
+  // The JSON log lines written so far, parsed.
+  logEntries() {
+    return this.stderr.split("\n").filter((text) => text.startsWith("{")).map((text) => JSON.parse(text));
   }
 
   // SIGTERM, then the exit status, bounded.
@@ -361,6 +368,65 @@ try {
     }
     expect.that("the log never holds the quote", !service.stderr.includes(good.quote.slice(0, 40)));
     report("SIGTERM answers every request begun, exits 0, and the log has one line per request", expect);
+  }
+
+  {
+    // How much the log tells: one line per request by default, only the 5xx with --quiet, the
+    // settings first with --verbose. The same few requests go to a service started each way.
+    const missingStore = join(scratch.path, "no-store");
+    const requestLines = (entries) => entries.filter((entry) => entry.endpoint).map((entry) => `${entry.endpoint} ${entry.status}`);
+    const expect = new Expectations();
+    for (const row of [
+      { name: "default", flags: [], lines: ["/healthz 200", "other 404", "/readyz 503"] },
+      { name: "--quiet", flags: ["--quiet"], lines: ["/readyz 503"] },
+      { name: "-q", flags: ["-q"], lines: ["/readyz 503"] },
+      { name: "--verbose", flags: ["--verbose"], lines: ["/healthz 200", "other 404", "/readyz 503"], settings: true },
+    ]) {
+      const logged = await Service.start(["--store", missingStore, "--signing-key", keyFile, "--max-in-flight", "5", ...row.flags]);
+      for (const path of ["/healthz", "/v1/other", "/readyz"]) {
+        await call(logged, path);
+      }
+      expect.equal(`${row.name}: exit status`, (await logged.stop()).code, 0);
+      const entries = logged.logEntries();
+      expect.equal(`${row.name}: request lines`, requestLines(entries), row.lines);
+      const settings = entries.filter((entry) => entry.event === "settings");
+      expect.equal(`${row.name}: settings lines`, settings.length, row.settings ? 1 : 0);
+      if (row.settings) {
+        expect.equal("settings", [settings[0].listen, settings[0].store, settings[0].threads, settings[0].maxInFlight, settings[0].signedResults],
+          ["127.0.0.1:0", missingStore, 4, 5, true]);
+        expect.that("the settings name the image", typeof settings[0].enclave === "string" && settings[0].enclave.length > 0);
+        expect.that("the settings come before the listening line", logged.stderr.indexOf("\"settings\"") < logged.stderr.indexOf("listening on"));
+        expect.that("no key in the log", !logged.stderr.includes(keyFile) && !logged.stderr.includes("PRIVATE KEY"));
+      }
+    }
+    const failed = spawnSync(tools.verifyd, ["--quiet", "--store", store, "--listen", "127.0.0.1:0", "--enclave", join(scratch.path, "none.so")],
+      { encoding: "utf8", timeout: 10_000 });
+    expect.equal("--quiet still tells a failure to start", [failed.status, failed.stderr.includes("none.so")], [1, true]);
+    report("the log: a line per request, only the 5xx with --quiet, the settings with --verbose", expect);
+  }
+
+  {
+    // ZUV_STORE, ZUV_ENCLAVE and ZUV_POLICY stand for the options not given; the options win.
+    const refusing = scratch.file("refusing-policy.json", JSON.stringify({ version: 1, mrEnclave: ["11".repeat(32)] }));
+    const permissive = scratch.file("permissive-policy.json", JSON.stringify({ version: 1 }));
+    const missingImage = join(scratch.path, "none.so");
+    const expect = new Expectations();
+    for (const row of [
+      { name: "from the variables", args: [], env: { ZUV_STORE: store, ZUV_POLICY: refusing }, decision: "NOT_ACCEPTED" },
+      { name: "the options win", args: ["--store", store, "--policy", permissive, "--enclave", tools.enclave],
+        env: { ZUV_STORE: join(scratch.path, "no-store"), ZUV_POLICY: refusing, ZUV_ENCLAVE: missingImage }, decision: "ACCEPTED" },
+    ]) {
+      const served = await Service.start(["--verbose", ...row.args], row.env);
+      const answer = await call(served, "/v1/verify", verifyJson({ quote: otherQuote.toString("base64"), checkDate: CHECK_DATE }));
+      expect.equal(`${row.name}: status and decision`, [answer.status, answer.json?.decisionClass], [200, row.decision]);
+      const settings = served.logEntries().find((entry) => entry.event === "settings");
+      expect.equal(`${row.name}: the store in use`, settings?.store, store);
+      expect.equal(`${row.name}: the exit status`, (await served.stop()).code, 0);
+    }
+    const noImage = spawnSync(tools.verifyd, ["--store", store, "--listen", "127.0.0.1:0"],
+      { encoding: "utf8", timeout: 10_000, env: { ...process.env, ZUV_ENCLAVE: missingImage } });
+    expect.equal("ZUV_ENCLAVE naming no image", [noImage.status, noImage.stderr.includes(`--enclave ${missingImage}`)], [1, true]);
+    report("ZUV_STORE, ZUV_ENCLAVE and ZUV_POLICY stand for the options not given, which win", expect);
   }
 
   {

@@ -1,5 +1,6 @@
 #include "CollateralTool.h"
 
+#include "CommandLineApp.h"
 #include "Commands.h"
 #include "Duration.h"
 #include "ExitCodes.h"
@@ -25,8 +26,15 @@ constexpr const char* EXIT_STATUS_TEXT = R"(Exit status:
   4  an input (collateral folder, quote, unit of the store) is missing or unreadable
   5  no trust anchor: the enclave image or its trust anchor file cannot be used
   6  the store could not be written or locked
-Environment: ZUV_COLLATERAL_STORE (--store), ZUV_COLLATERAL_IMAGE (--image), ZUV_COLLATERAL_FROM (--from).
+Environment (an option given on the command line wins; of two variables for one option, the first wins):
+  ZUV_COLLATERAL_STORE, else ZUV_STORE      the store, for --store
+  ZUV_COLLATERAL_IMAGE, else ZUV_ENCLAVE    the enclave image, for --image
+  ZUV_COLLATERAL_FROM                       the collateral service, for --from
 )";
+
+// The tool's own variables, which deployments set before the shared ones existed, win over those.
+constexpr const char* COLLATERAL_STORE_VARIABLE = "ZUV_COLLATERAL_STORE";
+constexpr const char* COLLATERAL_IMAGE_VARIABLE = "ZUV_COLLATERAL_IMAGE";
 
 struct Parsed {
     CommandContext context;
@@ -102,11 +110,11 @@ int runCollateralTool(const std::vector<std::string>& arguments, std::ostream& o
     std::string rootCaOption;
     app.add_option("--store", storeOption, "The store folder")
         ->type_name("STORE")
-        ->envname("ZUV_COLLATERAL_STORE")
+        ->envname(environmentName({COLLATERAL_STORE_VARIABLE, STORE_VARIABLE}))
         ->required();
     app.add_option("--image", parsed.imageOption, "The enclave image in use (default: as zuv-verify finds it)")
         ->type_name("IMAGE")
-        ->envname("ZUV_COLLATERAL_IMAGE");
+        ->envname(environmentName({COLLATERAL_IMAGE_VARIABLE, ENCLAVE_VARIABLE}));
     app.add_option("--root-ca", rootCaOption, "PEM root CA to check items against, in place of the image's")
         ->type_name("FILE")
         ->check(CLI::ExistingFile);

@@ -1,5 +1,8 @@
 #include "Options.h"
 
+#include "CommandLineApp.h"
+#include "TestPkiApp.h"
+
 #include "testpki/CertificateBuilder.h"
 #include "testpki/Collateral.h"
 #include "testpki/CrlBuilder.h"
@@ -109,53 +112,120 @@ void setDate(std::map<Role, UtcDate>& dates, std::pair<std::string_view, std::st
 
 struct OptionEntry {
     std::string_view name;
-    bool takesValue;
+    std::string typeName; // empty for a flag
+    std::string group;
+    std::string help;
     bool repeatable;
     std::function<void(Options&, std::string_view)> apply;
 };
 
+std::string componentList(const std::array<int64_t, 16>& components)
+{
+    std::string text;
+    for (const int64_t svn : components) {
+        text += (text.empty() ? "" : ",") + std::to_string(svn);
+    }
+    return text;
+}
+
 const std::vector<OptionEntry>& optionTable()
 {
+    static const testpki::PlatformFields platform;
+    static const std::string documentNextUpdate = formatUtcDate(testpki::DEFAULT_DOCUMENT_NEXT_UPDATE);
     static const std::vector<OptionEntry> table = {
-        {"--out", true, false, [](Options& o, std::string_view v) { o.outFolder = nonEmpty(v, "a folder"); }},
-        {"--force", false, false, [](Options& o, std::string_view) { o.force = true; }},
-        {"--fleet", true, false,
+        {"--out", "DIR", "Output", "the folder to write (made when missing)", false,
+         [](Options& o, std::string_view v) { o.outFolder = nonEmpty(v, "a folder"); }},
+        {"--force", "", "Output",
+         "write into DIR even when it is not empty, replacing the set's files\n(default: refuse a non-empty DIR)",
+         false, [](Options& o, std::string_view) { o.force = true; }},
+        {"--fleet", "N", "Output",
+         "write a sample fleet instead of one set: N platforms (1 to 4096) with\n"
+         "distinct FMSPCs, alternately under the platform and the processor CA,\n"
+         "a quote for each in DIR/platform-K/quote.bin and their collateral as\n"
+         "a served tree in DIR/service/ (the layout of a collateral store);\n"
+         "--fmspc and --ca are then set per platform (default: one set)",
+         false,
          [](Options& o, std::string_view v) { o.fleetSize = static_cast<size_t>(parseDecimal(v, MAX_FLEET_SIZE)); }},
-        {"--ca", true, false, [](Options& o, std::string_view v) { o.pckIssuer = lookUp(PCK_ISSUERS, v); }},
-        {"--fmspc", true, false, [](Options& o, std::string_view v) { o.platform.fmspc = parseHexBytes(v, 12); }},
-        {"--pce-id", true, false, [](Options& o, std::string_view v) { o.platform.pceId = parseHexBytes(v, 4); }},
-        {"--tcb-components", true, false,
-         [](Options& o, std::string_view v) { o.platform.componentSvns = parseComponentList(v); }},
-        {"--pce-svn", true, false,
-         [](Options& o, std::string_view v) { o.platform.pceSvn = static_cast<int64_t>(parseDecimal(v, 65535)); }},
-        {"--ppid", true, false, [](Options& o, std::string_view v) { o.platform.ppid = parseHexBytes(v, 32); }},
-        {"--cpu-svn", true, false, [](Options& o, std::string_view v) { o.platform.cpuSvn = parseHexBytes(v, 32); }},
-        {"--tcb-status", true, false,
-         [](Options& o, std::string_view v) { o.tcbStatus = nonEmpty(v, "a status text"); }},
-        {"--tcb-level", true, true, [](Options& o, std::string_view v) { o.tcbLevels.push_back(parseTcbLevel(v)); }},
-        {"--qe-isvsvn", true, false,
-         [](Options& o, std::string_view v) { o.qeIsvSvn = static_cast<uint16_t>(parseDecimal(v, 65535)); }},
-        {"--revoke", true, true, [](Options& o, std::string_view v) { o.revocations.insert(lookUp(REVOCATIONS, v)); }},
-        {"--not-after", true, true,
+        {"--ca", "platform|processor", "Certificates", "the CA that issues the PCK certificate (default: platform)",
+         false, [](Options& o, std::string_view v) { o.pckIssuer = lookUp(PCK_ISSUERS, v); }},
+        {"--root-ca", "CERT.pem", "Certificates", "build everything under this root CA certificate ...", false,
+         [](Options& o, std::string_view v) { o.rootCaFile = nonEmpty(v, "a PEM file"); }},
+        {"--root-key", "KEY.pem", "Certificates",
+         "... signing with its private key; both or neither\n(default: a new root CA)", false,
+         [](Options& o, std::string_view v) { o.rootKeyFile = nonEmpty(v, "a PEM file"); }},
+        {"--like-build", "BUILD_DIR", "Certificates",
+         "build under BUILD_DIR's sample root and key (BUILD_DIR/sample/\n"
+         "trusted_root_ca.pem and keys/root_ca.key.pem), so that the set\n"
+         "verifies with that build's enclave image; not with --root-ca",
+         false, [](Options& o, std::string_view v) { o.likeBuild = nonEmpty(v, "a build folder"); }},
+        {"--not-after", "ROLE=DATE", "Certificates",
+         "notAfter of one certificate; ROLE is root, platform-ca,\n"
+         "processor-ca, tcb-signing or pck; repeatable\n(default: " +
+             formatUtcDate(testpki::DEFAULT_NOT_AFTER) + ", notBefore " + formatUtcDate(testpki::DEFAULT_NOT_BEFORE) +
+             ")",
+         true,
          [](Options& o, std::string_view v) {
              const auto assignment = splitAssignment(v, "ROLE=DATE");
              setDate(o.notAfter, assignment, lookUp(CERTIFICATE_ROLES, assignment.first));
          }},
-        {"--crl-next-update", true, true,
+        {"--revoke", "WHAT", "Certificates",
+         "list a certificate in its CRL; WHAT is pck (PCK CRL), intermediate\n"
+         "or tcb-signing (root CA CRL); repeatable (default: none revoked)",
+         true, [](Options& o, std::string_view v) { o.revocations.insert(lookUp(REVOCATIONS, v)); }},
+        {"--fmspc", "HEX12", "Platform (written into the PCK certificate's platform extension)",
+         "FMSPC, 12 hex digits (default: " + upperHex(platform.fmspc) + ")", false,
+         [](Options& o, std::string_view v) { o.platform.fmspc = parseHexBytes(v, 12); }},
+        {"--pce-id", "HEX4", "Platform (written into the PCK certificate's platform extension)",
+         "PCE ID, 4 hex digits (default: " + upperHex(platform.pceId) + ")", false,
+         [](Options& o, std::string_view v) { o.platform.pceId = parseHexBytes(v, 4); }},
+        {"--tcb-components", "N,...", "Platform (written into the PCK certificate's platform extension)",
+         "the 16 TCB component SVNs, 0 to 255 each\n(default: " + componentList(platform.componentSvns) + ")", false,
+         [](Options& o, std::string_view v) { o.platform.componentSvns = parseComponentList(v); }},
+        {"--pce-svn", "N", "Platform (written into the PCK certificate's platform extension)",
+         "PCE SVN, 0 to 65535 (default: " + std::to_string(platform.pceSvn) + ")", false,
+         [](Options& o, std::string_view v) { o.platform.pceSvn = static_cast<int64_t>(parseDecimal(v, 65535)); }},
+        {"--ppid", "HEX32", "Platform (written into the PCK certificate's platform extension)",
+         "PPID, 32 hex digits (default: " + upperHex(platform.ppid) + ")", false,
+         [](Options& o, std::string_view v) { o.platform.ppid = parseHexBytes(v, 32); }},
+        {"--cpu-svn", "HEX32", "Platform (written into the PCK certificate's platform extension)",
+         "CPU SVN, 32 hex digits, also written into both reports of the quote\n(default: " + upperHex(platform.cpuSvn) +
+             ")",
+         false, [](Options& o, std::string_view v) { o.platform.cpuSvn = parseHexBytes(v, 32); }},
+        {"--tcb-status", "STATUS", "TCB information",
+         "status of the level the platform matches: UpToDate, OutOfDate,\n"
+         "ConfigurationNeeded, OutOfDateConfigurationNeeded, Revoked or any\n"
+         "other text (default: UpToDate; a second level, all SVNs 0,\nis OutOfDate)",
+         false, [](Options& o, std::string_view v) { o.tcbStatus = nonEmpty(v, "a status text"); }},
+        {"--tcb-level", "SVNS:PCESVN:STATUS", "TCB information",
+         "replaces the default levels; SVNS is 16 comma-separated SVNs or\n"
+         "one SVN for all 16; repeatable, one per level (default: the two\n"
+         "levels above; not with --tcb-status)",
+         true, [](Options& o, std::string_view v) { o.tcbLevels.push_back(parseTcbLevel(v)); }},
+        {"--tcb-info-next-update", "DATE", "TCB information",
+         "nextUpdate of the TCB information\n(default: " + documentNextUpdate + ", issued " +
+             formatUtcDate(testpki::DEFAULT_DOCUMENT_ISSUE_DATE) + ")",
+         false, [](Options& o, std::string_view v) { o.tcbInfoNextUpdate = parseUtcDate(v); }},
+        {"--qe-isvsvn", "N", "QE identity and quote",
+         "ISV SVN of the QE report, 0 to 65535 (default: " + std::to_string(DEFAULT_QE_ISV_SVN) +
+             "; the QE identity\nrates ISV SVN 6 and above UpToDate, 4 and 5 OutOfDate)",
+         false, [](Options& o, std::string_view v) { o.qeIsvSvn = static_cast<uint16_t>(parseDecimal(v, 65535)); }},
+        {"--qe-identity-next-update", "DATE", "QE identity and quote",
+         "nextUpdate of the QE identity (default: " + documentNextUpdate + ")", false,
+         [](Options& o, std::string_view v) { o.qeIdentityNextUpdate = parseUtcDate(v); }},
+        {"--crl-next-update", "root=DATE|pck=DATE", "CRLs",
+         "nextUpdate of the root CA CRL or the PCK CRL; repeatable\n(default: " +
+             formatUtcDate(testpki::DEFAULT_CRL_NEXT_UPDATE) + ", thisUpdate " +
+             formatUtcDate(testpki::DEFAULT_CRL_THIS_UPDATE) + ")",
+         true,
          [](Options& o, std::string_view v) {
              const auto assignment = splitAssignment(v, "root=DATE or pck=DATE");
              setDate(o.crlNextUpdate, assignment, lookUp(CRL_ROLES, assignment.first));
          }},
-        {"--tcb-info-next-update", true, false,
-         [](Options& o, std::string_view v) { o.tcbInfoNextUpdate = parseUtcDate(v); }},
-        {"--qe-identity-next-update", true, false,
-         [](Options& o, std::string_view v) { o.qeIdentityNextUpdate = parseUtcDate(v); }},
-        {"--broken-signature", true, true,
-         [](Options& o, std::string_view v) { o.brokenSignatures.insert(lookUp(SIGNED_ITEMS, v)); }},
-        {"--root-ca", true, false, [](Options& o, std::string_view v) { o.rootCaFile = nonEmpty(v, "a PEM file"); }},
-        {"--root-key", true, false, [](Options& o, std::string_view v) { o.rootKeyFile = nonEmpty(v, "a PEM file"); }},
-        {"--like-build", true, false,
-         [](Options& o, std::string_view v) { o.likeBuild = nonEmpty(v, "a build folder"); }},
+        {"--broken-signature", "ITEM", "Faults",
+         "give ITEM a well-formed signature that does not verify; ITEM is\n"
+         "quote, qe-report, tcb-info, qe-identity, root-crl or pck-crl;\n"
+         "repeatable (default: every signature valid)",
+         true, [](Options& o, std::string_view v) { o.brokenSignatures.insert(lookUp(SIGNED_ITEMS, v)); }},
     };
     return table;
 }
@@ -244,56 +314,68 @@ void checkCombination(const Options& options)
     }
 }
 
-Options parseOrThrow(std::span<const std::string> arguments)
+// The first argument the app did not take: an unknown option or a positional argument.
+UsageError leftOver(const std::string& extra)
+{
+    if (extra.size() >= 2 && extra[0] == '-') {
+        return unknownOption(extra.substr(0, extra.find('=')));
+    }
+    return UsageError("unexpected argument '" + extra + "' (options start with --)");
+}
+
+// The values of the options in the order given, each read by its entry of the table.
+Options readValues(const CLI::App& app)
 {
     Options options;
-    std::set<std::string_view> seen;
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (argument == "--help" || argument == "-h") {
-            Options help;
-            help.help = true;
-            return help;
-        }
-        if (argument == "--version") {
-            Options version;
-            version.version = true;
-            return version;
-        }
-        if (argument.size() >= 2 && argument[0] == '-' && argument[1] != '-') {
-            throw UsageError("unknown option '" + argument + "'");
-        }
-        if (!argument.starts_with("--")) {
-            throw UsageError("unexpected argument '" + argument + "' (options start with --)");
-        }
-        const size_t equals = argument.find('=');
-        const std::string_view name = std::string_view(argument).substr(0, equals);
+    options.verbosity = verbosityOf(app);
+    std::set<std::string> seen;
+    for (const GivenValue& given : givenValues(app)) {
+        const std::string name = optionName(*given.option);
         const auto option = std::find_if(optionTable().begin(), optionTable().end(),
-                                         [name](const OptionEntry& entry) { return entry.name == name; });
+                                         [&](const OptionEntry& entry) { return entry.name == name; });
         if (option == optionTable().end()) {
-            throw unknownOption(name);
+            continue; // --quiet, --verbose, --help
         }
-        if (!option->repeatable && !seen.insert(option->name).second) {
-            throw UsageError(std::string(name) + " given twice");
+        if (!option->repeatable && !seen.insert(name).second) {
+            throw UsageError(name + " given twice");
         }
-        std::string_view value;
-        if (!option->takesValue) {
-            if (equals != std::string::npos) {
-                throw UsageError(std::string(name) + " takes no value");
-            }
-        } else if (equals != std::string::npos) {
-            value = std::string_view(argument).substr(equals + 1);
-        } else if (i + 1 < arguments.size() && !arguments[i + 1].starts_with("--")) {
-            value = arguments[++i];
-        } else {
-            throw UsageError(std::string(name) + " needs a value (see --help)");
+        // A value that starts with "--" is the next option, not a value.
+        if (!option->typeName.empty() && given.value.starts_with("--")) {
+            throw UsageError(name + " needs a value (see --help)");
         }
         try {
-            option->apply(options, value);
+            option->apply(options, given.value);
         } catch (const UsageError& error) {
-            throw UsageError(std::string(name) + ": " + error.what());
+            throw UsageError(name + ": " + error.what());
         }
     }
+    return options;
+}
+
+Options parseOrThrow(std::span<const std::string> arguments)
+{
+    TestPkiApp made = makeTestPkiApp();
+    try {
+        std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+        made.app->parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        readValues(*made.app); // a value given before --help that cannot be used is told first
+        Options help;
+        help.help = true;
+        help.helpText = made.app->help();
+        return help;
+    } catch (const CLI::ParseError& error) {
+        throw UsageError(describeParseError(error, {" needs a value (see --help)", " takes no value"}));
+    }
+    if (made.app->count("--version") > 0) {
+        Options version;
+        version.version = true;
+        return version;
+    }
+    if (const std::vector<std::string> extras = made.app->remaining(); !extras.empty()) {
+        throw leftOver(extras.front());
+    }
+    Options options = readValues(*made.app);
     checkCombination(options);
     if (options.likeBuild) {
         options.rootCaFile = buildSampleRootCa(*options.likeBuild);
@@ -321,6 +403,15 @@ std::filesystem::path buildSampleRootCa(const std::filesystem::path& buildDir)
 std::filesystem::path buildSampleRootKey(const std::filesystem::path& buildDir)
 {
     return buildDir / "sample" / "keys" / "root_ca.key.pem";
+}
+
+std::vector<OptionDescription> optionDescriptions()
+{
+    std::vector<OptionDescription> descriptions;
+    for (const OptionEntry& option : optionTable()) {
+        descriptions.push_back({option.name, option.typeName, option.group, option.help});
+    }
+    return descriptions;
 }
 
 std::vector<std::string_view> optionNames()

@@ -1,6 +1,7 @@
 // The command line of zuv-testpki: what each option sets, and the parser that reads it.
 #pragma once
 
+#include "CommandLineApp.h"
 #include "OptionValues.h"
 #include "testpki/PlatformExtensionBuilder.h"
 #include "testpki/StandardPki.h"
@@ -37,8 +38,11 @@ inline constexpr uint16_t DEFAULT_QE_ISV_SVN = 6;
 inline constexpr uint64_t MAX_FLEET_SIZE = 4096;
 
 struct Options {
-    // --help or -h: print the help and do nothing else (the other members are then unset).
+    // --help or -h: print helpText and do nothing else (the other members are then unset).
     bool help = false;
+    std::string helpText;
+    // --quiet, --verbose.
+    Verbosity verbosity = Verbosity::Normal;
     // --version: print the version and do nothing else (the other members are then unset).
     bool version = false;
     std::filesystem::path outFolder;
@@ -70,13 +74,23 @@ struct Options {
 // Options, or the message that says why the command line cannot be used.
 using ParsedOptions = std::variant<Options, UsageError>;
 
-// Reads the arguments after the program name. Options take their value as the next argument or
-// after '=' (--fmspc=00906EA10000); a next argument that starts with "--" is not taken as a value.
+// Reads the arguments after the program name with the CLI11 app of TestPkiApp.h. Options take
+// their value as the next argument or after '=' (--fmspc=00906EA10000); a next argument that
+// starts with "--" is not taken as a value.
 ParsedOptions parseOptions(std::span<const std::string> arguments);
 
 // The sample root and its key in a build tree, as --like-build reads them.
 std::filesystem::path buildSampleRootCa(const std::filesystem::path& buildDir);
 std::filesystem::path buildSampleRootKey(const std::filesystem::path& buildDir);
+
+// An option as its help tells it: its value's name (empty for a flag), its group and its text.
+struct OptionDescription {
+    std::string_view name;
+    std::string typeName;
+    std::string group;
+    std::string help;
+};
+std::vector<OptionDescription> optionDescriptions();
 
 // Every option the parser knows, "--help" first.
 std::vector<std::string_view> optionNames();

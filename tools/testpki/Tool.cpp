@@ -7,6 +7,7 @@
 #include "RootCaFiles.h"
 #include "SamplePkiWriter.h"
 #include "Usage.h"
+#include "testpki/Collateral.h"
 
 #include <exception>
 #include <filesystem>
@@ -22,7 +23,7 @@ int runTestPki(std::span<const std::string> arguments, std::ostream& out, std::o
     }
     const Options& options = std::get<Options>(parsed);
     if (options.help) {
-        out << usageText();
+        out << options.helpText;
         return EXIT_WRITTEN;
     }
     if (options.version) {
@@ -45,6 +46,15 @@ int runTestPki(std::span<const std::string> arguments, std::ostream& out, std::o
             writeFleet(testpki::makeFleet(*options.fleetSize, spec), options.outFolder);
         } else {
             writeSampleSet(testpki::makeCollateral(spec), options.outFolder);
+        }
+        if (options.verbosity == Verbosity::Verbose) {
+            err << "zuv-testpki: wrote "
+                << (options.fleetSize ? "a fleet of " + std::to_string(*options.fleetSize) + " platforms"
+                                      : std::string("a sample set"))
+                << " into " << options.outFolder.string()
+                << (options.rootCaFile ? " under the root CA " + options.rootCaFile->string()
+                                       : std::string(" under a new root CA"))
+                << '\n';
         }
     } catch (const std::filesystem::filesystem_error& error) {
         err << "zuv-testpki: cannot write the set into " << options.outFolder.string() << ": " << error.code().message()

@@ -5,7 +5,8 @@
 
 namespace movra::zuv::tools {
 
-// Every option with its values and default, the files written and the exit codes.
+// Every option with its values and default, the files written and the exit codes, as CLI11 lays
+// out the app of TestPkiApp.h.
 std::string usageText();
 
 // The line that follows a usage error.

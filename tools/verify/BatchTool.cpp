@@ -189,7 +189,7 @@ public:
     }
 
     // Writes every outcome in order; returns the batch's exit status.
-    int writeAll(std::ostream& out, std::ostream& err, bool showProgress)
+    int writeAll(std::ostream& out, std::ostream& err, bool showProgress, bool summary)
     {
         const auto start = std::chrono::steady_clock::now();
         size_t accepted = 0;
@@ -215,6 +215,10 @@ public:
         out.flush();
         if (showProgress && !outcomes_.empty()) {
             err << '\n';
+        }
+        if (summary) {
+            err << "zuv-verify: " << outcomes_.size() << " requests, " << accepted << " accepted, "
+                << outcomes_.size() - accepted << " not\n";
         }
         if (accepted == outcomes_.size()) {
             return EXIT_ACCEPTED;
@@ -262,7 +266,7 @@ int runBatch(const CommandLine& line, std::ostream& out, std::ostream& err)
             }
         });
     }
-    return results.writeAll(out, err, isatty(STDERR_FILENO) == 1);
+    return results.writeAll(out, err, isatty(STDERR_FILENO) == 1 && !line.quiet(), line.verbose());
 }
 
 } // namespace movra::zuv::tools::verify

@@ -1,50 +1,21 @@
 #include "CommandLine.h"
 
+#include "CommandLineApp.h"
+#include "HelpText.h"
 #include "HexText.h"
 #include "UtcDate.h"
+#include "VerifyApp.h"
 
 #include <algorithm>
-#include <array>
+#include <cstdlib>
 #include <set>
 
 namespace movra::zuv::tools::verify {
 
 namespace {
 
-struct KnownOption {
-    std::string_view name;
-    bool takesValue;
-    bool repeats = false;
-};
-
-constexpr std::array<KnownOption, 20> VERIFY_OPTIONS = {{{"--collateral", true},
-                                                         {"--quote-format", true},
-                                                         {"--store", true},
-                                                         {"--date", true},
-                                                         {"--json", false, true},
-                                                         {"--format", true},
-                                                         {"--enclave", true},
-                                                         {"--nonce", true},
-                                                         {"--target-info", true},
-                                                         {"--signing-key", true},
-                                                         {"--policy", true},
-                                                         {"--expect-mrenclave", true, true},
-                                                         {"--expect-mrsigner", true, true},
-                                                         {"--expect-isvprodid", true},
-                                                         {"--min-isvsvn", true},
-                                                         {"--expect-attributes", true},
-                                                         {"--expect-miscselect", true},
-                                                         {"--expect-report-data", true},
-                                                         {"--accept", true, true},
-                                                         {"--allow-expired", false}}};
-constexpr std::array<KnownOption, 2> BATCH_OPTIONS = {{{"--jobs", true}, {"--enclave", true}}};
-constexpr std::array<KnownOption, 3> FMSPC_OPTIONS = {
-    {{"--enclave", true}, {"--json", false, true}, {"--quote-format", true}}};
-
-bool isHelp(const std::string& argument)
-{
-    return argument == "--help" || argument == "-h";
-}
+// The options that may be given more than once; every other one only once.
+const std::set<std::string, std::less<>> REPEATABLE = {"--json", "--expect-mrenclave", "--expect-mrsigner", "--accept"};
 
 // Stores a parsed option value into target, or says what is wrong with it, named by the option.
 template <typename T, typename Store>
@@ -129,7 +100,7 @@ std::optional<UsageError> applyFormat(CommandLine& line, std::string_view name, 
 }
 
 std::optional<UsageError> applyOption(CommandLine& line, std::string_view name, const std::string& value,
-                                      const std::set<std::string_view>& seen)
+                                      const std::set<std::string, std::less<>>& seen)
 {
     if (name == "--json" || name == "--format") {
         return applyFormat(line, name, value, seen.count("--json") + seen.count("--format") == 2);
@@ -210,74 +181,53 @@ std::optional<UsageError> checkVerifyCombination(const CommandLine& line)
     return std::nullopt;
 }
 
-template <size_t Count>
-std::variant<CommandLine, UsageError> parseCommand(Command command, std::string_view commandName,
-                                                   const std::array<KnownOption, Count>& options,
-                                                   std::span<const std::string> arguments)
+bool isPositional(const CLI::Option& option)
 {
-    CommandLine line;
-    line.command = command;
-    std::set<std::string_view> seen;
-    std::optional<std::string> quote;
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (argument.size() >= 2 && argument[0] == '-' && argument[1] != '-') {
-            return UsageError{"unknown option '" + argument + "' for " + std::string(commandName)};
-        }
-        if (argument.size() < 2 || argument.compare(0, 2, "--") != 0) {
-            if (quote) {
-                return UsageError{"more than one " + std::string(command == Command::Batch ? "FILE" : "QUOTE") +
-                                  " given: '" + *quote + "' and '" + argument + "'"};
-            }
-            if (argument.empty()) {
+    return option.get_lnames().empty() && option.get_snames().empty();
+}
+
+std::optional<UsageError> applyValues(CommandLine& line, const CLI::App& command)
+{
+    std::set<std::string, std::less<>> seen;
+    bool quoteGiven = false;
+    for (const GivenValue& given : givenValues(command)) {
+        const CLI::Option& option = *given.option;
+        if (isPositional(option)) {
+            if (given.value.empty()) {
                 return UsageError{"QUOTE is an empty path"};
             }
-            quote = argument;
+            (line.command == Command::Batch ? line.batchInput : line.quotePath) = given.value;
+            quoteGiven = true;
             continue;
         }
-        const size_t equals = argument.find('=');
-        const std::string_view name = std::string_view(argument).substr(0, equals);
-        const auto known = std::find_if(options.begin(), options.end(),
-                                        [name](const KnownOption& option) { return option.name == name; });
-        if (known == options.end()) {
-            return UsageError{"unknown option '" + std::string(name) + "' for " + std::string(commandName)};
+        const std::string name = optionName(option);
+        if (name == "--quiet" || name == "--verbose" || name == "--version") {
+            continue;
         }
-        if (!seen.insert(known->name).second && !known->repeats) {
-            return UsageError{std::string(name) + " given more than once"};
+        if (given.fromEnvironment && name == "--store" && !line.collateralFolder.empty()) {
+            continue;
         }
-        std::string value;
-        if (!known->takesValue) {
-            if (equals != std::string::npos) {
-                return UsageError{std::string(name) + " takes no value"};
-            }
-        } else if (equals != std::string::npos) {
-            value = argument.substr(equals + 1);
-        } else if (i + 1 < arguments.size()) {
-            value = arguments[++i];
-        } else {
-            return UsageError{std::string(name) + " needs a value"};
+        if (!seen.insert(name).second && !REPEATABLE.contains(name)) {
+            return UsageError{name + " given more than once"};
         }
-        if (known->takesValue && value.empty()) {
-            return UsageError{std::string(name) + " needs a value"};
+        if (option.get_expected_max() > 0 && given.value.empty()) {
+            return UsageError{name + " needs a value"};
         }
-        if (auto error = applyOption(line, known->name, value, seen)) {
-            return *error;
+        if (auto error = applyOption(line, name, given.value, seen)) {
+            return error;
         }
     }
-    if (command == Command::Batch) {
-        line.batchInput = quote.value_or("-");
-        return line;
+    if (line.command != Command::Batch && !quoteGiven) {
+        return UsageError{command.get_name() + " needs a QUOTE file"};
     }
-    if (!quote) {
-        return UsageError{std::string(commandName) + " needs a QUOTE file"};
-    }
-    line.quotePath = *quote;
-    if (command == Command::Verify) {
-        if (auto error = checkVerifyCombination(line)) {
-            return *error;
-        }
-    }
-    return line;
+    return std::nullopt;
+}
+
+CommandLine helpFor(const CLI::App& app)
+{
+    CommandLine help;
+    help.helpText = app.help();
+    return help;
 }
 
 } // namespace
@@ -304,26 +254,70 @@ std::variant<CommandLine, UsageError> parseCommandLine(std::span<const std::stri
     if (arguments.empty()) {
         return UsageError{"no command given"};
     }
-    if (std::any_of(arguments.begin(), arguments.end(), isHelp) || arguments[0] == "help") {
-        return CommandLine{};
+    VerifyApp made = makeVerifyApp();
+    if (arguments[0] == "help") {
+        return helpFor(*made.app);
     }
-    if (std::find(arguments.begin(), arguments.end(), "--version") != arguments.end()) {
+    try {
+        std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+        made.app->parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        return helpFor(*made.app);
+    } catch (const CLI::ParseError& error) {
+        return UsageError{describeParseError(error, OptionWording{})};
+    }
+    const std::pair<CLI::App*, Command> commands[] = {
+        {made.verify, Command::Verify}, {made.fmspc, Command::Fmspc}, {made.batch, Command::Batch}};
+    const auto selected = std::find_if(std::begin(commands), std::end(commands),
+                                       [&](const auto& entry) { return made.app->got_subcommand(entry.first); });
+    if (selected == std::end(commands)) {
+        if (made.app->count("--version") > 0) {
+            CommandLine version;
+            version.command = Command::Version;
+            if (const char* image = std::getenv(ENCLAVE_VARIABLE)) {
+                version.enclaveImage = image;
+            }
+            return version;
+        }
+        const std::vector<std::string> extras = made.app->remaining();
+        const std::string first = extras.empty() ? std::string() : extras.front();
+        if (first.starts_with("-")) {
+            return UsageError{"unknown option '" + first.substr(0, first.find('=')) + "'"};
+        }
+        return UsageError{"unknown command '" + first + "'"};
+    }
+    const CLI::App& command = *selected->first;
+    if (made.app->count("--version") > 0 || command.count("--version") > 0) {
         CommandLine version;
         version.command = Command::Version;
+        if (const auto& image = command.get_option("--enclave")->results(); !image.empty()) {
+            version.enclaveImage = image.back();
+        }
         return version;
     }
-    const std::string& command = arguments[0];
-    const auto rest = arguments.subspan(1);
-    if (command == "verify") {
-        return parseCommand(Command::Verify, "verify", VERIFY_OPTIONS, rest);
+    CommandLine line;
+    line.command = selected->second;
+    line.verbosity = verbosityOf(command);
+    const std::vector<std::string> extras = command.remaining();
+    const auto unknown = std::find_if(extras.begin(), extras.end(),
+                                      [](const std::string& extra) { return extra.size() >= 2 && extra[0] == '-'; });
+    if (unknown != extras.end()) {
+        return UsageError{"unknown option '" + unknown->substr(0, unknown->find('=')) + "' for " + command.get_name()};
     }
-    if (command == "fmspc") {
-        return parseCommand(Command::Fmspc, "fmspc", FMSPC_OPTIONS, rest);
+    if (auto error = applyValues(line, command)) {
+        return *error;
     }
-    if (command == "verify-batch") {
-        return parseCommand(Command::Batch, "verify-batch", BATCH_OPTIONS, rest);
+    if (!extras.empty()) {
+        const bool batch = line.command == Command::Batch;
+        return UsageError{"more than one " + std::string(batch ? "FILE" : "QUOTE") + " given: '" +
+                          (batch ? line.batchInput : line.quotePath) + "' and '" + extras.front() + "'"};
     }
-    return UsageError{"unknown command '" + command + "'"};
+    if (line.command == Command::Verify) {
+        if (auto error = checkVerifyCombination(line)) {
+            return *error;
+        }
+    }
+    return line;
 }
 
 } // namespace movra::zuv::tools::verify

@@ -1,6 +1,7 @@
 // zuv-verify's command line, parsed into what to do; nothing is read or checked on disk here.
 #pragma once
 
+#include "CommandLineApp.h"
 #include "QuoteForm.h"
 #include "zuv/host/AppraisalPolicy.hpp"
 #include "zuv/host/Enclave.hpp"
@@ -33,8 +34,12 @@ struct CommandLine {
     std::optional<std::string> signingKeyPath;   // verify: --signing-key, for --format ear
     std::string batchInput = "-";                // verify-batch: the requests' file, "-" for standard input
     std::optional<size_t> jobs;                  // verify-batch: --jobs; nullopt for one per core
+    Verbosity verbosity = Verbosity::Normal;     // --quiet, --verbose
+    std::string helpText;                        // help: the help of the tool or of the command asked about
 
     bool json() const noexcept { return format == OutputFormat::Json; }
+    bool quiet() const noexcept { return verbosity == Verbosity::Quiet; }
+    bool verbose() const noexcept { return verbosity == Verbosity::Verbose; }
 };
 
 inline constexpr size_t MAX_BATCH_JOBS = 1024;
@@ -43,23 +48,16 @@ struct UsageError {
     std::string message;
 };
 
-// Parses the arguments after the program name:
-//   verify QUOTE --collateral DIR|BUNDLE [--quote-format FORMAT] [--date WHEN] [--format text|json|ear] [--json]
-//   [--enclave IMAGE]
-//          [--nonce HEX32 [--target-info FILE]] [--signing-key KEY.pem] [--policy FILE]
-//          [--expect-mrenclave HEX64]... [--expect-mrsigner HEX64]... [--expect-isvprodid N]
-//          [--min-isvsvn N] [--expect-attributes HEX32[/MASKHEX32]] [--expect-miscselect HEX8[/MASKHEX8]]
-//          [--expect-report-data HEX] [--accept VERDICT]... [--allow-expired]
-//   verify QUOTE --store STORE [...the same options]
-//   fmspc QUOTE [--quote-format FORMAT] [--enclave IMAGE] [--json]
-//   verify-batch [--jobs N] [--enclave IMAGE] [FILE|-]     (N from 1 to MAX_BATCH_JOBS)
-//   help | --help | -h (also as any argument of a command); --version likewise
-// QUOTE "-" is the standard input. Any other argument starting with '-' is an option; one not known
-// (a short one included) is an error.
-// Options take their value as the next argument or after '='; only the options marked "..." and
-// --json may repeat. WHEN is "now" or a date "YYYY-MM-DDThh:mm:ssZ" later than 1970-01-01T00:00:00Z.
-// --target-info needs --nonce; --nonce alone is only for --format ear (echoed as its nonce), which
-// needs --signing-key.
+// Parses the arguments after the program name with the CLI11 app of VerifyApp.h (see --help):
+//   verify QUOTE --collateral DIR|BUNDLE | --store STORE [options], fmspc QUOTE [options],
+//   verify-batch [--jobs N] [--enclave IMAGE] [FILE|-], help | --help | -h (also after a command,
+//   for that command's help), --version.
+// QUOTE "-" is the standard input. Options take their value as the next argument or after '=';
+// only the options marked repeatable and --json may repeat. WHEN is "now" or a date
+// "YYYY-MM-DDThh:mm:ssZ" later than 1970-01-01T00:00:00Z. --target-info needs --nonce; --nonce
+// alone is only for --format ear (echoed as its nonce), which needs --signing-key. --enclave,
+// --store and --policy not given are read from ZUV_ENCLAVE, ZUV_STORE (unless --collateral is
+// given) and ZUV_POLICY.
 std::variant<CommandLine, UsageError> parseCommandLine(std::span<const std::string> arguments);
 
 // True when the arguments ask for JSON output and nothing else (--json, or a last --format json),

@@ -12,7 +12,7 @@
 #include "StoreCollateral.h"
 #include "Summaries.h"
 #include "TrustAnchor.h"
-#include "Usage.h"
+#include "UtcDate.h"
 #include "zuv/host/AppraisalResult.hpp"
 #include "zuv/host/Ear.hpp"
 #include "zuv/host/Files.hpp"
@@ -108,7 +108,14 @@ public:
             return fail(answer.error());
         }
         const FmspcSummary summary{line_.quotePath, image.string(), answer.value()};
-        out_ << (line_.json() ? formatFmspcAsJson(summary) : formatFmspcForPeople(summary));
+        if (line_.verbose()) {
+            err_ << "zuv-verify: answered by the enclave image " << image.string() << '\n';
+        }
+        if (line_.json()) {
+            out_ << formatFmspcAsJson(summary);
+        } else if (!line_.quiet()) {
+            out_ << formatFmspcForPeople(summary);
+        }
         return EXIT_ACCEPTED;
     }
 
@@ -249,7 +256,12 @@ public:
         if (!output.ok()) {
             return fail(output.error());
         }
-        out_ << output.value();
+        if (line_.verbose()) {
+            tellWhatWasUsed(image, options.checkDate);
+        }
+        if (!line_.quiet() || line_.format != OutputFormat::Text) {
+            out_ << output.value();
+        }
         if (!summary.appraisal.verification.completed()) {
             err_ << "zuv-verify: the enclave did not verify the quote: "
                  << host::enclaveErrorName(summary.appraisal.verification.result) << '\n';
@@ -259,6 +271,20 @@ public:
     }
 
 private:
+    // --verbose: the image, the collateral's source and the check date, on standard error.
+    void tellWhatWasUsed(const std::filesystem::path& image, int64_t checkDate) const
+    {
+        err_ << "zuv-verify: enclave image " << image.string() << '\n'
+             << "zuv-verify: collateral from "
+             << (line_.storeFolder.empty()
+                     ? (std::filesystem::is_directory(line_.collateralFolder) ? "the folder " : "the bundle ") +
+                           line_.collateralFolder
+                     : "the store " + line_.storeFolder)
+             << '\n'
+             << "zuv-verify: check date " << host::formatUtcDate(checkDate) << (line_.checkDate ? "" : " (now)")
+             << '\n';
+    }
+
     // The commonest cause of a failed call on a new set: its root is not the one the image was built with.
     void sayWhenTheRootIsNotTheAnchor(const host::Collateral& collateral, const TrustAnchor& anchor) const
     {
@@ -316,7 +342,7 @@ int runVerifyTool(std::span<const std::string> arguments, std::ostream& out, std
         Run run(line, out, err);
         switch (line.command) {
         case Command::Help:
-            out << usageText();
+            out << line.helpText;
             return EXIT_ACCEPTED;
         case Command::Version:
             return run.version();

@@ -1,12 +1,15 @@
 #include "RequestLog.h"
 
+#include "ServiceOptions.h"
 #include "zuv/host/UtcDate.hpp"
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
 #include <cmath>
+#include <cstdint>
 #include <ctime>
+#include <string>
 
 namespace movra::zuv::verifyd {
 
@@ -20,16 +23,34 @@ void member(JsonWriter& writer, std::string_view key, std::string_view value)
     writer.String(value.data(), static_cast<rapidjson::SizeType>(value.size()));
 }
 
+void member(JsonWriter& writer, std::string_view key, uint64_t value)
+{
+    writer.String(key.data(), static_cast<rapidjson::SizeType>(key.size()));
+    writer.Uint64(value);
+}
+
 void startLine(JsonWriter& writer)
 {
     writer.StartObject();
     member(writer, "time", host::formatUtcDate(static_cast<int64_t>(std::time(nullptr))));
 }
 
+// HOST:PORT as --listen takes it, an IPv6 host in brackets.
+std::string listenText(const ServiceOptions& options)
+{
+    const bool v6 = options.host.find(':') != std::string::npos;
+    return (v6 ? "[" + options.host + "]" : options.host) + ":" + std::to_string(options.port);
+}
+
+constexpr unsigned SERVER_ERROR = 500;
+
 } // namespace
 
 void RequestLog::write(const LoggedRequest& request)
 {
+    if (detail_ == LogDetail::Quiet && request.status < SERVER_ERROR) {
+        return;
+    }
     rapidjson::StringBuffer buffer;
     JsonWriter writer(buffer);
     startLine(writer);
@@ -43,8 +64,7 @@ void RequestLog::write(const LoggedRequest& request)
     writer.Key("durationMs");
     writer.Double(std::round(request.seconds * 1e6) / 1e3);
     writer.EndObject();
-    const std::lock_guard lock(mutex_);
-    out_ << buffer.GetString() << '\n' << std::flush;
+    writeLine(buffer.GetString());
 }
 
 void RequestLog::event(std::string_view text)
@@ -54,8 +74,43 @@ void RequestLog::event(std::string_view text)
     startLine(writer);
     member(writer, "event", text);
     writer.EndObject();
+    writeLine(buffer.GetString());
+}
+
+void RequestLog::settings(const ServiceOptions& options, const std::filesystem::path& image)
+{
+    if (detail_ != LogDetail::Verbose) {
+        return;
+    }
+    rapidjson::StringBuffer buffer;
+    JsonWriter writer(buffer);
+    startLine(writer);
+    member(writer, "event", "settings");
+    member(writer, "listen", listenText(options));
+    member(writer, "store", options.store.string());
+    member(writer, "enclave", image.string());
+    member(writer, "policy", options.policyFile ? options.policyFile->string() : std::string("default"));
+    member(writer, "threads", options.threads);
+    member(writer, "maxBody", options.maxBody);
+    member(writer, "maxHeader", options.maxHeader);
+    member(writer, "maxConnections", options.maxConnections);
+    member(writer, "maxInFlight", options.maxInFlight);
+    member(writer, "readTimeoutSeconds", options.readTimeoutSeconds);
+    member(writer, "writeTimeoutSeconds", options.writeTimeoutSeconds);
+    member(writer, "idleTimeoutSeconds", options.idleTimeoutSeconds);
+    member(writer, "drainTimeoutSeconds", options.drainTimeoutSeconds);
+    writer.Key("tls");
+    writer.Bool(options.tlsCert.has_value());
+    writer.Key("signedResults");
+    writer.Bool(options.signingKey.has_value());
+    writer.EndObject();
+    writeLine(buffer.GetString());
+}
+
+void RequestLog::writeLine(std::string_view line)
+{
     const std::lock_guard lock(mutex_);
-    out_ << buffer.GetString() << '\n' << std::flush;
+    out_ << line << '\n' << std::flush;
 }
 
 } // namespace movra::zuv::verifyd

@@ -1,6 +1,8 @@
 // One JSON line per answered request on standard error; never the quote, the body or a key.
 #pragma once
 
+#include <cstddef>
+#include <filesystem>
 #include <mutex>
 #include <ostream>
 #include <string_view>
@@ -15,18 +17,31 @@ struct LoggedRequest {
     double seconds = 0;
 };
 
+// How much the log tells: Quiet leaves out the requests answered below 500, Verbose adds the
+// settings in use at start-up.
+enum class LogDetail { Quiet, Normal, Verbose };
+
+struct ServiceOptions;
+
 class RequestLog {
 public:
-    explicit RequestLog(std::ostream& out) : out_(out) {}
+    explicit RequestLog(std::ostream& out, LogDetail detail = LogDetail::Normal) : out_(out), detail_(detail) {}
 
-    // {"time":ISO,"method":..,"endpoint":..,"status":n[,"decision":..],"durationMs":x}
+    // {"time":ISO,"method":..,"endpoint":..,"status":n[,"decision":..],"durationMs":x}; nothing for
+    // a status below 500 when quiet.
     void write(const LoggedRequest& request);
+    // Verbose only: {"time":ISO,"event":"settings","listen":..,"store":..,"enclave":..,"policy":..,
+    // "threads":n, the limits, "tls":bool,"signedResults":bool}. Paths only, never a key.
+    void settings(const ServiceOptions& options, const std::filesystem::path& image);
     // {"time":ISO,"event":text} for what is not a request (started, stopping).
     void event(std::string_view text);
 
 private:
+    void writeLine(std::string_view line);
+
     std::mutex mutex_;
     std::ostream& out_;
+    LogDetail detail_;
 };
 
 } // namespace movra::zuv::verifyd

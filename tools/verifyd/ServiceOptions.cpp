@@ -1,5 +1,6 @@
 #include "ServiceOptions.h"
 
+#include "CommandLineApp.h"
 #include "zuv/QuoteVerification.h"
 
 #include <CLI/CLI.hpp>
@@ -15,7 +16,11 @@ namespace {
 constexpr const char* FOOTER = R"(Exit status:
   0  stopped by SIGTERM or SIGINT once the requests in flight were answered
   1  the store, the enclave image, the policy, a key or the listening address could not be used
-  3  a command-line error)";
+  3  a command-line error
+Environment (an option given on the command line wins):
+  ZUV_STORE    the collateral store, for --store
+  ZUV_ENCLAVE  the enclave image, for --enclave
+  ZUV_POLICY   the default policy file, for --policy)";
 
 // HOST:PORT, the port 0 to 65535 (0: any free port).
 bool parseListen(const std::string& text, ServiceOptions& options)
@@ -60,10 +65,16 @@ std::variant<ServiceOptions, int> parseServiceOptions(std::span<const std::strin
     app.add_option("--listen", listen, "Address to listen on, HOST:PORT (port 0: any free port)")
         ->type_name("HOST:PORT")
         ->capture_default_str();
-    app.add_option("--store", store, "The collateral store")->type_name("STORE")->required();
-    app.add_option("--enclave", enclave, "The verification enclave image")->type_name("IMAGE");
+    app.add_option("--store", store, "The collateral store")
+        ->type_name("STORE")
+        ->envname(tools::STORE_VARIABLE)
+        ->required();
+    app.add_option("--enclave", enclave, "The verification enclave image")
+        ->type_name("IMAGE")
+        ->envname(tools::ENCLAVE_VARIABLE);
     app.add_option("--policy", policy, "The default appraisal policy, a policy file")
         ->type_name("FILE")
+        ->envname(tools::POLICY_VARIABLE)
         ->check(CLI::ExistingFile);
     app.add_option("--signing-key", signingKey, "P-256 private key that signs attestation results")
         ->type_name("KEY.pem")
@@ -102,6 +113,9 @@ std::variant<ServiceOptions, int> parseServiceOptions(std::span<const std::strin
         ->capture_default_str()
         ->check(CLI::Range(1u, 3600u));
 
+    tools::addVerbosityFlags(app, "No log line for the requests answered below 500 (5xx are still logged)",
+                             "A line with the settings in use at start-up (paths and limits, never a key)");
+
     try {
         std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
         app.parse(reversed);
@@ -118,6 +132,16 @@ std::variant<ServiceOptions, int> parseServiceOptions(std::span<const std::strin
         return EXIT_USAGE;
     }
     options.store = store;
+    switch (tools::verbosityOf(app)) {
+    case tools::Verbosity::Quiet:
+        options.logDetail = LogDetail::Quiet;
+        break;
+    case tools::Verbosity::Verbose:
+        options.logDetail = LogDetail::Verbose;
+        break;
+    case tools::Verbosity::Normal:
+        break;
+    }
     if (!enclave.empty()) {
         options.enclaveImage = enclave;
     }

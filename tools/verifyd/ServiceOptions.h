@@ -1,6 +1,8 @@
 // zuv-verifyd's command line.
 #pragma once
 
+#include "RequestLog.h"
+
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -33,10 +35,12 @@ struct ServiceOptions {
     unsigned writeTimeoutSeconds = 10;
     unsigned idleTimeoutSeconds = 30;
     unsigned drainTimeoutSeconds = 20;
+    LogDetail logDetail = LogDetail::Normal; // -q, -v
 };
 
 // The options, or the exit code when there is nothing to serve (help, version, a usage error, which
-// is written to err).
+// is written to err). --store, --enclave and --policy not given are read from ZUV_STORE,
+// ZUV_ENCLAVE and ZUV_POLICY.
 std::variant<ServiceOptions, int> parseServiceOptions(std::span<const std::string> arguments, std::ostream& out,
                                                       std::ostream& err);
 

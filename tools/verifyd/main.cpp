@@ -61,6 +61,8 @@ int run(const verifyd::ServiceOptions& options)
         std::cerr << "zuv-verifyd: --enclave " << image.string() << ": " << enclave.error().message << '\n';
         return EXIT_STARTUP;
     }
+    verifyd::RequestLog log(std::cerr, options.logDetail);
+    log.settings(options, image);
     verifyd::ServiceContext context{std::move(enclave).value(),
                                     host::readTrustAnchor(tools::verify::trustAnchorPathFor(image)),
                                     options.store,
@@ -69,7 +71,6 @@ int run(const verifyd::ServiceOptions& options)
                                     options.maxInFlight,
                                     {},
                                     {}};
-    verifyd::RequestLog log(std::cerr);
     return verifyd::serve(context, options, log, std::cerr);
 }
 

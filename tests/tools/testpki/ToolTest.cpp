@@ -52,6 +52,17 @@ TEST(Tool, UsageErrorGoesToStandardErrorWithExitThree)
                        "Try 'zuv-testpki --help' for the list of options.\n");
 }
 
+TEST(Tool, VerboseTellsWhatWasWrittenAndQuietExcludesIt)
+{
+    TemporaryFolder folder;
+    const RunResult verbose = run({"--out", folder.path().string(), "-v"});
+    EXPECT_EQ(verbose.exitCode, EXIT_WRITTEN);
+    EXPECT_EQ(verbose.err, "zuv-testpki: wrote a sample set into " + folder.path().string() + " under a new root CA\n");
+    const RunResult both = run({"--out", "x", "--quiet", "--verbose"});
+    EXPECT_EQ(both.exitCode, EXIT_USAGE);
+    EXPECT_EQ(both.err.rfind("zuv-testpki: --quiet excludes --verbose", 0), 0u) << both.err;
+}
+
 TEST(Tool, AFleetHasAQuoteForEachPlatformAndItsCollateralOnceInTheServedTree)
 {
     const TemporaryFolder folder;

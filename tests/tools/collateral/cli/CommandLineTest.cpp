@@ -68,9 +68,10 @@ TEST(CollateralCommandLine, HelpListsTheCommandsTheExitStatusesAndTheEnvironment
 {
     const ProgramRun help = runCollateral({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* shown : {"import", "fetch", "refresh", "list", "--store", "--image", "--root-ca", "--quiet",
-                              "--verbose", "ZUV_COLLATERAL_STORE", "ZUV_COLLATERAL_IMAGE",
-                              "  3  the command line is wrong", "  6  the store could not be written or locked"}) {
+    for (const char* shown :
+         {"import", "fetch", "refresh", "list", "--store", "--image", "--root-ca", "--quiet", "--verbose",
+          "ZUV_COLLATERAL_STORE", "ZUV_COLLATERAL_IMAGE", "ZUV_COLLATERAL_FROM", "ZUV_STORE", "ZUV_ENCLAVE",
+          "  3  the command line is wrong", "  6  the store could not be written or locked"}) {
         EXPECT_NE(help.out.find(shown), std::string::npos) << shown;
     }
     const ProgramRun version = runCollateral({"--version"});
@@ -102,6 +103,66 @@ TEST_F(ImportedSample, ImportThenListTellsEveryUnitAndTakesTheStoreFromTheEnviro
         EXPECT_NE(listed.out.find(line), std::string::npos) << line;
     }
     EXPECT_FALSE(problemVerifyingThroughStore(storeFolder, ZUV_SAMPLE_DIR "/quote.bin").has_value());
+}
+
+// The store and the image come from the tool's own variable, else from the shared one, else from
+// nothing; the command line wins over both.
+struct EnvironmentRow {
+    const char* name;
+    std::vector<std::string> options;
+    std::map<std::string, std::string> environment;
+    bool usesTheGoodOne;
+};
+
+TEST_F(ImportedSample, TheStoreComesFromTheOptionThenTheToolsVariableThenTheSharedOne)
+{
+    ASSERT_EQ(runCollateral({"import", ZUV_SAMPLE_DIR "/collateral", "--store", storeFolder}).exitCode, 0);
+    const std::string missing = (scratch / "no-store").string();
+    const EnvironmentRow rows[] = {
+        {"SharedVariable", {}, {{"ZUV_STORE", storeFolder}}, true},
+        {"OwnVariableAlone", {}, {{"ZUV_COLLATERAL_STORE", storeFolder}}, true},
+        {"OwnVariableWins", {}, {{"ZUV_COLLATERAL_STORE", storeFolder}, {"ZUV_STORE", missing}}, true},
+        {"OwnVariableWinsOverAGoodShared", {}, {{"ZUV_COLLATERAL_STORE", missing}, {"ZUV_STORE", storeFolder}}, false},
+        {"EmptyOwnVariableCountsAsUnset", {}, {{"ZUV_COLLATERAL_STORE", ""}, {"ZUV_STORE", storeFolder}}, true},
+        {"OptionWins", {"--store", storeFolder}, {{"ZUV_COLLATERAL_STORE", missing}, {"ZUV_STORE", missing}}, true},
+    };
+    for (const EnvironmentRow& row : rows) {
+        std::vector<std::string> arguments = {"list", "--format", "json"};
+        arguments.insert(arguments.end(), row.options.begin(), row.options.end());
+        const ProgramRun listed = runCollateral(arguments, row.environment);
+        if (row.usesTheGoodOne) {
+            EXPECT_EQ(listed.exitCode, 0) << row.name << ": " << listed.err;
+            EXPECT_NE(listed.out.find("tcb-info/00906EA10000"), std::string::npos) << row.name << ": " << listed.out;
+        } else {
+            EXPECT_EQ(listed.exitCode, 4) << row.name << ": " << listed.err;
+            EXPECT_NE(listed.err.find("no store at " + missing), std::string::npos) << row.name << ": " << listed.err;
+        }
+    }
+}
+
+TEST_F(ImportedSample, TheImageComesFromTheOptionThenTheToolsVariableThenTheSharedOne)
+{
+    const std::string image = ZUV_VERIFICATION_ENCLAVE_PATH;
+    const std::string noAnchor = (scratch / "image-without-anchor.so").string();
+    const EnvironmentRow rows[] = {
+        {"SharedVariable", {}, {{"ZUV_ENCLAVE", noAnchor}}, false},
+        {"OwnVariableAlone", {}, {{"ZUV_COLLATERAL_IMAGE", noAnchor}}, false},
+        {"OwnVariableWins", {}, {{"ZUV_COLLATERAL_IMAGE", image}, {"ZUV_ENCLAVE", noAnchor}}, true},
+        {"OptionWins", {"--image", image}, {{"ZUV_COLLATERAL_IMAGE", noAnchor}, {"ZUV_ENCLAVE", noAnchor}}, true},
+    };
+    for (const EnvironmentRow& row : rows) {
+        std::filesystem::remove_all(storeFolder);
+        std::vector<std::string> arguments = {"import", ZUV_SAMPLE_DIR "/collateral", "--store", storeFolder};
+        arguments.insert(arguments.end(), row.options.begin(), row.options.end());
+        const ProgramRun imported = runCollateral(arguments, row.environment);
+        if (row.usesTheGoodOne) {
+            EXPECT_EQ(imported.exitCode, 0) << row.name << ": " << imported.err;
+        } else {
+            EXPECT_EQ(imported.exitCode, 5) << row.name << ": " << imported.err;
+            EXPECT_NE(imported.err.find("no trust anchor in " + noAnchor), std::string::npos)
+                << row.name << ": " << imported.err;
+        }
+    }
 }
 
 TEST_F(ImportedSample, TheTrustAnchorDecidesWhatMayBeImported)

@@ -16,6 +16,8 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <sys/stat.h>
+
 #include <functional>
 
 namespace movra::zuv::verifytest {
@@ -201,6 +203,12 @@ const FormCase FORM_CASES[] = {
      0,
      ""},
     {"BundleWithDocumentObjects", writeObjectBundle, {"@/quote.bin", "--collateral", "@/bundle.json"}, nullptr, 0, ""},
+    {"BundleFromStandardInput",
+     [](const fs::path& folder) { writeBundle(folder / "collateral", folder / "bundle.json", false); },
+     {"@/quote.bin", "--collateral", "/dev/stdin"},
+     "bundle.json",
+     0,
+     ""},
 
     {"BinaryQuoteNamedHex",
      {},
@@ -262,6 +270,18 @@ const FormCase FORM_CASES[] = {
      nullptr,
      4,
      "@/bundle.json: member \"pck_crl_issuer_chain\" is not a string"},
+    {"BundleThatIsAFifoWithNoWriter",
+     [](const fs::path& folder) { ASSERT_EQ(mkfifo((folder / "bundle.json").c_str(), 0600), 0); },
+     {"@/quote.bin", "--collateral", "@/bundle.json"},
+     nullptr,
+     4,
+     "@/bundle.json: not a regular file; a collateral bundle must be a file, or the standard input"},
+    {"BundleThatIsADevice",
+     {},
+     {"@/quote.bin", "--collateral", "/dev/zero"},
+     nullptr,
+     4,
+     "/dev/zero: not a regular file"},
     {"BundleThatIsNotJson",
      [](const fs::path& folder) { writeFile(folder / "bundle.json", "{\"pck_crl\": "); },
      {"@/quote.bin", "--collateral", "@/bundle.json"},

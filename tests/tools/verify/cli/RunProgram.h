@@ -35,13 +35,14 @@ inline std::string fileText(const std::filesystem::path& path)
 }
 
 // Runs program with arguments; its standard input is a pipe fed from inputFile when one is given,
-// else /dev/null.
+// else /dev/null. A program still running after two minutes is ended (exit code 124 or -1), so
+// that an input that blocks fails the test instead of hanging it.
 inline ProgramRun runProgram(const std::string& program, const std::vector<std::string>& arguments,
                              const std::filesystem::path& inputFile = {})
 {
     const ScratchFolder streams;
     std::string command = inputFile.empty() ? std::string() : "cat " + shellQuoted(inputFile.string()) + " | ";
-    command += shellQuoted(program);
+    command += "timeout --kill-after=5 120 " + shellQuoted(program);
     for (const std::string& argument : arguments) {
         command += " " + shellQuoted(argument);
     }

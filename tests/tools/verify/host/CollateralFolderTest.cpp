@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace movra::zuv::verifytest {
 namespace {
 
@@ -64,6 +66,12 @@ TEST(CollateralFolder, FaultsAreErrorValuesNamingTheFile)
              std::filesystem::create_directory(folder / "pck_crl.pem");
          },
          ErrorKind::FileUnreadable, "not a regular file"},
+        {"item is a FIFO with no writer",
+         [](const std::filesystem::path& folder) {
+             std::filesystem::remove(folder / "root_ca_crl.pem");
+             ASSERT_EQ(mkfifo((folder / "root_ca_crl.pem").c_str(), 0600), 0);
+         },
+         ErrorKind::FileUnreadable, "root_ca_crl.pem: not a regular file"},
         {"NUL byte",
          [](const std::filesystem::path& folder) { writeFile(folder / "tcb_info.json", std::string("{\"a\"\0}", 6)); },
          ErrorKind::TextHoldsNul, "tcb_info.json: holds a NUL byte at offset 4"},

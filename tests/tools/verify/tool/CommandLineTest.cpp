@@ -202,3 +202,93 @@ TEST(CommandLine, RefusedFormsSayWhy)
 
 } // namespace
 } // namespace movra::zuv::tools::verify
+
+namespace movra::zuv::tools::verify {
+namespace {
+
+TEST(CommandLine, HelpAfterACommandIsThatCommandsHelp)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* starts;
+        const char* names;
+        const char* leavesOut;
+    };
+    const Case cases[] = {
+        {{"verify", "--help"}, "usage: zuv-verify verify QUOTE", "--expect-mrenclave", "--jobs"},
+        {{"fmspc", "-h"}, "usage: zuv-verify fmspc QUOTE", "--quote-format", "--collateral"},
+        {{"verify-batch", "--help"}, "usage: zuv-verify verify-batch", "--jobs", "--collateral"},
+        {{"--help"}, "usage: zuv-verify verify QUOTE", "Exit status:", "--expect-mrenclave"},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = parse(c.arguments);
+        ASSERT_TRUE(std::holds_alternative<CommandLine>(parsed)) << c.arguments.front();
+        const std::string& help = std::get<CommandLine>(parsed).helpText;
+        EXPECT_EQ(help.rfind(c.starts, 0), 0u) << help;
+        EXPECT_NE(help.find(c.names), std::string::npos) << c.arguments.front();
+        EXPECT_EQ(help.find(c.leavesOut), std::string::npos) << c.arguments.front();
+    }
+}
+
+TEST(CommandLine, QuietAndVerboseAreTheVerbosityAndExcludeEachOther)
+{
+    const auto quiet = parse({"fmspc", "q", "-q"});
+    ASSERT_TRUE(std::holds_alternative<CommandLine>(quiet));
+    EXPECT_TRUE(std::get<CommandLine>(quiet).quiet());
+    const auto verbose = parse({"verify-batch", "--verbose"});
+    ASSERT_TRUE(std::holds_alternative<CommandLine>(verbose));
+    EXPECT_TRUE(std::get<CommandLine>(verbose).verbose());
+    const auto both = parse({"verify", "q", "--collateral", "d", "-q", "-v"});
+    ASSERT_TRUE(std::holds_alternative<UsageError>(both));
+    EXPECT_EQ(std::get<UsageError>(both).message.rfind("--quiet excludes --verbose", 0), 0u)
+        << std::get<UsageError>(both).message;
+}
+
+// Sets the deployment's variables for one test and removes them after it.
+class DeploymentVariables : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("ZUV_ENCLAVE", "env-image.so", 1);
+        setenv("ZUV_STORE", "env-store", 1);
+        setenv("ZUV_POLICY", "env-policy.json", 1);
+    }
+    void TearDown() override
+    {
+        unsetenv("ZUV_ENCLAVE");
+        unsetenv("ZUV_STORE");
+        unsetenv("ZUV_POLICY");
+    }
+};
+
+TEST_F(DeploymentVariables, StandForTheOptionsNotGiven)
+{
+    const auto parsed = parse({"verify", "q"});
+    ASSERT_TRUE(std::holds_alternative<CommandLine>(parsed)) << std::get<UsageError>(parsed).message;
+    const CommandLine& line = std::get<CommandLine>(parsed);
+    EXPECT_EQ(line.enclaveImage, "env-image.so");
+    EXPECT_EQ(line.storeFolder, "env-store");
+    EXPECT_EQ(line.policyPath, "env-policy.json");
+    const auto batch = parse({"verify-batch"});
+    ASSERT_TRUE(std::holds_alternative<CommandLine>(batch));
+    EXPECT_EQ(std::get<CommandLine>(batch).enclaveImage, "env-image.so");
+}
+
+TEST_F(DeploymentVariables, TheCommandLineWins)
+{
+    const auto parsed =
+        parse({"verify", "q", "--enclave", "given.so", "--store", "given-store", "--policy=given.json"});
+    ASSERT_TRUE(std::holds_alternative<CommandLine>(parsed)) << std::get<UsageError>(parsed).message;
+    const CommandLine& line = std::get<CommandLine>(parsed);
+    EXPECT_EQ(line.enclaveImage, "given.so");
+    EXPECT_EQ(line.storeFolder, "given-store");
+    EXPECT_EQ(line.policyPath, "given.json");
+
+    const auto folder = parse({"verify", "q", "--collateral", "dir"});
+    ASSERT_TRUE(std::holds_alternative<CommandLine>(folder)) << std::get<UsageError>(folder).message;
+    EXPECT_EQ(std::get<CommandLine>(folder).collateralFolder, "dir");
+    EXPECT_EQ(std::get<CommandLine>(folder).storeFolder, "") << "a folder given leaves ZUV_STORE unused";
+}
+
+} // namespace
+} // namespace movra::zuv::tools::verify

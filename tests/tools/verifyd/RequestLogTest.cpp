@@ -1,0 +1,140 @@
+// The service's log: which requests it tells at each level, and the settings line of -v.
+#include "RequestLog.h"
+#include "ServiceOptions.h"
+
+#include <rapidjson/document.h>
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace movra::zuv::verifyd {
+namespace {
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> found;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        found.push_back(line);
+    }
+    return found;
+}
+
+// The statuses of the request lines written when a request of each status was answered.
+std::vector<unsigned> loggedStatuses(LogDetail detail)
+{
+    std::ostringstream out;
+    RequestLog log(out, detail);
+    for (const unsigned status : {200u, 400u, 404u, 413u, 422u, 499u, 500u, 503u}) {
+        log.write({"POST", "/v1/verify", status, status == 200 ? "ACCEPTED" : "", 0.001});
+    }
+    std::vector<unsigned> statuses;
+    for (const std::string& line : lines(out.str())) {
+        rapidjson::Document entry;
+        entry.Parse(line.c_str());
+        EXPECT_TRUE(entry.IsObject() && entry.HasMember("status")) << line;
+        if (entry.IsObject() && entry.HasMember("status")) {
+            statuses.push_back(entry["status"].GetUint());
+        }
+    }
+    return statuses;
+}
+
+TEST(RequestLogDetail, QuietLeavesOutTheRequestsAnsweredBelow500)
+{
+    EXPECT_EQ(loggedStatuses(LogDetail::Quiet), (std::vector<unsigned>{500, 503}));
+}
+
+TEST(RequestLogDetail, NormalAndVerboseTellEveryRequest)
+{
+    const std::vector<unsigned> every = {200, 400, 404, 413, 422, 499, 500, 503};
+    EXPECT_EQ(loggedStatuses(LogDetail::Normal), every);
+    EXPECT_EQ(loggedStatuses(LogDetail::Verbose), every);
+}
+
+TEST(RequestLogDetail, QuietStillTellsTheServicesEvents)
+{
+    std::ostringstream out;
+    RequestLog log(out, LogDetail::Quiet);
+    log.event("stopping: answering the requests begun");
+    EXPECT_NE(out.str().find("\"event\":\"stopping: answering the requests begun\""), std::string::npos) << out.str();
+}
+
+ServiceOptions someSettings()
+{
+    ServiceOptions options;
+    options.host = "::1";
+    options.port = 8443;
+    options.store = "/var/lib/zuv/store";
+    options.policyFile = "/etc/zuv/policy.json";
+    options.signingKey = "/etc/zuv/secret-signing.key.pem";
+    options.tlsCert = "/etc/zuv/tls.pem";
+    options.tlsKey = "/etc/zuv/secret-tls.key";
+    options.threads = 6;
+    options.maxBody = 1000;
+    options.maxConnections = 7;
+    options.maxInFlight = 3;
+    options.readTimeoutSeconds = 2;
+    return options;
+}
+
+TEST(RequestLogSettings, VerboseWritesOneLineWithThePathsAndLimitsButNoKey)
+{
+    std::ostringstream out;
+    RequestLog log(out, LogDetail::Verbose);
+    log.settings(someSettings(), "/usr/lib/zuv/enclave.so");
+    const auto written = lines(out.str());
+    ASSERT_EQ(written.size(), 1u) << out.str();
+    rapidjson::Document entry;
+    entry.Parse(written[0].c_str());
+    ASSERT_TRUE(entry.IsObject()) << written[0];
+    const struct {
+        const char* member;
+        std::string text;
+    } texts[] = {
+        {"event", "settings"},
+        {"listen", "[::1]:8443"},
+        {"store", "/var/lib/zuv/store"},
+        {"enclave", "/usr/lib/zuv/enclave.so"},
+        {"policy", "/etc/zuv/policy.json"},
+    };
+    for (const auto& expected : texts) {
+        ASSERT_TRUE(entry.HasMember(expected.member) && entry[expected.member].IsString()) << expected.member;
+        EXPECT_EQ(entry[expected.member].GetString(), expected.text) << expected.member;
+    }
+    const struct {
+        const char* member;
+        uint64_t value;
+    } numbers[] = {{"threads", 6},
+                   {"maxBody", 1000},
+                   {"maxHeader", 16 * 1024},
+                   {"maxConnections", 7},
+                   {"maxInFlight", 3},
+                   {"readTimeoutSeconds", 2},
+                   {"writeTimeoutSeconds", 10},
+                   {"idleTimeoutSeconds", 30},
+                   {"drainTimeoutSeconds", 20}};
+    for (const auto& expected : numbers) {
+        ASSERT_TRUE(entry.HasMember(expected.member) && entry[expected.member].IsUint64()) << expected.member;
+        EXPECT_EQ(entry[expected.member].GetUint64(), expected.value) << expected.member;
+    }
+    EXPECT_TRUE(entry["tls"].GetBool());
+    EXPECT_TRUE(entry["signedResults"].GetBool());
+    EXPECT_EQ(written[0].find("secret"), std::string::npos) << "no key's path in " << written[0];
+}
+
+TEST(RequestLogSettings, OnlyVerboseWritesThem)
+{
+    for (const LogDetail detail : {LogDetail::Quiet, LogDetail::Normal}) {
+        std::ostringstream out;
+        RequestLog log(out, detail);
+        log.settings(someSettings(), "/usr/lib/zuv/enclave.so");
+        EXPECT_EQ(out.str(), "");
+    }
+}
+
+} // namespace
+} // namespace movra::zuv::verifyd

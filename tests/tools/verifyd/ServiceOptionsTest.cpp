@@ -1,0 +1,126 @@
+// zuv-verifyd's command line: the deployment's variables, and how much the log tells.
+#include "ServiceOptions.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace movra::zuv::verifyd {
+namespace {
+
+struct Parsed {
+    std::variant<ServiceOptions, int> result;
+    std::string out;
+    std::string err;
+};
+
+Parsed parse(const std::vector<std::string>& arguments)
+{
+    std::ostringstream out;
+    std::ostringstream err;
+    auto result = parseServiceOptions(arguments, out, err);
+    return {std::move(result), out.str(), err.str()};
+}
+
+// Two policy files to name (--policy checks that its file exists), and ZUV_STORE, ZUV_ENCLAVE and
+// ZUV_POLICY set for one test and removed after it.
+class DeploymentVariables : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directories(folder_);
+        for (const auto& path : {envPolicy, givenPolicy}) {
+            std::ofstream(path) << "{}";
+        }
+        setenv("ZUV_STORE", "env-store", 1);
+        setenv("ZUV_ENCLAVE", "env-image.so", 1);
+        setenv("ZUV_POLICY", envPolicy.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        unsetenv("ZUV_STORE");
+        unsetenv("ZUV_ENCLAVE");
+        unsetenv("ZUV_POLICY");
+        std::filesystem::remove_all(folder_);
+    }
+
+    std::filesystem::path folder_ =
+        std::filesystem::temp_directory_path() / ("zuv-verifyd-options-" + std::to_string(::getpid()));
+    std::filesystem::path envPolicy = folder_ / "env-policy.json";
+    std::filesystem::path givenPolicy = folder_ / "given-policy.json";
+};
+
+TEST_F(DeploymentVariables, StandForTheOptionsNotGiven)
+{
+    const Parsed parsed = parse({});
+    ASSERT_TRUE(std::holds_alternative<ServiceOptions>(parsed.result)) << parsed.err;
+    const ServiceOptions& options = std::get<ServiceOptions>(parsed.result);
+    EXPECT_EQ(options.store, "env-store");
+    EXPECT_EQ(options.enclaveImage, std::filesystem::path("env-image.so"));
+    EXPECT_EQ(options.policyFile, envPolicy);
+}
+
+TEST_F(DeploymentVariables, TheCommandLineWins)
+{
+    const Parsed parsed = parse({"--store", "given-store", "--enclave", "given.so", "--policy", givenPolicy.string()});
+    ASSERT_TRUE(std::holds_alternative<ServiceOptions>(parsed.result)) << parsed.err;
+    const ServiceOptions& options = std::get<ServiceOptions>(parsed.result);
+    EXPECT_EQ(options.store, "given-store");
+    EXPECT_EQ(options.enclaveImage, std::filesystem::path("given.so"));
+    EXPECT_EQ(options.policyFile, givenPolicy);
+}
+
+TEST_F(DeploymentVariables, APolicyVariableNamingNoFileIsAUsageErrorNamingTheOption)
+{
+    setenv("ZUV_POLICY", (folder_ / "none.json").c_str(), 1);
+    const Parsed parsed = parse({});
+    ASSERT_TRUE(std::holds_alternative<int>(parsed.result));
+    EXPECT_EQ(std::get<int>(parsed.result), EXIT_USAGE);
+    EXPECT_NE(parsed.err.find("--policy"), std::string::npos) << parsed.err;
+    EXPECT_NE(parsed.err.find("none.json"), std::string::npos) << parsed.err;
+}
+
+TEST(ServiceOptionsHelp, NamesTheVariablesAndTheVerbosityFlags)
+{
+    const Parsed parsed = parse({"--help"});
+    ASSERT_TRUE(std::holds_alternative<int>(parsed.result));
+    EXPECT_EQ(std::get<int>(parsed.result), 0);
+    for (const char* shown : {"ZUV_STORE", "ZUV_ENCLAVE", "ZUV_POLICY", "-q,--quiet", "-v,--verbose"}) {
+        EXPECT_NE(parsed.out.find(shown), std::string::npos) << shown << " in\n" << parsed.out;
+    }
+}
+
+TEST(ServiceOptionsVerbosity, QuietAndVerboseSetTheLogDetailAndExcludeEachOther)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> flags;
+        LogDetail detail;
+    } rows[] = {
+        {"Default", {}, LogDetail::Normal},
+        {"Quiet", {"-q"}, LogDetail::Quiet},
+        {"QuietLong", {"--quiet"}, LogDetail::Quiet},
+        {"Verbose", {"-v"}, LogDetail::Verbose},
+        {"VerboseLong", {"--verbose"}, LogDetail::Verbose},
+    };
+    for (const auto& row : rows) {
+        std::vector<std::string> arguments = {"--store", "s"};
+        arguments.insert(arguments.end(), row.flags.begin(), row.flags.end());
+        const Parsed parsed = parse(arguments);
+        ASSERT_TRUE(std::holds_alternative<ServiceOptions>(parsed.result)) << row.name << ": " << parsed.err;
+        EXPECT_EQ(std::get<ServiceOptions>(parsed.result).logDetail, row.detail) << row.name;
+    }
+    const Parsed both = parse({"--store", "s", "-q", "-v"});
+    ASSERT_TRUE(std::holds_alternative<int>(both.result));
+    EXPECT_EQ(std::get<int>(both.result), EXIT_USAGE);
+    EXPECT_NE(both.err.find("excludes"), std::string::npos) << both.err;
+}
+
+} // namespace
+} // namespace movra::zuv::verifyd
