@@ -322,6 +322,48 @@ try {
   }
 
   {
+    // --max-in-flight 1: a verify request whose header has arrived holds the one place while its
+    // body is still on its way, so every other verify or FMSPC request meanwhile gets 503.
+    const capped = await Service.start(["--store", store, "--max-in-flight", "1"]);
+    const expect = new Expectations();
+    const body = JSON.stringify(good);
+    const head = `POST /v1/verify HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: ${body.length}\r\n\r\n`;
+    const holder = connect(capped.port, "127.0.0.1");
+    holder.on("error", () => {});
+    const held = new Promise((resolve) => {
+      let received = "";
+      holder.on("data", (data) => (received += data));
+      holder.on("close", () => resolve(received));
+    });
+    await new Promise((resolve) => holder.on("connect", resolve));
+    holder.write(head + body.slice(0, 50));
+    const inFlight = async () => Number(/^zuv_verifyd_requests_in_flight (\d+)$/m.exec((await call(capped, "/metrics")).text)?.[1]);
+    let holding = await inFlight();
+    for (const deadline = Date.now() + 5000; holding !== 1 && Date.now() < deadline;) {
+      await new Promise((resolve) => setTimeout(resolve, 20));
+      holding = await inFlight();
+    }
+    expect.equal("a body being received holds the place", holding, 1);
+    const refusedVerify = await call(capped, "/v1/verify", verifyJson(good));
+    expect.equal("verify over the limit", [refusedVerify.status, typeof refusedVerify.json?.error], [503, "string"]);
+    const refusedFmspc = await call(capped, "/v1/fmspc", verifyJson({ quote: good.quote }));
+    expect.equal("FMSPC over the limit", refusedFmspc.status, 503);
+    // Refused on its header, while its large body is still being sent.
+    const largeBody = JSON.stringify({ quote: withCertificationData(quote, 256 << 10).toString("base64") });
+    const refusedLarge = await rawExchange(capped.port, [
+      `POST /v1/verify HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: ${largeBody.length}\r\n\r\n`,
+      ...Array.from({ length: 16 }, (_, i) => largeBody.slice((i * largeBody.length) / 16, ((i + 1) * largeBody.length) / 16))], { gapMs: 5 });
+    expect.equal("a large refused body still gets its 503", refusedLarge.status, 503);
+    expect.equal("health is not limited", (await call(capped, "/healthz")).status, 200);
+    holder.end(body.slice(50));
+    expect.equal("the holder is answered", /^HTTP\/1\.1 (\d+)/.exec(await held)?.[1], "200");
+    const after = await call(capped, "/v1/verify", verifyJson(good));
+    expect.equal("the place is given back", [after.status, after.json?.accepted], [200, true]);
+    expect.equal("exit status", (await capped.stop()).code, 0);
+    report("--max-in-flight counts a request from its header to its answer and refuses the one over it", expect);
+  }
+
+  {
     // The other set's units go into the store while the service runs; its quote verifies at once.
     // (They replace the CRLs the sample shares, so the sample's own quote is no longer accepted.)
     const expect = new Expectations();

@@ -78,31 +78,6 @@ ServiceResponse answerWith(unsigned status, std::string contentType, std::string
     return response;
 }
 
-// Holds one of the in-flight places, or none when every place is taken.
-class InFlightPlace {
-public:
-    InFlightPlace(std::atomic<int64_t>& counter, unsigned limit) : counter_(counter)
-    {
-        held_ = counter_.fetch_add(1) < static_cast<int64_t>(limit);
-        if (!held_) {
-            counter_.fetch_sub(1);
-        }
-    }
-    InFlightPlace(const InFlightPlace&) = delete;
-    InFlightPlace& operator=(const InFlightPlace&) = delete;
-    ~InFlightPlace()
-    {
-        if (held_) {
-            counter_.fetch_sub(1);
-        }
-    }
-    bool held() const noexcept { return held_; }
-
-private:
-    std::atomic<int64_t>& counter_;
-    bool held_ = false;
-};
-
 std::variant<VerifyRequest, ServiceResponse> decodeBody(const ServiceRequest& request)
 {
     const std::string type = mediaType(request.contentType);
@@ -261,10 +236,6 @@ ServiceResponse route(ServiceContext& context, const ServiceRequest& request, st
         return answerWith(200, "text/plain; version=0.0.4",
                           context.metrics.text(static_cast<int64_t>(std::time(nullptr))));
     }
-    const InFlightPlace place(context.metrics.inFlight, context.maxInFlight);
-    if (!place.held()) {
-        return errorResponse(503, "too many requests in flight; retry");
-    }
     return path == "/v1/verify" ? verify(context, request) : fmspc(context, request);
 }
 
@@ -283,6 +254,19 @@ ServiceResponse errorResponse(unsigned status, std::string_view message, std::st
     }
     writer.EndObject();
     return answerWith(status, std::string(JSON_TYPE), written(buffer));
+}
+
+bool takesInFlightPlace(std::string_view method, std::string_view target)
+{
+    const std::string_view path = target.substr(0, target.find('?'));
+    return method == "POST" && (path == "/v1/verify" || path == "/v1/fmspc");
+}
+
+ServiceResponse inFlightRefusal(std::string_view target)
+{
+    ServiceResponse response = errorResponse(503, "too many requests in flight; retry");
+    response.endpoint = std::string(target.substr(0, target.find('?')));
+    return response;
 }
 
 ServiceResponse handleRequest(ServiceContext& context, const ServiceRequest& request)
