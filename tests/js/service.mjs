@@ -3,7 +3,7 @@
 // faults; results checked against the result schema (ajv) and signed results with jose.
 import { spawn, spawnSync } from "node:child_process";
 import { generateKeyPairSync } from "node:crypto";
-import { readFileSync } from "node:fs";
+import { readFileSync, writeFileSync } from "node:fs";
 import { connect } from "node:net";
 import { join } from "node:path";
 import { parseArgs } from "node:util";
@@ -15,15 +15,16 @@ const jose = await importOrSkip("jose");
 const { values: tools } = parseArgs({
   options: {
     verifyd: { type: "string" },
+    verify: { type: "string" },
     collateral: { type: "string" },
     testpki: { type: "string" },
     sample: { type: "string" },
     schema: { type: "string" },
   },
 });
-for (const name of ["verifyd", "collateral", "testpki", "sample", "schema"]) {
+for (const name of ["verifyd", "verify", "collateral", "testpki", "sample", "schema"]) {
   if (!tools[name]) {
-    console.error("usage: node service.mjs --verifyd P --collateral P --testpki P --sample DIR --schema FILE");
+    console.error("usage: node service.mjs --verifyd P --verify P --collateral P --testpki P --sample DIR --schema FILE");
     process.exit(2);
   }
 }
@@ -403,6 +404,50 @@ try {
     }
     expect.that("the log never holds the quote", !service.stderr.includes(good.quote.slice(0, 40)));
     report("SIGTERM answers every request begun, exits 0, and the log has one line per request", expect);
+  }
+
+  {
+    // A quote the enclave does not verify gets the same diagnosis from the service as from
+    // zuv-verify --store: the store's units are named, never the store's folder, and the quote is
+    // the request's. One set with its PCK revoked, and the sample's store with its TCB information
+    // damaged on disk after the store checked it (the last digit of its signature changed).
+    const rows = [
+      { name: "a revoked PCK", testpki: ["--revoke", "pck"], items: ["pckCertificateChain", "quote"] },
+      {
+        name: "a store unit damaged on disk", testpki: [], items: ["tcbInfo"], file: "tcb_info.json of the store unit tcb-info/00906EA10000",
+        damage: (caseStore) => {
+          const file = join(caseStore, "tcb-info/00906EA10000/tcb_info.json");
+          const text = readFileSync(file, "utf8");
+          const at = text.lastIndexOf("\"}") - 1;
+          writeFileSync(file, text.slice(0, at) + (text[at] === "0" ? "1" : "0") + text.slice(at + 1));
+        },
+      },
+    ];
+    const expect = new Expectations();
+    for (const row of rows) {
+      const caseScratch = new Scratch();
+      try {
+        const [quotePath, collateralFolder] = quoteAndCollateral(tools, caseScratch, row.testpki);
+        const caseStore = join(caseScratch.path, "store");
+        runTool(tools.collateral, ["--store", caseStore, "import", collateralFolder]);
+        row.damage?.(caseStore);
+        const cli = spawnSync(tools.verify, ["verify", quotePath, "--store", caseStore, "--date", CHECK_DATE, "--json"], { encoding: "utf8", timeout: 60_000 });
+        const fromCli = JSON.parse(cli.stdout).diagnosis;
+        const caseService = await Service.start(["--store", caseStore]);
+        const answer = await call(caseService, "/v1/verify", verifyJson({ quote: readFileSync(quotePath).toString("base64"), checkDate: CHECK_DATE }));
+        await caseService.stop();
+        expect.equal(`${row.name}: zuv-verify's notes`, fromCli.map((note) => note.item), row.items);
+        const expected = fromCli.map((note) => ({ ...note, file: note.file.replace(quotePath, "the request's quote") }));
+        expect.equal(`${row.name}: the service's notes are zuv-verify's`, answer.json?.diagnosis, expected);
+        if (row.file) {
+          expect.equal(`${row.name}: names the store unit`, answer.json?.diagnosis?.[0]?.file, row.file);
+        }
+        expect.that(`${row.name}: the answer shows no path of the service's machine`, !answer.text.includes(caseScratch.path));
+      } finally {
+        caseScratch.remove();
+      }
+    }
+    report("the service's diagnosis is zuv-verify's for the same quote and store, naming store units only", expect);
   }
 
   {

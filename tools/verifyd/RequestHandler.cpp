@@ -1,6 +1,7 @@
 #include "RequestHandler.h"
 
 #include "CollateralStore.h"
+#include "Diagnosis.h"
 #include "StoreCollateral.h"
 #include "VerifyRequest.h"
 #include "zuv/host/AppraisalResult.hpp"
@@ -21,6 +22,8 @@ namespace {
 constexpr std::string_view JSON_TYPE = "application/json";
 constexpr std::string_view QUOTE_TYPE = "application/octet-stream";
 constexpr std::string_view EAR_TYPE = "application/eat+jwt";
+// What a diagnosis note calls the quote of a request.
+constexpr std::string_view REQUEST_QUOTE_NAME = "the request's quote";
 
 using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
 
@@ -126,6 +129,21 @@ ServiceResponse fmspc(ServiceContext& context, const ServiceRequest& request)
     return answerWith(200, std::string(JSON_TYPE), written(buffer));
 }
 
+// The result's diagnosis, as zuv-verify gives it for the same quote and store. It names the store's
+// units but not its folder, and the trust anchor file by what it is, so the client sees no path of
+// this machine.
+std::vector<host::DiagnosisNote> diagnosisOf(const VerifyRequest& input, const host::Collateral& collateral,
+                                             const host::FmspcAndCaType& platform, const host::Appraisal& appraisal)
+{
+    if (appraisal.verification.completed()) {
+        return {};
+    }
+    return tools::diagnosis::diagnoseFailedVerification({input.quote, std::string(REQUEST_QUOTE_NAME), collateral,
+                                                         tools::diagnosis::CollateralSource::storeUnits(platform),
+                                                         appraisal.trustAnchor, appraisal.checkDate,
+                                                         std::string("the service's trust anchor file")});
+}
+
 ServiceResponse verify(ServiceContext& context, const ServiceRequest& request)
 {
     const bool wantsEar = acceptsEar(request.accept);
@@ -194,7 +212,8 @@ ServiceResponse verify(ServiceContext& context, const ServiceRequest& request)
         response.body = std::move(token).value();
         return response;
     }
-    auto json = host::buildResultJson(appraisal.value());
+    auto json = host::buildResultJson(
+        appraisal.value(), diagnosisOf(input, lookup.collateral.value(), *lookup.platform, appraisal.value()));
     if (!json.ok()) {
         return errorResponse(503, json.error().message);
     }
