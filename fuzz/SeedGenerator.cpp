@@ -225,8 +225,8 @@ void writeSampleSeeds(const fs::path& root)
 std::string base64Of(const Bytes& bytes)
 {
     std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(),
-                                        static_cast<int>(bytes.size()));
+    const int written =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(), static_cast<int>(bytes.size()));
     text.resize(static_cast<size_t>(written));
     return text;
 }
@@ -241,8 +241,9 @@ void writeServiceSeeds(const fs::path& root)
     for (const char* text : {"AQID", "AQI=", "AQ==", "+/+/", "AQI", "AQ==AQID", "A===", "AQJ=", "-_-_", "AQ ID"}) {
         seeds.add(0, std::string(text));
     }
-    const std::string good = "{\"quote\":\"" + quote +
-                             "\",\"checkDate\":\"2026-01-01T00:00:00Z\",\"nonce\":\"00112233445566778899AABBCCDDEEFF\"}";
+    const std::string good =
+        "{\"quote\":\"" + quote +
+        "\",\"checkDate\":\"2026-01-01T00:00:00Z\",\"nonce\":\"00112233445566778899AABBCCDDEEFF\"}";
     const std::string bodies[] = {
         good,
         "{\"quote\":\"" + quote + "\",\"policy\":{\"mrEnclave\":[\"" + std::string(64, '1') + "\"]}}",
