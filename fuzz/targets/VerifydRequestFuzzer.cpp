@@ -77,32 +77,30 @@ private:
     fs::path folder_;
 };
 
-verifyd::ServiceContext makeContext(const fs::path& store, bool signs)
+verifyd::ServiceContext makeContext(const fs::path& store)
 {
     auto enclave = host::Enclave::open(ZUV_VERIFICATION_ENCLAVE_PATH);
     if (!enclave.ok()) {
         std::abort();
     }
-    std::optional<std::string> key;
-    if (signs) {
-        key = movra::zuv::fuzz::readSampleFile(ZUV_SAMPLE_DIR "/keys", "root_ca.key.pem");
-    }
     return verifyd::ServiceContext{std::move(enclave).value(),
                                    host::readTrustAnchor(host::trustAnchorPathFor(ZUV_VERIFICATION_ENCLAVE_PATH)),
                                    store,
                                    host::AppraisalPolicy{},
-                                   std::move(key),
+                                   std::nullopt,
                                    64,
                                    {},
                                    {}};
 }
 
+// One service for every input (one enclave, as zuv-verifyd has), with or without the signing key.
 verifyd::ServiceContext& context(bool signs)
 {
     static const SampleStore store;
-    static verifyd::ServiceContext plain = makeContext(store.folder(), false);
-    static verifyd::ServiceContext signing = makeContext(store.folder(), true);
-    return signs ? signing : plain;
+    static verifyd::ServiceContext service = makeContext(store.folder());
+    static const std::string key = movra::zuv::fuzz::readSampleFile(ZUV_SAMPLE_DIR "/keys", "root_ca.key.pem");
+    service.signingKeyPem = signs ? std::optional<std::string>(key) : std::nullopt;
+    return service;
 }
 
 std::string encodeBase64(const std::vector<uint8_t>& bytes)
