@@ -9,6 +9,7 @@
 #include "testpki/checks/DerMutations.h"
 
 #include <openssl/bio.h>
+#include <openssl/evp.h>
 #include <openssl/pem.h>
 
 #include <array>
@@ -309,6 +310,65 @@ void writeSampleSeeds(const fs::path& root)
     calls.add(header(8, 0x03));
 }
 
+// Base64 text as the service's JSON bodies carry a quote.
+std::string base64Of(const Bytes& bytes)
+{
+    std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    const int written =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(), static_cast<int>(bytes.size()));
+    text.resize(static_cast<size_t>(written));
+    return text;
+}
+
+// The service's readers: the base64 rows of its unit test, and the request rows of its client
+// test (tests/js/service.mjs), both as bodies alone and as whole requests for the handler.
+void writeServiceSeeds(const fs::path& root)
+{
+    const auto sample = fuzz::readSampleSet(ZUV_SAMPLE_DIR);
+    const std::string quote = base64Of(sample.quote);
+    SeedFolder seeds(root, "fuzz_verifyd_request");
+    for (const char* text : {"AQID", "AQI=", "AQ==", "+/+/", "AQI", "AQ==AQID", "A===", "AQJ=", "-_-_", "AQ ID"}) {
+        seeds.add(0, std::string(text));
+    }
+    const std::string good =
+        "{\"quote\":\"" + quote +
+        "\",\"checkDate\":\"2026-01-01T00:00:00Z\",\"nonce\":\"00112233445566778899AABBCCDDEEFF\"}";
+    const std::string bodies[] = {
+        good,
+        "{\"quote\":\"" + quote + "\",\"policy\":{\"mrEnclave\":[\"" + std::string(64, '1') + "\"]}}",
+        "{\"quote\":\"" + quote + "\",\"policy\":{\"minIsvSvn\":2}}",
+        "{\"quote\":",
+        "[1]",
+        "{\"nonce\":\"00\"}",
+        "{\"quote\":\"***\"}",
+        "{\"quote\":\"" + base64Of(Bytes{'r', 'a', 'n', 'd', 'o', 'm'}) + "\"}",
+        "{\"quote\":\"" + quote + "\",\"nonce\":\"xyz\"}",
+        "{\"quote\":\"" + quote + "\",\"checkDate\":\"2026-01-01\"}",
+        "{\"quote\":\"" + quote + "\",\"policy\":{\"mrEnclaves\":[]}}",
+        "{\"quote\":\"" + quote + "\",\"extra\":1}",
+    };
+    for (const std::string& body : bodies) {
+        seeds.add(1, body);
+        seeds.add(2, "POST\n/v1/verify\napplication/json\n\n" + body);
+    }
+    const std::string rawQuote(sample.quote.begin(), sample.quote.end());
+    const std::string requests[] = {
+        "POST\n/v1/verify\napplication/octet-stream\n\n" + rawQuote,
+        "POST\n/v1/fmspc\napplication/json\n\n{\"quote\":\"" + quote + "\"}",
+        "POST\n/v1/fmspc?x=1\napplication/octet-stream; charset=binary\n\n" + rawQuote,
+        "GET\n/v1/verify\n\n\n",
+        "GET\n/v1/other\n\n\n",
+        "GET\n/healthz\n\n\n",
+        "GET\n/readyz\n\n\n",
+        "POST\n/v1/verify\ntext/plain\n\nx",
+    };
+    for (const std::string& request : requests) {
+        seeds.add(2, request);
+    }
+    seeds.add(6, "POST\n/v1/verify\napplication/json\napplication/eat+jwt\n" + good);
+    seeds.add(2, "POST\n/v1/verify\napplication/octet-stream\napplication/eat+jwt\nq");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -332,6 +392,7 @@ int main(int argc, char** argv)
         writeDateSeeds(root);
         writeCollateralFileSeeds(root, sets);
         writeSampleSeeds(root);
+        writeServiceSeeds(root);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;

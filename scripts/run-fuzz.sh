@@ -3,7 +3,7 @@
 # each for a bounded time, two at a time.
 #
 # Usage: scripts/run-fuzz.sh [SECONDS_PER_TARGET] [BUILD_DIR]
-#   SECONDS_PER_TARGET  default 55: all thirteen targets finish within about seven minutes on two cores
+#   SECONDS_PER_TARGET  default 55: all fourteen targets finish within about seven minutes on two cores
 #   BUILD_DIR           default build-fuzz in the repository
 # Environment: ZUV_FUZZ_JOBS (targets at a time, default 2), ZUV_FUZZ_TARGETS (space-separated names,
 # default all), ZUV_FUZZ_TIMEOUT (seconds for one input, default 10), ZUV_FUZZ_RSS_MB (default 2048).
@@ -22,7 +22,7 @@ timeout=${ZUV_FUZZ_TIMEOUT:-10}
 rss_mb=${ZUV_FUZZ_RSS_MB:-2048}
 all_targets="fuzz_quote fuzz_certificate fuzz_crl fuzz_chain fuzz_tcbinfo fuzz_enclaveidentity fuzz_isodate
              fuzz_verifyquote fuzz_enclavecall fuzz_policy fuzz_inputforms fuzz_collateralforms
-             fuzz_collateralbundle"
+             fuzz_collateralbundle fuzz_verifyd_request"
 targets=${ZUV_FUZZ_TARGETS:-$all_targets}
 
 if ! [[ $seconds =~ ^[1-9][0-9]*$ ]]; then
@@ -47,6 +47,7 @@ dictionaries_of() {
     fuzz_inputforms) echo "json.dict date.dict" ;;
     fuzz_collateralforms) echo "pem.dict asn1.dict" ;;
     fuzz_collateralbundle) echo "json.dict pem.dict" ;;
+    fuzz_verifyd_request) echo "json.dict date.dict policy.dict http.dict" ;;
     *) echo "unknown target $1" >&2; return 1 ;;
   esac
 }

@@ -3,7 +3,7 @@
 // faults; results checked against the result schema (ajv) and signed results with jose.
 import { spawn, spawnSync } from "node:child_process";
 import { generateKeyPairSync } from "node:crypto";
-import { readFileSync } from "node:fs";
+import { readFileSync, writeFileSync } from "node:fs";
 import { connect } from "node:net";
 import { join } from "node:path";
 import { parseArgs } from "node:util";
@@ -15,6 +15,7 @@ const jose = await importOrSkip("jose");
 const { values: tools } = parseArgs({
   options: {
     verifyd: { type: "string" },
+    verify: { type: "string" },
     collateral: { type: "string" },
     testpki: { type: "string" },
     sample: { type: "string" },
@@ -22,9 +23,9 @@ const { values: tools } = parseArgs({
     enclave: { type: "string" },
   },
 });
-for (const name of ["verifyd", "collateral", "testpki", "sample", "schema", "enclave"]) {
+for (const name of ["verifyd", "verify", "collateral", "testpki", "sample", "schema", "enclave"]) {
   if (!tools[name]) {
-    console.error("usage: node service.mjs --verifyd P --collateral P --testpki P --sample DIR --schema FILE --enclave IMAGE");
+    console.error("usage: node service.mjs --verifyd P --verify P --collateral P --testpki P --sample DIR --schema FILE --enclave IMAGE");
     process.exit(2);
   }
 }
@@ -329,6 +330,48 @@ try {
   }
 
   {
+    // --max-in-flight 1: a verify request whose header has arrived holds the one place while its
+    // body is still on its way, so every other verify or FMSPC request meanwhile gets 503.
+    const capped = await Service.start(["--store", store, "--max-in-flight", "1"]);
+    const expect = new Expectations();
+    const body = JSON.stringify(good);
+    const head = `POST /v1/verify HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: ${body.length}\r\n\r\n`;
+    const holder = connect(capped.port, "127.0.0.1");
+    holder.on("error", () => {});
+    const held = new Promise((resolve) => {
+      let received = "";
+      holder.on("data", (data) => (received += data));
+      holder.on("close", () => resolve(received));
+    });
+    await new Promise((resolve) => holder.on("connect", resolve));
+    holder.write(head + body.slice(0, 50));
+    const inFlight = async () => Number(/^zuv_verifyd_requests_in_flight (\d+)$/m.exec((await call(capped, "/metrics")).text)?.[1]);
+    let holding = await inFlight();
+    for (const deadline = Date.now() + 5000; holding !== 1 && Date.now() < deadline;) {
+      await new Promise((resolve) => setTimeout(resolve, 20));
+      holding = await inFlight();
+    }
+    expect.equal("a body being received holds the place", holding, 1);
+    const refusedVerify = await call(capped, "/v1/verify", verifyJson(good));
+    expect.equal("verify over the limit", [refusedVerify.status, typeof refusedVerify.json?.error], [503, "string"]);
+    const refusedFmspc = await call(capped, "/v1/fmspc", verifyJson({ quote: good.quote }));
+    expect.equal("FMSPC over the limit", refusedFmspc.status, 503);
+    // Refused on its header, while its large body is still being sent.
+    const largeBody = JSON.stringify({ quote: withCertificationData(quote, 256 << 10).toString("base64") });
+    const refusedLarge = await rawExchange(capped.port, [
+      `POST /v1/verify HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: ${largeBody.length}\r\n\r\n`,
+      ...Array.from({ length: 16 }, (_, i) => largeBody.slice((i * largeBody.length) / 16, ((i + 1) * largeBody.length) / 16))], { gapMs: 5 });
+    expect.equal("a large refused body still gets its 503", refusedLarge.status, 503);
+    expect.equal("health is not limited", (await call(capped, "/healthz")).status, 200);
+    holder.end(body.slice(50));
+    expect.equal("the holder is answered", /^HTTP\/1\.1 (\d+)/.exec(await held)?.[1], "200");
+    const after = await call(capped, "/v1/verify", verifyJson(good));
+    expect.equal("the place is given back", [after.status, after.json?.accepted], [200, true]);
+    expect.equal("exit status", (await capped.stop()).code, 0);
+    report("--max-in-flight counts a request from its header to its answer and refuses the one over it", expect);
+  }
+
+  {
     // The other set's units go into the store while the service runs; its quote verifies at once.
     // (They replace the CRLs the sample shares, so the sample's own quote is no longer accepted.)
     const expect = new Expectations();
@@ -427,6 +470,50 @@ try {
       { encoding: "utf8", timeout: 10_000, env: { ...process.env, ZUV_ENCLAVE: missingImage } });
     expect.equal("ZUV_ENCLAVE naming no image", [noImage.status, noImage.stderr.includes(`--enclave ${missingImage}`)], [1, true]);
     report("ZUV_STORE, ZUV_ENCLAVE and ZUV_POLICY stand for the options not given, which win", expect);
+  }
+
+  {
+    // A quote the enclave does not verify gets the same diagnosis from the service as from
+    // zuv-verify --store: the store's units are named, never the store's folder, and the quote is
+    // the request's. One set with its PCK revoked, and the sample's store with its TCB information
+    // damaged on disk after the store checked it (the last digit of its signature changed).
+    const rows = [
+      { name: "a revoked PCK", testpki: ["--revoke", "pck"], items: ["pckCertificateChain", "quote"] },
+      {
+        name: "a store unit damaged on disk", testpki: [], items: ["tcbInfo"], file: "tcb_info.json of the store unit tcb-info/00906EA10000",
+        damage: (caseStore) => {
+          const file = join(caseStore, "tcb-info/00906EA10000/tcb_info.json");
+          const text = readFileSync(file, "utf8");
+          const at = text.lastIndexOf("\"}") - 1;
+          writeFileSync(file, text.slice(0, at) + (text[at] === "0" ? "1" : "0") + text.slice(at + 1));
+        },
+      },
+    ];
+    const expect = new Expectations();
+    for (const row of rows) {
+      const caseScratch = new Scratch();
+      try {
+        const [quotePath, collateralFolder] = quoteAndCollateral(tools, caseScratch, row.testpki);
+        const caseStore = join(caseScratch.path, "store");
+        runTool(tools.collateral, ["--store", caseStore, "import", collateralFolder]);
+        row.damage?.(caseStore);
+        const cli = spawnSync(tools.verify, ["verify", quotePath, "--store", caseStore, "--date", CHECK_DATE, "--json"], { encoding: "utf8", timeout: 60_000 });
+        const fromCli = JSON.parse(cli.stdout).diagnosis;
+        const caseService = await Service.start(["--store", caseStore]);
+        const answer = await call(caseService, "/v1/verify", verifyJson({ quote: readFileSync(quotePath).toString("base64"), checkDate: CHECK_DATE }));
+        await caseService.stop();
+        expect.equal(`${row.name}: zuv-verify's notes`, fromCli.map((note) => note.item), row.items);
+        const expected = fromCli.map((note) => ({ ...note, file: note.file.replace(quotePath, "the request's quote") }));
+        expect.equal(`${row.name}: the service's notes are zuv-verify's`, answer.json?.diagnosis, expected);
+        if (row.file) {
+          expect.equal(`${row.name}: names the store unit`, answer.json?.diagnosis?.[0]?.file, row.file);
+        }
+        expect.that(`${row.name}: the answer shows no path of the service's machine`, !answer.text.includes(caseScratch.path));
+      } finally {
+        caseScratch.remove();
+      }
+    }
+    report("the service's diagnosis is zuv-verify's for the same quote and store, naming store units only", expect);
   }
 
   {

@@ -100,9 +100,18 @@ Outcome verifyRequest(const BatchContext& context, const RequestLine& line)
         return errorOutcome(line, request.idJson,
                             Error{ErrorKind::FileUnreadable, 0, quoteSource + ": the quote is empty"});
     }
-    const auto collateral =
-        request.fromStore ? collateral::collateralFromStore(context.enclave, request.quote, request.collateralPath)
-                          : host::loadCollateral(request.collateralPath);
+    auto collateral = host::Result<host::Collateral>(host::Error{});
+    std::optional<diagnosis::CollateralSource> collateralSource;
+    if (request.fromStore) {
+        auto lookup = collateral::lookUpQuoteCollateral(context.enclave, request.quote, request.collateralPath);
+        collateral = std::move(lookup.collateral);
+        if (lookup.platform) {
+            collateralSource = diagnosis::CollateralSource::storeUnits(*lookup.platform);
+        }
+    } else {
+        collateral = host::loadCollateral(request.collateralPath);
+        collateralSource = diagnosis::CollateralSource::folderOrBundle(request.collateralPath);
+    }
     if (!collateral.ok()) {
         return errorOutcome(line, request.idJson, collateral.error());
     }
@@ -125,9 +134,9 @@ Outcome verifyRequest(const BatchContext& context, const RequestLine& line)
     summary.appraisal = std::move(appraisal).value();
     summary.appraisal.nonce = request.nonceText;
     if (!summary.appraisal.verification.completed()) {
-        summary.diagnosis = diagnoseFailedVerification({request.quote, quoteSource, collateral.value(),
-                                                        CollateralSource{request.collateralPath, request.fromStore},
-                                                        summary.appraisal.trustAnchor, options.checkDate});
+        summary.diagnosis =
+            diagnosis::diagnoseFailedVerification({request.quote, quoteSource, collateral.value(), *collateralSource,
+                                                   summary.appraisal.trustAnchor, options.checkDate, std::nullopt});
     }
     summary.exitCode = appraisalExitCode(summary.appraisal);
     const auto json = formatVerifyAsJson(summary);

@@ -155,13 +155,6 @@ public:
         return pem;
     }
 
-    // Where the collateral items came from, as the diagnosis names their files.
-    CollateralSource collateralSource() const
-    {
-        return line_.storeFolder.empty() ? CollateralSource{line_.collateralFolder, false}
-                                         : CollateralSource{line_.storeFolder, true};
-    }
-
     int verify()
     {
         const auto quote = readQuote();
@@ -174,7 +167,7 @@ public:
             if (!loaded.ok()) {
                 Error error = loaded.error();
                 if (error.kind == ErrorKind::TextHoldsNul && std::filesystem::is_directory(line_.collateralFolder)) {
-                    if (const auto hint = derFileHint(line_.collateralFolder)) {
+                    if (const auto hint = diagnosis::derFileHint(line_.collateralFolder)) {
                         error.message += " (" + *hint + ")";
                     }
                 }
@@ -209,9 +202,19 @@ public:
         if (!enclave.ok()) {
             return fail(enclave.error());
         }
-        const auto collateral =
-            folderCollateral ? host::Result<host::Collateral>(std::move(*folderCollateral))
-                             : collateral::collateralFromStore(enclave.value(), quote.value(), line_.storeFolder);
+        // Where the collateral items came from, as the diagnosis names them.
+        std::optional<diagnosis::CollateralSource> collateralSource;
+        auto collateral = host::Result<host::Collateral>(host::Error{});
+        if (folderCollateral) {
+            collateral = std::move(*folderCollateral);
+            collateralSource = diagnosis::CollateralSource::folderOrBundle(line_.collateralFolder);
+        } else {
+            auto lookup = collateral::lookUpQuoteCollateral(enclave.value(), quote.value(), line_.storeFolder);
+            collateral = std::move(lookup.collateral);
+            if (lookup.platform) {
+                collateralSource = diagnosis::CollateralSource::storeUnits(*lookup.platform);
+            }
+        }
         if (!collateral.ok()) {
             return fail(collateral.error());
         }
@@ -234,9 +237,9 @@ public:
         summary.appraisal = std::move(appraisal).value();
         summary.appraisal.nonce = line_.nonceText;
         if (!summary.appraisal.verification.completed()) {
-            summary.diagnosis =
-                diagnoseFailedVerification({quote.value(), line_.quotePath, collateral.value(), collateralSource(),
-                                            summary.appraisal.trustAnchor, options.checkDate});
+            summary.diagnosis = diagnosis::diagnoseFailedVerification(
+                {quote.value(), line_.quotePath, collateral.value(), *collateralSource, summary.appraisal.trustAnchor,
+                 options.checkDate, std::nullopt});
         }
         if (options.report) {
             host::RequestedReport requested;
@@ -288,7 +291,7 @@ private:
     // The commonest cause of a failed call on a new set: its root is not the one the image was built with.
     void sayWhenTheRootIsNotTheAnchor(const host::Collateral& collateral, const TrustAnchor& anchor) const
     {
-        const auto root = lastCertificateFingerprint(collateral.pckCrlIssuerChain);
+        const auto root = diagnosis::lastCertificateFingerprint(collateral.pckCrlIssuerChain);
         if (anchor.known && root && *root != anchor.sha256) {
             err_ << "zuv-verify: the collateral's root CA (SHA-256 " << *root
                  << ") is not the image's trust anchor (SHA-256 " << anchor.sha256

@@ -1,5 +1,7 @@
 #include "HttpServer.h"
 
+#include "InFlightPlace.h"
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/ssl.hpp>
@@ -134,6 +136,30 @@ private:
         parser_->header_limit(static_cast<uint32_t>(shared_.options.maxHeader));
         parser_->body_limit(shared_.options.maxBody);
         beast::get_lowest_layer(stream_).expires_after(readTimeout());
+        http::async_read_header(
+            stream_, buffer_, *parser_,
+            [self = this->shared_from_this()](beast::error_code error, size_t) { self->onHeader(error); });
+    }
+
+    // A verify or FMSPC request takes its in-flight place here, before its body is read: a body
+    // still arriving holds memory up to --max-body, and the limit is there to bound that too.
+    void onHeader(beast::error_code headerError)
+    {
+        if (headerError) {
+            onRead(headerError);
+            return;
+        }
+        const auto& request = parser_->get();
+        if (takesInFlightPlace(view(request.method_string()), view(request.target()))) {
+            place_.emplace(shared_.context.metrics.inFlight, shared_.context.maxInFlight);
+            if (!place_->held()) {
+                place_.reset();
+                version_ = request.version();
+                answer(inFlightRefusal(view(request.target())), std::string(request.method_string()), "", false,
+                       Clock::now());
+                return;
+            }
+        }
         http::async_read(stream_, buffer_, *parser_,
                          [self = this->shared_from_this()](beast::error_code error, size_t) { self->onRead(error); });
     }
@@ -198,6 +224,7 @@ private:
 
     void finishRequest()
     {
+        place_.reset();
         if (begun_) {
             begun_ = false;
             shared_.requestsBegun.fetch_sub(1);
@@ -221,6 +248,7 @@ private:
     ConnectionCount count_;
     bool refuse_;
     bool begun_ = false;
+    std::optional<InFlightPlace> place_;
     unsigned version_ = 11;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;

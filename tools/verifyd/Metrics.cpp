@@ -48,7 +48,7 @@ std::string Metrics::text(int64_t now) const
     out << "zuv_verifyd_request_duration_seconds_bucket{le=\"+Inf\"} " << latencyCount_ << '\n'
         << "zuv_verifyd_request_duration_seconds_sum " << latencySum_ << '\n'
         << "zuv_verifyd_request_duration_seconds_count " << latencyCount_ << '\n';
-    out << "# HELP zuv_verifyd_requests_in_flight Requests being verified now.\n"
+    out << "# HELP zuv_verifyd_requests_in_flight Verify and FMSPC requests holding an in-flight place.\n"
            "# TYPE zuv_verifyd_requests_in_flight gauge\n"
            "zuv_verifyd_requests_in_flight "
         << inFlight.load() << '\n';

@@ -1,6 +1,7 @@
 #include "RequestHandler.h"
 
 #include "CollateralStore.h"
+#include "Diagnosis.h"
 #include "StoreCollateral.h"
 #include "VerifyRequest.h"
 #include "zuv/host/AppraisalResult.hpp"
@@ -21,6 +22,8 @@ namespace {
 constexpr std::string_view JSON_TYPE = "application/json";
 constexpr std::string_view QUOTE_TYPE = "application/octet-stream";
 constexpr std::string_view EAR_TYPE = "application/eat+jwt";
+// What a diagnosis note calls the quote of a request.
+constexpr std::string_view REQUEST_QUOTE_NAME = "the request's quote";
 
 using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
 
@@ -78,31 +81,6 @@ ServiceResponse answerWith(unsigned status, std::string contentType, std::string
     return response;
 }
 
-// Holds one of the in-flight places, or none when every place is taken.
-class InFlightPlace {
-public:
-    InFlightPlace(std::atomic<int64_t>& counter, unsigned limit) : counter_(counter)
-    {
-        held_ = counter_.fetch_add(1) < static_cast<int64_t>(limit);
-        if (!held_) {
-            counter_.fetch_sub(1);
-        }
-    }
-    InFlightPlace(const InFlightPlace&) = delete;
-    InFlightPlace& operator=(const InFlightPlace&) = delete;
-    ~InFlightPlace()
-    {
-        if (held_) {
-            counter_.fetch_sub(1);
-        }
-    }
-    bool held() const noexcept { return held_; }
-
-private:
-    std::atomic<int64_t>& counter_;
-    bool held_ = false;
-};
-
 std::variant<VerifyRequest, ServiceResponse> decodeBody(const ServiceRequest& request)
 {
     const std::string type = mediaType(request.contentType);
@@ -149,6 +127,21 @@ ServiceResponse fmspc(ServiceContext& context, const ServiceRequest& request)
     text(writer, answer.value().caType);
     writer.EndObject();
     return answerWith(200, std::string(JSON_TYPE), written(buffer));
+}
+
+// The result's diagnosis, as zuv-verify gives it for the same quote and store. It names the store's
+// units but not its folder, and the trust anchor file by what it is, so the client sees no path of
+// this machine.
+std::vector<host::DiagnosisNote> diagnosisOf(const VerifyRequest& input, const host::Collateral& collateral,
+                                             const host::FmspcAndCaType& platform, const host::Appraisal& appraisal)
+{
+    if (appraisal.verification.completed()) {
+        return {};
+    }
+    return tools::diagnosis::diagnoseFailedVerification({input.quote, std::string(REQUEST_QUOTE_NAME), collateral,
+                                                         tools::diagnosis::CollateralSource::storeUnits(platform),
+                                                         appraisal.trustAnchor, appraisal.checkDate,
+                                                         std::string("the service's trust anchor file")});
 }
 
 ServiceResponse verify(ServiceContext& context, const ServiceRequest& request)
@@ -219,7 +212,8 @@ ServiceResponse verify(ServiceContext& context, const ServiceRequest& request)
         response.body = std::move(token).value();
         return response;
     }
-    auto json = host::buildResultJson(appraisal.value());
+    auto json = host::buildResultJson(
+        appraisal.value(), diagnosisOf(input, lookup.collateral.value(), *lookup.platform, appraisal.value()));
     if (!json.ok()) {
         return errorResponse(503, json.error().message);
     }
@@ -261,10 +255,6 @@ ServiceResponse route(ServiceContext& context, const ServiceRequest& request, st
         return answerWith(200, "text/plain; version=0.0.4",
                           context.metrics.text(static_cast<int64_t>(std::time(nullptr))));
     }
-    const InFlightPlace place(context.metrics.inFlight, context.maxInFlight);
-    if (!place.held()) {
-        return errorResponse(503, "too many requests in flight; retry");
-    }
     return path == "/v1/verify" ? verify(context, request) : fmspc(context, request);
 }
 
@@ -283,6 +273,19 @@ ServiceResponse errorResponse(unsigned status, std::string_view message, std::st
     }
     writer.EndObject();
     return answerWith(status, std::string(JSON_TYPE), written(buffer));
+}
+
+bool takesInFlightPlace(std::string_view method, std::string_view target)
+{
+    const std::string_view path = target.substr(0, target.find('?'));
+    return method == "POST" && (path == "/v1/verify" || path == "/v1/fmspc");
+}
+
+ServiceResponse inFlightRefusal(std::string_view target)
+{
+    ServiceResponse response = errorResponse(503, "too many requests in flight; retry");
+    response.endpoint = std::string(target.substr(0, target.find('?')));
+    return response;
 }
 
 ServiceResponse handleRequest(ServiceContext& context, const ServiceRequest& request)

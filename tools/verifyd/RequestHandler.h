@@ -46,7 +46,16 @@ struct ServiceContext {
 // A JSON error body: {"error": message[, "field": name]}.
 ServiceResponse errorResponse(unsigned status, std::string_view message, std::string_view field = {});
 
-// The answer to one whole request. Never throws for anything a client sent.
+// Whether a request, known by its header alone, needs one of the --max-in-flight places: a POST to
+// /v1/verify or /v1/fmspc. The server takes the place before the body is read, so that the limit
+// bounds the bodies held in memory as well as the verifications running.
+bool takesInFlightPlace(std::string_view method, std::string_view target);
+
+// The 503 of a request that found every in-flight place taken.
+ServiceResponse inFlightRefusal(std::string_view target);
+
+// The answer to one whole request; the in-flight place, if the request takes one, is the caller's.
+// Never throws for anything a client sent.
 ServiceResponse handleRequest(ServiceContext& context, const ServiceRequest& request);
 
 } // namespace movra::zuv::verifyd

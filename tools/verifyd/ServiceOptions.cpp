@@ -96,7 +96,8 @@ std::variant<ServiceOptions, int> parseServiceOptions(std::span<const std::strin
     app.add_option("--max-connections", options.maxConnections, "Connections served at once")
         ->capture_default_str()
         ->check(CLI::Range(1u, 100000u));
-    app.add_option("--max-in-flight", options.maxInFlight, "Requests verified at once; more are answered 503")
+    app.add_option("--max-in-flight", options.maxInFlight,
+                   "Verify and FMSPC requests at once, header to answer; more get 503")
         ->capture_default_str()
         ->check(CLI::Range(1u, 100000u));
     app.add_option("--read-timeout", options.readTimeoutSeconds, "Seconds to receive a whole request")

@@ -59,7 +59,9 @@ Parsed parseJsonRequest(std::string_view body)
     }
     VerifyRequest request;
     bool haveQuote = false;
-    for (const auto& member : document.GetObject()) {
+    // Through the const object: clang finds the mutable member iterators' comparison ambiguous in C++20.
+    const rapidjson::Document& members = document;
+    for (const auto& member : members.GetObject()) {
         const std::string_view name(member.name.GetString(), member.name.GetStringLength());
         const rapidjson::Value& value = member.value;
         if (name == "quote") {

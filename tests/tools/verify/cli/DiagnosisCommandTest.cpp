@@ -1,5 +1,6 @@
 // zuv-verify's diagnosis of a quote the enclave did not verify: the collateral item, its file, the
 // library status and a hint, in the result JSON, while the decision stays the enclave's.
+#include "CollateralBundleFile.h"
 #include "RunProgram.h"
 #include "zuv/host/TrustAnchor.hpp"
 
@@ -137,6 +138,25 @@ INSTANTIATE_TEST_SUITE_P(
                                     "STATUS_ENCLAVE_IDENTITY_INVALID_SIGNATURE",
                                     {}}),
     [](const ::testing::TestParamInfo<DiagnosisCase>& param) { return std::string(param.param.name); });
+
+// A bundle is one file: each note names it and the member at fault, not a folder that is not there.
+TEST(Diagnosis, ABundleNamesItsMember)
+{
+    const ScratchFolder folder;
+    ASSERT_EQ(writeSetUnderSampleRoot(folder / "set", {"--broken-signature", "tcb-info"}).exitCode, 0);
+    writeBundle(folder / "set/collateral", folder / "bundle.json", false);
+    const ProgramRun run = runVerify({"verify", (folder / "set/quote.bin").string(), "--collateral",
+                                      (folder / "bundle.json").string(), "--date", CHECK_DATE, "--json"});
+    EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
+    rapidjson::Document json;
+    json.Parse(run.out.c_str());
+    ASSERT_TRUE(json.IsObject()) << run.out << run.err;
+    ASSERT_EQ(json["diagnosis"].Size(), 1u) << run.out;
+    const auto& note = json["diagnosis"][0];
+    EXPECT_STREQ(note["item"].GetString(), "tcbInfo");
+    EXPECT_EQ(std::string(note["file"].GetString()), (folder / "bundle.json").string() + ", member \"tcb_info\"");
+    EXPECT_STREQ(note["status"].GetString(), "STATUS_TCB_INFO_INVALID_SIGNATURE");
+}
 
 TEST(Diagnosis, NoneForAVerifiedQuote)
 {

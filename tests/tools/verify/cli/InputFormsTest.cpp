@@ -1,6 +1,7 @@
 // Every form zuv-verify takes its inputs in: the quote from a file or the standard input, as binary,
 // base64 or hex; collateral as a folder of PEM or DER files or as one JSON bundle. Each good form
 // verifies the same set; each malformed one is an input error naming the file and the fault.
+#include "CollateralBundleFile.h"
 #include "RunProgram.h"
 #include "opensslhelpers/OpensslTypes.h"
 #include "zuv/host/Collateral.hpp"
@@ -73,34 +74,6 @@ void convertFolderToDer(const fs::path& folder)
             writeFile(folder / name, derOf(fileText(folder / name), file.ends_with("crl.pem")));
         }
     }
-}
-
-// A bundle of the folder's seven files; the documents as JSON objects when asked, and the member
-// edit applied to the bundle before it is written.
-void writeBundle(const fs::path& folder, const fs::path& bundle, bool documentsAsObjects,
-                 const std::function<void(rapidjson::Document&)>& edit = {})
-{
-    rapidjson::Document document(rapidjson::kObjectType);
-    auto& allocator = document.GetAllocator();
-    for (size_t i = 0; i < std::size(host::COLLATERAL_FILE_NAMES); ++i) {
-        const std::string text = fileText(folder / host::COLLATERAL_FILE_NAMES[i]);
-        rapidjson::Value value;
-        if (documentsAsObjects && std::string_view(host::COLLATERAL_FILE_NAMES[i]).ends_with(".json")) {
-            rapidjson::Document parsed(&allocator);
-            parsed.Parse(text.c_str());
-            value.CopyFrom(parsed, allocator);
-        } else {
-            value.SetString(text.c_str(), static_cast<rapidjson::SizeType>(text.size()), allocator);
-        }
-        document.AddMember(rapidjson::StringRef(host::COLLATERAL_BUNDLE_NAMES[i]), value, allocator);
-    }
-    if (edit) {
-        edit(document);
-    }
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    document.Accept(writer);
-    writeFile(bundle, std::string_view(buffer.GetString(), buffer.GetSize()));
 }
 
 // One way of handing a set over: what to prepare in the set's folder (which holds quote.bin and

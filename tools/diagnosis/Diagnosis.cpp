@@ -1,6 +1,7 @@
 #include "Diagnosis.h"
 
 #include "PemFacts.h"
+#include "StoreLayout.h"
 #include "zuv/QuoteVerification.h"
 #include "zuv/host/Files.hpp"
 #include "zuv/host/Names.hpp"
@@ -8,7 +9,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace movra::zuv::tools::verify {
+namespace movra::zuv::tools::diagnosis {
 
 namespace {
 
@@ -69,7 +70,7 @@ public:
             const uint32_t status = zuvAttestationVerifyQuote(in_.quote.data(), static_cast<uint32_t>(in_.quote.size()),
                                                               pckCertificate.c_str(), c.pckCrl.c_str(),
                                                               c.tcbInfo.c_str(), c.qeIdentity.c_str());
-            note("quote", in_.quotePath, status,
+            note("quote", in_.quoteName, status,
                  "the quote does not verify against its PCK certificate, the PCK CRL, "
                  "the TCB information and the QE identity");
         }
@@ -77,14 +78,7 @@ public:
     }
 
 private:
-    std::string fileOf(Item item) const
-    {
-        const CollateralSource& source = in_.collateralSource;
-        if (source.isStore) {
-            return std::string(host::COLLATERAL_FILE_NAMES[item]) + " of the store " + source.folder.string();
-        }
-        return (source.folder / host::COLLATERAL_FILE_NAMES[item]).string();
-    }
+    std::string fileOf(Item item) const { return in_.collateralSource.placeOf(item); }
 
     void note(std::string item, std::string file, uint32_t status, std::string explanation,
               std::optional<std::string> hint = std::nullopt)
@@ -112,7 +106,7 @@ private:
             status = zuvAttestationGetQECertificationData(in_.quote.data(), size, dataSize,
                                                           reinterpret_cast<uint8_t*>(data.data()), &type);
         }
-        note("quote", in_.quotePath, status, "the quote's certification data cannot be read");
+        note("quote", in_.quoteName, status, "the quote's certification data cannot be read");
         if (status != STATUS_OK || type != PEM_CHAIN_CERTIFICATION_DATA) {
             return {};
         }
@@ -163,7 +157,7 @@ private:
             hint = "the quote's PCK certificate is issued by '" + *pckIssuer + "', the PCK CRL by '" + *crlIssuer +
                    "': use the PCK CRL of the quote's CA type (zuv-verify fmspc tells it)";
         }
-        note("pckCertificateChain", in_.quotePath + " (certification data)", status,
+        note("pckCertificateChain", in_.quoteName + " (certification data)", status,
              "the PCK certificate chain does not verify with the root CA CRL and the PCK CRL against the trust anchor",
              hint);
     }
@@ -190,12 +184,55 @@ private:
 
 } // namespace
 
+CollateralSource CollateralSource::folderOrBundle(const std::filesystem::path& path)
+{
+    std::error_code failure;
+    CollateralSource source;
+    const bool folder = std::filesystem::is_directory(path, failure) || !std::filesystem::exists(path, failure);
+    source.kind_ = folder ? Kind::Folder : Kind::Bundle;
+    source.path_ = path;
+    return source;
+}
+
+CollateralSource CollateralSource::storeUnits(const host::FmspcAndCaType& platform)
+{
+    CollateralSource source;
+    source.kind_ = Kind::Store;
+    source.platform_ = platform;
+    return source;
+}
+
+std::string CollateralSource::placeOf(size_t item) const
+{
+    switch (kind_) {
+    case Kind::Folder:
+        return (path_ / host::COLLATERAL_FILE_NAMES[item]).string();
+    case Kind::Bundle:
+        return path_.string() + ", member \"" + host::COLLATERAL_BUNDLE_NAMES[item] + "\"";
+    case Kind::Store:
+        break;
+    }
+    const std::string file = host::COLLATERAL_FILE_NAMES[item];
+    const auto caType = collateral::parseCaType(platform_.caType);
+    if (!caType) {
+        return file + " of the store";
+    }
+    for (const collateral::UnitId& unit : collateral::unitsForPlatform(platform_.fmspc, *caType)) {
+        for (const collateral::UnitFile& unitFile : collateral::unitFiles(unit.kind)) {
+            if (unitFile.item == item) {
+                return file + " of the store unit " + collateral::unitName(unit);
+            }
+        }
+    }
+    return file + " of the store";
+}
+
 std::vector<host::DiagnosisNote> diagnoseFailedVerification(const DiagnosisInputs& inputs)
 {
     const auto anchor = inputs.trustAnchor.known ? host::readFileBytes(inputs.trustAnchor.file)
                                                  : host::Result<std::vector<uint8_t>>(host::Error{});
     if (!anchor.ok()) {
-        return {host::DiagnosisNote{"trustAnchor", inputs.trustAnchor.file, "unknown",
+        return {host::DiagnosisNote{"trustAnchor", inputs.trustAnchorName.value_or(inputs.trustAnchor.file), "unknown",
                                     "the image's trust anchor cannot be read, so the host cannot repeat the checks",
                                     std::nullopt}};
     }
@@ -216,4 +253,4 @@ std::optional<std::string> derFileHint(const std::filesystem::path& collateralFo
     return std::nullopt;
 }
 
-} // namespace movra::zuv::tools::verify
+} // namespace movra::zuv::tools::diagnosis

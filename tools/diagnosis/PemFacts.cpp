@@ -1,7 +1,7 @@
 #include "PemFacts.h"
 
-#include "HexText.h"
 #include "opensslhelpers/OpensslTypes.h"
+#include "zuv/host/HexText.hpp"
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -12,7 +12,7 @@
 #include <climits>
 #include <span>
 
-namespace movra::zuv::tools::verify {
+namespace movra::zuv::tools::diagnosis {
 
 namespace {
 
@@ -63,7 +63,7 @@ std::optional<std::string> lastCertificateFingerprint(std::string_view pemChain)
     if (!digested) {
         return std::nullopt;
     }
-    return toHex(std::span(digest.data(), digestSize));
+    return host::toHex(std::span(digest.data(), digestSize));
 }
 
 std::optional<std::string> firstCertificateIssuerName(std::string_view pemChain)
@@ -97,4 +97,4 @@ bool looksLikeDer(std::string_view text) noexcept
     return !text.empty() && static_cast<uint8_t>(text[0]) == 0x30 && text.find("-----BEGIN") == std::string_view::npos;
 }
 
-} // namespace movra::zuv::tools::verify
+} // namespace movra::zuv::tools::diagnosis

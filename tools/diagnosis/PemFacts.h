@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace movra::zuv::tools::verify {
+namespace movra::zuv::tools::diagnosis {
 
 // The upper-case hex SHA-256 of the DER of the last certificate of a PEM chain (its root), or
 // nullopt when the text holds no certificate.
@@ -25,4 +25,4 @@ std::string firstCertificateBlock(std::string_view pemChain);
 // starts an ASN.1 SEQUENCE.
 bool looksLikeDer(std::string_view text) noexcept;
 
-} // namespace movra::zuv::tools::verify
+} // namespace movra::zuv::tools::diagnosis
