@@ -1,9 +1,14 @@
-// A bounded load run of zuv-verifyd with autocannon: a fleet's quotes verified at 1 connection and
-// at enough connections to keep every core busy; prints one summary line. Not part of the suite's
-// assertions: the figures go into docs/performance.md.
+// A bounded load run of zuv-verifyd: a fleet's quotes verified at 1 connection, at enough
+// connections to keep every service thread busy, and at a fixed rate of 80 % of that peak; the
+// service's resident memory after a first and a last count of requests; one summary line. Exits 1
+// on any error response, never on a figure: the figures go into docs/performance.md.
+//
+// Generators: autocannon (npm, closed loop, quotes in turn) for the peak and the memory counts;
+// h2load (Debian's nghttp2-client, C, per-request log in microseconds) for the single connection
+// and for the fixed rate, because autocannon's rate limit lets each connection send back to back
+// until its quota for the second is spent, which is a burst at saturation, not a fixed rate.
 import { spawn, spawnSync } from "node:child_process";
 import { readFileSync } from "node:fs";
-import { cpus } from "node:os";
 import { join } from "node:path";
 import { parseArgs } from "node:util";
 import { Scratch, importOrSkip } from "./tools.mjs";
@@ -17,33 +22,99 @@ const { values } = parseArgs({
     sample: { type: "string" },
     seconds: { type: "string", default: "10" },
     platforms: { type: "string", default: "16" },
-    threads: { type: "string", default: String(cpus().length) },
+    threads: { type: "string", default: "2" },
+    "service-cpus": { type: "string" }, // taskset list for the service and the bench, e.g. 0-7
+    workers: { type: "string", default: "4" }, // generator threads
+    bench: { type: "string" }, // zuv_bench: the in-process figure at the same thread count
+    h2load: { type: "string", default: "h2load" },
+    "first-count": { type: "string", default: "10000" },
+    "last-count": { type: "string", default: "200000" },
   },
 });
+if (spawnSync(values.h2load, ["--version"]).error) {
+  console.log("skipped: h2load is not installed (scripts/setup.sh installs nghttp2-client)");
+  process.exit(77);
+}
 const seconds = Number(values.seconds);
-const WORKERS = 4;
 const threads = Number(values.threads);
+const workers = Number(values.workers);
+const connections = threads * 4;
+const pinned = (program, args) => (values["service-cpus"] ? ["taskset", ["-c", values["service-cpus"], program, ...args]] : [program, args]);
 
 function residentKiB(pid) {
-  const status = readFileSync(`/proc/${pid}/status`, "utf8");
-  return Number(/VmRSS:\s+(\d+)/.exec(status)[1]);
+  return Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))[1]);
 }
 
-// JSON bodies (strings pass to the worker threads; buffers do not).
-function asRequests(quotes) {
-  return quotes.map((quote) => ({ method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify({ quote: quote.toString("base64") }) }));
+// Verify requests the service has answered, from its own counter.
+async function served(url) {
+  const text = await (await fetch(url + "/metrics")).text();
+  return [...text.matchAll(/^zuv_verifyd_requests_total\{endpoint="\/v1\/verify",code="\d+"\} (\d+)$/gm)].reduce((sum, found) => sum + Number(found[1]), 0);
 }
 
-// Several connections are driven from worker threads, so that the generator is not the bottleneck.
-async function run(url, quotes, connections, duration) {
+const jsonBody = (quote) => JSON.stringify({ quote: quote.toString("base64") });
+
+// Closed loop over every quote in turn; strings pass to the worker threads, buffers do not.
+async function closedLoop(url, quotes, limit) {
   const result = await autocannon({
     url: url + "/v1/verify",
     connections,
-    workers: connections > 1 ? WORKERS : undefined,
-    duration,
-    requests: asRequests(quotes),
+    workers,
+    ...limit,
+    requests: quotes.map((quote) => ({ method: "POST", headers: { "content-type": "application/json" }, body: jsonBody(quote) })),
   });
-  return result;
+  return { rate: result.requests.average, total: result.requests.total, errors: result.errors + result.non2xx + result.timeouts };
+}
+
+function finished(process) {
+  let stdout = "";
+  let stderr = "";
+  process.stdout.on("data", (chunk) => (stdout += chunk));
+  process.stderr.on("data", (chunk) => (stderr += chunk));
+  return new Promise((resolve) => process.on("close", (status) => resolve({ status, stdout, stderr })));
+}
+
+// h2load over HTTP/1.1 with one body; `rate` requests per second in all (open loop) or none (closed).
+async function h2load(url, bodyFile, clients, rate, scratch) {
+  const log = join(scratch.path, `h2load-${clients}-${rate}.log`);
+  const args = ["--h1", "-c", String(clients), "-t", String(Math.min(workers, clients)), "-D", String(seconds), "--warm-up-time", "1",
+    "-d", bodyFile, "-H", "content-type: application/json", "--log-file", log, url + "/v1/verify"];
+  if (rate) {
+    args.push("--rps", String(Math.max(1, Math.round(rate / clients))));
+  }
+  // Asynchronously: the service's log lines must keep flowing into this process meanwhile.
+  const ran = await finished(spawn(values.h2load, args, { stdio: ["ignore", "pipe", "pipe"], timeout: (seconds + 30) * 1000 }));
+  if (ran.status !== 0) {
+    throw new Error(`h2load: ${ran.stderr || ran.stdout}`);
+  }
+  const rows = readFileSync(log, "utf8").trim().split("\n").map((line) => line.split("\t").map(Number));
+  const micros = rows.map((row) => row[2]).sort((a, b) => a - b);
+  const at = (share) => micros[Math.min(micros.length - 1, Math.floor(share * micros.length))] / 1000;
+  const begun = Number(/requests: (\d+) total, (\d+) started, (\d+) done, (\d+) succeeded/.exec(ran.stdout)?.[3] ?? 0);
+  return {
+    rate: rows.length / seconds,
+    mean: micros.reduce((sum, value) => sum + value, 0) / micros.length / 1000,
+    p50: at(0.5),
+    p99: at(0.99),
+    errors: rows.filter((row) => row[1] < 200 || row[1] >= 300).length + Math.max(0, begun - rows.length),
+  };
+}
+
+// The bench's verify calls per second at 1 and at `threads` threads, pinned as the service is.
+function inProcess() {
+  if (!values.bench) {
+    return null;
+  }
+  const [program, args] = pinned(values.bench, [`--benchmark_filter=EnclaveVerifyThreads/DatePerSecond/real_time/threads:(1|${threads})$`,
+    "--benchmark_min_time=2"]);
+  const ran = spawnSync(program, args, { encoding: "utf8", timeout: 120_000 });
+  const rates = {};
+  for (const found of ran.stdout.matchAll(/threads:(\d+)\s.*?([\d.]+)(k?)\/s/g)) {
+    rates[found[1]] = Number(found[2]) * (found[3] === "k" ? 1000 : 1);
+  }
+  if (!rates[threads]) {
+    throw new Error(`the bench has no run at ${threads} threads (it runs 1, 2, 4 and all the cores it may use): ${ran.stdout}${ran.stderr}`);
+  }
+  return { single: rates[1], threads: rates[threads] };
 }
 
 const scratch = new Scratch();
@@ -56,8 +127,11 @@ try {
     throw new Error(made.stderr);
   }
   const quotes = Array.from({ length: Number(values.platforms) }, (_, i) => readFileSync(join(fleet, `platform-${i + 1}`, "quote.bin")));
-  child = spawn(values.verifyd, ["--store", join(fleet, "service"), "--listen", "127.0.0.1:0", "--threads", String(threads),
-    "--max-in-flight", "4096", "--max-connections", "4096"], { stdio: ["ignore", "ignore", "pipe"] });
+  const bodyFile = scratch.file("body.json", jsonBody(quotes[0]));
+  const bench = inProcess();
+  const [program, args] = pinned(values.verifyd, ["--store", join(fleet, "service"), "--listen", "127.0.0.1:0", "--threads", String(threads),
+    "--max-in-flight", "4096", "--max-connections", "4096"]);
+  child = spawn(program, args, { stdio: ["ignore", "ignore", "pipe"] });
   let stderr = "";
   const url = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(stderr)), 10_000);
@@ -71,25 +145,24 @@ try {
     });
   });
   child.stderr.resume();
-  const warmUp = await run(url, quotes, threads * 4, 2);
-  const rssStart = residentKiB(child.pid);
-  const single = await run(url, quotes, 1, seconds);
-  const saturated = await run(url, quotes, threads * 4, seconds);
-  // At 80 % of the peak rate, for the tail latency against one request alone.
-  const paced = await autocannon({
-    url: url + "/v1/verify",
-    connections: threads * 4,
-    duration: seconds,
-    workers: WORKERS,
-    overallRate: Math.max(1, Math.round(saturated.requests.average * 0.8)),
-    requests: asRequests(quotes),
-  });
-  const rssEnd = residentKiB(child.pid);
-  const errors = paced.errors + paced.non2xx + warmUp.errors + warmUp.non2xx + single.errors + single.non2xx + saturated.errors + saturated.non2xx;
-  const requests = warmUp.requests.total + single.requests.total + saturated.requests.total + paced.requests.total;
-  console.log(`load: threads=${threads} 1 connection: ${Math.round(single.requests.average)} req/s p50 ${single.latency.p50} ms p99 ${single.latency.p99} ms; ` +
-    `${threads * 4} connections: ${Math.round(saturated.requests.average)} req/s p50 ${saturated.latency.p50} ms p99 ${saturated.latency.p99} ms; ` +
-    `at 80 %: ${Math.round(paced.requests.average)} req/s p99 ${paced.latency.p99} ms (${(paced.latency.p99 / single.latency.mean).toFixed(1)} x one request's mean); errors ${errors}; rss ${rssStart} KiB after ${warmUp.requests.total} requests, ${rssEnd} KiB after ${requests}`);
+  const firstCount = Number(values["first-count"]);
+  const first = await closedLoop(url, quotes, { amount: firstCount });
+  const firstServed = await served(url);
+  const rssFirst = residentKiB(child.pid);
+  const single = await h2load(url, bodyFile, 1, 0, scratch);
+  const peak = await closedLoop(url, quotes, { duration: seconds });
+  const paced = await h2load(url, bodyFile, connections, peak.rate * 0.8, scratch);
+  const toLast = Number(values["last-count"]) - (await served(url));
+  const last = toLast > 0 ? await closedLoop(url, quotes, { amount: toLast }) : { errors: 0 };
+  const lastServed = await served(url);
+  const rssLast = residentKiB(child.pid);
+  const errors = first.errors + single.errors + peak.errors + paced.errors + last.errors;
+  const ms = (value) => value.toFixed(2);
+  const versus = bench ? ` = ${(peak.rate / bench.threads).toFixed(2)} x in process (${Math.round(bench.threads)} calls/s at ${threads} threads, ${Math.round(bench.single)} at 1)` : "";
+  console.log(`load: threads=${threads} cpus=${values["service-cpus"] ?? "shared"}; 1 connection: ${Math.round(single.rate)} req/s mean ${ms(single.mean)} p50 ${ms(single.p50)} p99 ${ms(single.p99)} ms; ` +
+    `${connections} connections: ${Math.round(peak.rate)} req/s${versus}; ` +
+    `fixed rate at 80 %: ${Math.round(paced.rate)} req/s p50 ${ms(paced.p50)} p99 ${ms(paced.p99)} ms = ${(paced.p99 / single.mean).toFixed(1)} x one request's mean; ` +
+    `rss ${rssFirst} KiB after ${firstServed} requests, ${rssLast} KiB after ${lastServed} (${(((rssLast - rssFirst) / rssFirst) * 100).toFixed(1)} %); errors ${errors}`);
   process.exitCode = errors === 0 ? 0 : 1;
 } finally {
   child?.kill("SIGTERM");
