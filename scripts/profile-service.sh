@@ -29,7 +29,7 @@ trap cleanup EXIT
 port=$((20000 + RANDOM % 20000))
 # The preloaded library makes the enclave image load from a file copy, whose symbols perf can read.
 ZUV_PROFILE_IMAGE_DIR="$scratch" LD_PRELOAD="$build/bench/libzuv_image_from_file_preload.so" \
-  taskset -c "0-$((threads - 1))" perf record -e cpu-clock -F 2000 -g -o "$out/perf.data" -- \
+  taskset -c "0-$((threads - 1))" perf record -e cpu-clock -F 1000 --call-graph dwarf,16384 -o "$out/perf.data" -- \
   "$build/tools/verifyd/zuv-verifyd" --store "$scratch/fleet/service" --listen "127.0.0.1:$port" \
   --threads "$threads" --max-in-flight 4096 --max-connections 4096 2>"$scratch/service.log" &
 service_pid=$!
