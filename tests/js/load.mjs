@@ -24,6 +24,7 @@ const { values } = parseArgs({
     platforms: { type: "string", default: "16" },
     threads: { type: "string", default: "2" },
     "service-cpus": { type: "string" }, // taskset list for the service and the bench, e.g. 0-7
+    "generator-cpus": { type: "string", default: "shared" }, // where the caller pinned this process, for the summary
     workers: { type: "string", default: "4" }, // generator threads
     bench: { type: "string" }, // zuv_bench: the in-process figure at the same thread count
     h2load: { type: "string", default: "h2load" },
@@ -43,6 +44,12 @@ const pinned = (program, args) => (values["service-cpus"] ? ["taskset", ["-c", v
 
 function residentKiB(pid) {
   return Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))[1]);
+}
+
+// Processor seconds the process has used (user and system), from /proc: the service's busy cores.
+function processorSeconds(pid) {
+  const fields = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ");
+  return (Number(fields[11]) + Number(fields[12])) / 100; // utime, stime in clock ticks of 1/100 s
 }
 
 // Verify requests the service has answered, from its own counter.
@@ -150,7 +157,9 @@ try {
   const firstServed = await served(url);
   const rssFirst = residentKiB(child.pid);
   const single = await h2load(url, bodyFile, 1, 0, scratch);
+  const busyBefore = processorSeconds(child.pid);
   const peak = await closedLoop(url, quotes, { duration: seconds });
+  const busyCores = (processorSeconds(child.pid) - busyBefore) / seconds;
   const paced = await h2load(url, bodyFile, connections, peak.rate * 0.8, scratch);
   const toLast = Number(values["last-count"]) - (await served(url));
   const last = toLast > 0 ? await closedLoop(url, quotes, { amount: toLast }) : { errors: 0 };
@@ -159,8 +168,8 @@ try {
   const errors = first.errors + single.errors + peak.errors + paced.errors + last.errors;
   const ms = (value) => value.toFixed(2);
   const versus = bench ? ` = ${(peak.rate / bench.threads).toFixed(2)} x in process (${Math.round(bench.threads)} calls/s at ${threads} threads, ${Math.round(bench.single)} at 1)` : "";
-  console.log(`load: threads=${threads} cpus=${values["service-cpus"] ?? "shared"}; 1 connection: ${Math.round(single.rate)} req/s mean ${ms(single.mean)} p50 ${ms(single.p50)} p99 ${ms(single.p99)} ms; ` +
-    `${connections} connections: ${Math.round(peak.rate)} req/s${versus}; ` +
+  console.log(`load: threads=${threads} service cpus ${values["service-cpus"] ?? "shared"}, generator cpus ${values["generator-cpus"]} (${workers} threads); 1 connection: ${Math.round(single.rate)} req/s mean ${ms(single.mean)} p50 ${ms(single.p50)} p99 ${ms(single.p99)} ms; ` +
+    `${connections} connections: ${Math.round(peak.rate)} req/s${versus}, service busy ${busyCores.toFixed(1)} cores; ` +
     `fixed rate at 80 %: ${Math.round(paced.rate)} req/s p50 ${ms(paced.p50)} p99 ${ms(paced.p99)} ms = ${(paced.p99 / single.mean).toFixed(1)} x one request's mean; ` +
     `rss ${rssFirst} KiB after ${firstServed} requests, ${rssLast} KiB after ${lastServed} (${(((rssLast - rssFirst) / rssFirst) * 100).toFixed(1)} %); errors ${errors}`);
   process.exitCode = errors === 0 ? 0 : 1;
