@@ -135,7 +135,6 @@ try {
   }
   const quotes = Array.from({ length: Number(values.platforms) }, (_, i) => readFileSync(join(fleet, `platform-${i + 1}`, "quote.bin")));
   const bodyFile = scratch.file("body.json", jsonBody(quotes[0]));
-  const bench = inProcess();
   const [program, args] = pinned(values.verifyd, ["--store", join(fleet, "service"), "--listen", "127.0.0.1:0", "--threads", String(threads),
     "--max-in-flight", "4096", "--max-connections", "4096"]);
   child = spawn(program, args, { stdio: ["ignore", "ignore", "pipe"] });
@@ -157,9 +156,12 @@ try {
   const firstServed = await served(url);
   const rssFirst = residentKiB(child.pid);
   const single = await h2load(url, bodyFile, 1, 0, scratch);
+  // The bench just before the peak, on the idle service's cores: the machine's speed drifts.
+  const bench = inProcess();
   const busyBefore = processorSeconds(child.pid);
+  const peakStarted = performance.now();
   const peak = await closedLoop(url, quotes, { duration: seconds });
-  const busyCores = (processorSeconds(child.pid) - busyBefore) / seconds;
+  const busyCores = (processorSeconds(child.pid) - busyBefore) / ((performance.now() - peakStarted) / 1000);
   const paced = await h2load(url, bodyFile, connections, peak.rate * 0.8, scratch);
   const toLast = Number(values["last-count"]) - (await served(url));
   const last = toLast > 0 ? await closedLoop(url, quotes, { amount: toLast }) : { errors: 0 };
