@@ -96,13 +96,17 @@ async function h2load(url, bodyFile, clients, rate, scratch) {
   const rows = readFileSync(log, "utf8").trim().split("\n").map((line) => line.split("\t").map(Number));
   const micros = rows.map((row) => row[2]).sort((a, b) => a - b);
   const at = (share) => micros[Math.min(micros.length - 1, Math.floor(share * micros.length))] / 1000;
-  const begun = Number(/requests: (\d+) total, (\d+) started, (\d+) done, (\d+) succeeded/.exec(ran.stdout)?.[3] ?? 0);
+  const counts = /(\d+) failed, (\d+) errored, (\d+) timeout/.exec(ran.stdout);
+  if (!counts || rows.length === 0) {
+    throw new Error(`h2load answered no requests: ${ran.stdout}`);
+  }
   return {
     rate: rows.length / seconds,
     mean: micros.reduce((sum, value) => sum + value, 0) / micros.length / 1000,
     p50: at(0.5),
     p99: at(0.99),
-    errors: rows.filter((row) => row[1] < 200 || row[1] >= 300).length + Math.max(0, begun - rows.length),
+    // Responses other than 2xx, then requests that got no response (connection errors, timeouts).
+    errors: rows.filter((row) => row[1] < 200 || row[1] >= 300).length + Number(counts[2]) + Number(counts[3]),
   };
 }
 
