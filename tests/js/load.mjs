@@ -3,10 +3,11 @@
 // service's resident memory after a first and a last count of requests; one summary line. Exits 1
 // on any error response, never on a figure: the figures go into docs/performance.md.
 //
-// Generators: autocannon (npm, closed loop, quotes in turn) for the peak and the memory counts;
-// h2load (Debian's nghttp2-client, C, per-request log in microseconds) for the single connection
-// and for the fixed rate, because autocannon's rate limit lets each connection send back to back
-// until its quota for the second is spent, which is a burst at saturation, not a fixed rate.
+// Generators: h2load (Debian's nghttp2-client, C, per-request log in microseconds) for the single
+// connection, the peak and the fixed rate; autocannon (npm, closed loop, quotes in turn) for the
+// memory counts. autocannon's rate limit lets each connection send back to back until its quota for
+// the second is spent, a burst at saturation rather than a fixed rate, and its four workers made at
+// most about 7 500 requests per second here, fewer than 15 service threads answer.
 import { spawn, spawnSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
@@ -164,7 +165,7 @@ try {
   const bench = inProcess();
   const busyBefore = processorSeconds(child.pid);
   const peakStarted = performance.now();
-  const peak = await closedLoop(url, quotes, { duration: seconds });
+  const peak = await h2load(url, bodyFile, connections, 0, scratch);
   const busyCores = (processorSeconds(child.pid) - busyBefore) / ((performance.now() - peakStarted) / 1000);
   const paced = await h2load(url, bodyFile, connections, peak.rate * 0.8, scratch);
   const toLast = Number(values["last-count"]) - (await served(url));

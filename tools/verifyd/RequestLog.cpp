@@ -28,6 +28,15 @@ void startLine(JsonWriter& writer)
 
 } // namespace
 
+// One write of the whole line: standard error writes each insertion at once, and the lock is held
+// by every thread that logs.
+void RequestLog::writeLine(std::string_view line)
+{
+    const std::lock_guard lock(mutex_);
+    out_.write(line.data(), static_cast<std::streamsize>(line.size()));
+    out_.flush();
+}
+
 void RequestLog::write(const LoggedRequest& request)
 {
     rapidjson::StringBuffer buffer;
@@ -43,8 +52,8 @@ void RequestLog::write(const LoggedRequest& request)
     writer.Key("durationMs");
     writer.Double(std::round(request.seconds * 1e6) / 1e3);
     writer.EndObject();
-    const std::lock_guard lock(mutex_);
-    out_ << buffer.GetString() << '\n' << std::flush;
+    buffer.Put('\n');
+    writeLine({buffer.GetString(), buffer.GetSize()});
 }
 
 void RequestLog::event(std::string_view text)
@@ -54,8 +63,8 @@ void RequestLog::event(std::string_view text)
     startLine(writer);
     member(writer, "event", text);
     writer.EndObject();
-    const std::lock_guard lock(mutex_);
-    out_ << buffer.GetString() << '\n' << std::flush;
+    buffer.Put('\n');
+    writeLine({buffer.GetString(), buffer.GetSize()});
 }
 
 } // namespace movra::zuv::verifyd

@@ -25,6 +25,8 @@ public:
     void event(std::string_view text);
 
 private:
+    void writeLine(std::string_view line); // the line with its newline
+
     std::mutex mutex_;
     std::ostream& out_;
 };
