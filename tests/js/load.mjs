@@ -1,11 +1,10 @@
-// A bounded load run of zuv-verifyd: a fleet's quotes verified at 1 connection, at enough
+// A bounded load run of zuv-verifyd: the sample's quote verified at 1 connection, at enough
 // connections to keep every service thread busy, and at a fixed rate of 80 % of that peak; the
 // service's resident memory after a first and a last count of requests; one summary line. Exits 1
 // on any error response, never on a figure: the figures go into docs/performance.md.
 //
 // Generators: h2load (Debian's nghttp2-client, C, per-request log in microseconds) for the single
-// connection, the peak and the fixed rate; autocannon (npm, closed loop, quotes in turn) for the
-// memory counts. autocannon's rate limit lets each connection send back to back until its quota for
+// connection, the peak and the fixed rate; autocannon (npm, closed loop) for the memory counts. autocannon's rate limit lets each connection send back to back until its quota for
 // the second is spent, a burst at saturation rather than a fixed rate, and its four workers made at
 // most about 7 500 requests per second here, fewer than 15 service threads answer.
 import { spawn, spawnSync } from "node:child_process";
@@ -19,10 +18,9 @@ const autocannon = (await importOrSkip("autocannon")).default;
 const { values } = parseArgs({
   options: {
     verifyd: { type: "string" },
-    testpki: { type: "string" },
+    collateral: { type: "string" }, // zuv-collateral, which makes the store
     sample: { type: "string" },
     seconds: { type: "string", default: "10" },
-    platforms: { type: "string", default: "16" },
     threads: { type: "string", default: "2" },
     "service-cpus": { type: "string" }, // taskset list for the service and the bench, e.g. 0-7
     "generator-cpus": { type: "string", default: "shared" }, // where the caller pinned this process, for the summary
@@ -132,15 +130,17 @@ function inProcess() {
 const scratch = new Scratch();
 let child;
 try {
-  const fleet = join(scratch.path, "fleet");
-  const made = spawnSync(values.testpki, ["--fleet", values.platforms, "--out", fleet, "--root-ca", join(values.sample, "trusted_root_ca.pem"),
-    "--root-key", join(values.sample, "keys/root_ca.key.pem")], { encoding: "utf8" });
-  if (made.status !== 0) {
-    throw new Error(made.stderr);
+  // The sample's quote over a store of the sample's collateral: a verification that succeeds. (A
+  // fleet of zuv-testpki --fleet is refused by the enclave with JARN_ERR_UNEXPECTED, still status
+  // 200, which would measure a failing call.)
+  const store = join(scratch.path, "store");
+  const imported = spawnSync(values.collateral, ["--store", store, "import", join(values.sample, "collateral")], { encoding: "utf8" });
+  if (imported.status !== 0) {
+    throw new Error(imported.stderr);
   }
-  const quotes = Array.from({ length: Number(values.platforms) }, (_, i) => readFileSync(join(fleet, `platform-${i + 1}`, "quote.bin")));
+  const quotes = [readFileSync(join(values.sample, "quote.bin"))];
   const bodyFile = scratch.file("body.json", jsonBody(quotes[0]));
-  const [program, args] = pinned(values.verifyd, ["--store", join(fleet, "service"), "--listen", "127.0.0.1:0", "--threads", String(threads),
+  const [program, args] = pinned(values.verifyd, ["--store", store, "--listen", "127.0.0.1:0", "--threads", String(threads),
     "--max-in-flight", "4096", "--max-connections", "4096"]);
   child = spawn(program, args, { stdio: ["ignore", "ignore", "pipe"] });
   let stderr = "";
@@ -156,6 +156,10 @@ try {
     });
   });
   child.stderr.resume();
+  const probe = await (await fetch(url + "/v1/verify", { method: "POST", headers: { "content-type": "application/json" }, body: jsonBody(quotes[0]) })).json();
+  if (probe.accepted !== true) {
+    throw new Error(`the sample quote is not accepted, so the run would not measure a verification: ${JSON.stringify(probe.reasons)}`);
+  }
   const firstCount = Number(values["first-count"]);
   const first = await closedLoop(url, quotes, { amount: firstCount });
   const firstServed = await served(url);
