@@ -136,7 +136,7 @@ try {
   const store = join(scratch.path, "store");
   const imported = spawnSync(values.collateral, ["--store", store, "import", join(values.sample, "collateral")], { encoding: "utf8" });
   if (imported.status !== 0) {
-    throw new Error(imported.stderr);
+    throw new Error(`${values.collateral} import: ${imported.error?.message ?? imported.stderr}`);
   }
   const quotes = [readFileSync(join(values.sample, "quote.bin"))];
   const bodyFile = scratch.file("body.json", jsonBody(quotes[0]));
