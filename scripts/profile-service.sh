@@ -24,21 +24,21 @@ cleanup() {
   rm -rf "$scratch"
 }
 trap cleanup EXIT
-"$build/tools/zuv-testpki" --fleet 16 --out "$scratch/fleet" --root-ca "$build/sample/trusted_root_ca.pem" \
-  --root-key "$build/sample/keys/root_ca.key.pem" >/dev/null
+# The sample's quote over a store of its collateral: a verification that succeeds.
+"$build/tools/collateral/zuv-collateral" --store "$scratch/store" import "$build/sample/collateral" >/dev/null
 port=$((20000 + RANDOM % 20000))
 # The preloaded library makes the enclave image load from a file copy, whose symbols perf can read.
 ZUV_PROFILE_IMAGE_DIR="$scratch" LD_PRELOAD="$build/bench/libzuv_image_from_file_preload.so" \
   taskset -c "0-$((threads - 1))" perf record -e cpu-clock -F 1000 --call-graph dwarf,16384 -o "$out/perf.data" -- \
-  "$build/tools/verifyd/zuv-verifyd" --store "$scratch/fleet/service" --listen "127.0.0.1:$port" \
+  "$build/tools/verifyd/zuv-verifyd" --store "$scratch/store" --listen "127.0.0.1:$port" \
   --threads "$threads" --max-in-flight 4096 --max-connections 4096 2>"$scratch/service.log" &
 service_pid=$!
 for _ in $(seq 100); do grep -q "listening on" "$scratch/service.log" 2>/dev/null && break; sleep 0.1; done
 taskset -c "$threads-$((cores - 1))" node --input-type=module -e "
 import autocannon from '$root/tests/js/node_modules/autocannon/autocannon.js';
 import { readFileSync } from 'node:fs';
-const requests = Array.from({ length: 16 }, (_, i) => ({ method: 'POST', headers: { 'content-type': 'application/json' },
-  body: JSON.stringify({ quote: readFileSync('$scratch/fleet/platform-' + (i + 1) + '/quote.bin').toString('base64') }) }));
+const requests = [{ method: 'POST', headers: { 'content-type': 'application/json' },
+  body: JSON.stringify({ quote: readFileSync('$build/sample/quote.bin').toString('base64') }) }];
 const result = await autocannon({ url: 'http://127.0.0.1:$port/v1/verify', connections: $threads * 4, workers: 4, duration: $seconds, requests });
 console.log('profile-service: ' + Math.round(result.requests.average) + ' req/s, ' + (result.errors + result.non2xx) + ' errors');
 "
@@ -46,6 +46,6 @@ kill -INT "$service_pid"
 wait "$service_pid" 2>/dev/null || true
 service_pid=
 echo "profile-service: flat (self), top entries"
-perf report -i "$out/perf.data" --no-children --sort dso,symbol --stdio 2>/dev/null | grep -E '^ +[0-9]' | head -25
+perf report -i "$out/perf.data" --no-children --sort dso,symbol -g none --stdio 2>/dev/null | grep -E '^ +[0-9]' | head -25
 echo "profile-service: inclusive (children), top entries"
 perf report -i "$out/perf.data" --children --sort symbol --stdio 2>/dev/null | grep -E '^ +[0-9]' | head -40
