@@ -31,7 +31,7 @@ inline constexpr int SIGNATURES_PER_CALL = 15;
 // count direct OpenSSL verifications as Floor/OpenSslDirect makes them; false when one fails.
 bool runFloorVerifications(int count);
 
-// 1, 2, 4 (those below the number of hardware threads) and all hardware threads.
+// 1, 2, 4 (those below the number of cores the process may run on) and all of those cores.
 void threadCounts(benchmark::internal::Benchmark* benchmark);
 
 // A console reporter that also keeps, for every run, seconds per iteration and calls per second.

@@ -7,6 +7,8 @@
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <thread>
 
@@ -87,7 +89,12 @@ bool runFloorVerifications(int count)
 
 void threadCounts(benchmark::internal::Benchmark* benchmark)
 {
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    // The cores this process may run on (taskset narrows them), not every core of the machine.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const int cores = sched_getaffinity(0, sizeof(allowed), &allowed) == 0
+                          ? std::max(1, CPU_COUNT(&allowed))
+                          : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     for (const int count : {1, 2, 4}) {
         if (count < cores) {
             benchmark->Threads(count);

@@ -1,9 +1,14 @@
-// A bounded load run of zuv-verifyd with autocannon: a fleet's quotes verified at 1 connection and
-// at enough connections to keep every core busy; prints one summary line. Not part of the suite's
-// assertions: the figures go into docs/performance.md.
+// A bounded load run of zuv-verifyd: the sample's quote verified at 1 connection, at enough
+// connections to keep every service thread busy, and at a fixed rate of 80 % of that peak; the
+// service's resident memory after a first and a last count of requests; one summary line. Exits 1
+// on any error response, never on a figure: the figures go into docs/performance.md.
+//
+// Generators: h2load (Debian's nghttp2-client, C, per-request log in microseconds) for the single
+// connection, the peak and the fixed rate; autocannon (npm, closed loop) for the memory counts. autocannon's rate limit lets each connection send back to back until its quota for
+// the second is spent, a burst at saturation rather than a fixed rate, and its four workers made at
+// most about 7 500 requests per second here, fewer than 15 service threads answer.
 import { spawn, spawnSync } from "node:child_process";
 import { readFileSync } from "node:fs";
-import { cpus } from "node:os";
 import { join } from "node:path";
 import { parseArgs } from "node:util";
 import { Scratch, importOrSkip } from "./tools.mjs";
@@ -13,51 +18,131 @@ const autocannon = (await importOrSkip("autocannon")).default;
 const { values } = parseArgs({
   options: {
     verifyd: { type: "string" },
-    testpki: { type: "string" },
+    collateral: { type: "string" }, // zuv-collateral, which makes the store
     sample: { type: "string" },
     seconds: { type: "string", default: "10" },
-    platforms: { type: "string", default: "16" },
-    threads: { type: "string", default: String(cpus().length) },
+    threads: { type: "string", default: "2" },
+    "service-cpus": { type: "string" }, // taskset list for the service and the bench, e.g. 0-7
+    "generator-cpus": { type: "string", default: "shared" }, // where the caller pinned this process, for the summary
+    workers: { type: "string", default: "4" }, // generator threads
+    bench: { type: "string" }, // zuv_bench: the in-process figure at the same thread count
+    h2load: { type: "string", default: "h2load" },
+    "first-count": { type: "string", default: "10000" },
+    "last-count": { type: "string", default: "200000" },
   },
 });
+if (spawnSync(values.h2load, ["--version"]).error) {
+  console.log("skipped: h2load is not installed (scripts/setup.sh installs nghttp2-client)");
+  process.exit(77);
+}
 const seconds = Number(values.seconds);
-const WORKERS = 4;
 const threads = Number(values.threads);
+const workers = Number(values.workers);
+const connections = threads * 4;
+const pinned = (program, args) => (values["service-cpus"] ? ["taskset", ["-c", values["service-cpus"], program, ...args]] : [program, args]);
 
 function residentKiB(pid) {
-  const status = readFileSync(`/proc/${pid}/status`, "utf8");
-  return Number(/VmRSS:\s+(\d+)/.exec(status)[1]);
+  return Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))[1]);
 }
 
-// JSON bodies (strings pass to the worker threads; buffers do not).
-function asRequests(quotes) {
-  return quotes.map((quote) => ({ method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify({ quote: quote.toString("base64") }) }));
+// Processor seconds the process has used (user and system), from /proc: the service's busy cores.
+function processorSeconds(pid) {
+  const fields = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ");
+  return (Number(fields[11]) + Number(fields[12])) / 100; // utime, stime in clock ticks of 1/100 s
 }
 
-// Several connections are driven from worker threads, so that the generator is not the bottleneck.
-async function run(url, quotes, connections, duration) {
+// Verify requests the service has answered, from its own counter.
+async function served(url) {
+  const text = await (await fetch(url + "/metrics")).text();
+  return [...text.matchAll(/^zuv_verifyd_requests_total\{endpoint="\/v1\/verify",code="\d+"\} (\d+)$/gm)].reduce((sum, found) => sum + Number(found[1]), 0);
+}
+
+const jsonBody = (quote) => JSON.stringify({ quote: quote.toString("base64") });
+
+// Closed loop over every quote in turn; strings pass to the worker threads, buffers do not.
+async function closedLoop(url, quotes, limit) {
   const result = await autocannon({
     url: url + "/v1/verify",
     connections,
-    workers: connections > 1 ? WORKERS : undefined,
-    duration,
-    requests: asRequests(quotes),
+    workers,
+    ...limit,
+    requests: quotes.map((quote) => ({ method: "POST", headers: { "content-type": "application/json" }, body: jsonBody(quote) })),
   });
-  return result;
+  return { rate: result.requests.average, total: result.requests.total, errors: result.errors + result.non2xx + result.timeouts };
+}
+
+function finished(process) {
+  let stdout = "";
+  let stderr = "";
+  process.stdout.on("data", (chunk) => (stdout += chunk));
+  process.stderr.on("data", (chunk) => (stderr += chunk));
+  return new Promise((resolve) => process.on("close", (status) => resolve({ status, stdout, stderr })));
+}
+
+// h2load over HTTP/1.1 with one body; `rate` requests per second in all (open loop) or none (closed).
+async function h2load(url, bodyFile, clients, rate, scratch) {
+  const log = join(scratch.path, `h2load-${clients}-${rate}.log`);
+  const args = ["--h1", "-c", String(clients), "-t", String(Math.min(workers, clients)), "-D", String(seconds), "--warm-up-time", "1",
+    "-d", bodyFile, "-H", "content-type: application/json", "--log-file", log, url + "/v1/verify"];
+  if (rate) {
+    args.push("--rps", String(Math.max(1, Math.round(rate / clients))));
+  }
+  // Asynchronously: the service's log lines must keep flowing into this process meanwhile.
+  const ran = await finished(spawn(values.h2load, args, { stdio: ["ignore", "pipe", "pipe"], timeout: (seconds + 30) * 1000 }));
+  if (ran.status !== 0) {
+    throw new Error(`h2load: ${ran.stderr || ran.stdout}`);
+  }
+  const rows = readFileSync(log, "utf8").trim().split("\n").map((line) => line.split("\t").map(Number));
+  const micros = rows.map((row) => row[2]).sort((a, b) => a - b);
+  const at = (share) => micros[Math.min(micros.length - 1, Math.floor(share * micros.length))] / 1000;
+  const counts = /(\d+) failed, (\d+) errored, (\d+) timeout/.exec(ran.stdout);
+  if (!counts || rows.length === 0) {
+    throw new Error(`h2load answered no requests: ${ran.stdout}`);
+  }
+  return {
+    rate: rows.length / seconds,
+    mean: micros.reduce((sum, value) => sum + value, 0) / micros.length / 1000,
+    p50: at(0.5),
+    p99: at(0.99),
+    // Responses other than 2xx, then requests that got no response (connection errors, timeouts).
+    errors: rows.filter((row) => row[1] < 200 || row[1] >= 300).length + Number(counts[2]) + Number(counts[3]),
+  };
+}
+
+// The bench's verify calls per second at 1 and at `threads` threads, pinned as the service is.
+function inProcess() {
+  if (!values.bench) {
+    return null;
+  }
+  const [program, args] = pinned(values.bench, [`--benchmark_filter=EnclaveVerifyThreads/DatePerSecond/real_time/threads:(1|${threads})$`,
+    "--benchmark_min_time=2"]);
+  const ran = spawnSync(program, args, { encoding: "utf8", timeout: 120_000 });
+  const rates = {};
+  for (const found of ran.stdout.matchAll(/threads:(\d+)\s.*?([\d.]+)(k?)\/s/g)) {
+    rates[found[1]] = Number(found[2]) * (found[3] === "k" ? 1000 : 1);
+  }
+  if (!rates[threads]) {
+    throw new Error(`the bench has no run at ${threads} threads (it runs 1, 2, 4 and all the cores it may use): ${ran.stdout}${ran.stderr}`);
+  }
+  return { single: rates[1], threads: rates[threads] };
 }
 
 const scratch = new Scratch();
 let child;
 try {
-  const fleet = join(scratch.path, "fleet");
-  const made = spawnSync(values.testpki, ["--fleet", values.platforms, "--out", fleet, "--root-ca", join(values.sample, "trusted_root_ca.pem"),
-    "--root-key", join(values.sample, "keys/root_ca.key.pem")], { encoding: "utf8" });
-  if (made.status !== 0) {
-    throw new Error(made.stderr);
+  // The sample's quote over a store of the sample's collateral: a verification that succeeds. (A
+  // fleet of zuv-testpki --fleet is refused by the enclave with JARN_ERR_UNEXPECTED, still status
+  // 200, which would measure a failing call.)
+  const store = join(scratch.path, "store");
+  const imported = spawnSync(values.collateral, ["--store", store, "import", join(values.sample, "collateral")], { encoding: "utf8" });
+  if (imported.status !== 0) {
+    throw new Error(`${values.collateral} import: ${imported.error?.message ?? imported.stderr}`);
   }
-  const quotes = Array.from({ length: Number(values.platforms) }, (_, i) => readFileSync(join(fleet, `platform-${i + 1}`, "quote.bin")));
-  child = spawn(values.verifyd, ["--store", join(fleet, "service"), "--listen", "127.0.0.1:0", "--threads", String(threads),
-    "--max-in-flight", "4096", "--max-connections", "4096"], { stdio: ["ignore", "ignore", "pipe"] });
+  const quotes = [readFileSync(join(values.sample, "quote.bin"))];
+  const bodyFile = scratch.file("body.json", jsonBody(quotes[0]));
+  const [program, args] = pinned(values.verifyd, ["--store", store, "--listen", "127.0.0.1:0", "--threads", String(threads),
+    "--max-in-flight", "4096", "--max-connections", "4096"]);
+  child = spawn(program, args, { stdio: ["ignore", "ignore", "pipe"] });
   let stderr = "";
   const url = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(stderr)), 10_000);
@@ -71,25 +156,33 @@ try {
     });
   });
   child.stderr.resume();
-  const warmUp = await run(url, quotes, threads * 4, 2);
-  const rssStart = residentKiB(child.pid);
-  const single = await run(url, quotes, 1, seconds);
-  const saturated = await run(url, quotes, threads * 4, seconds);
-  // At 80 % of the peak rate, for the tail latency against one request alone.
-  const paced = await autocannon({
-    url: url + "/v1/verify",
-    connections: threads * 4,
-    duration: seconds,
-    workers: WORKERS,
-    overallRate: Math.max(1, Math.round(saturated.requests.average * 0.8)),
-    requests: asRequests(quotes),
-  });
-  const rssEnd = residentKiB(child.pid);
-  const errors = paced.errors + paced.non2xx + warmUp.errors + warmUp.non2xx + single.errors + single.non2xx + saturated.errors + saturated.non2xx;
-  const requests = warmUp.requests.total + single.requests.total + saturated.requests.total + paced.requests.total;
-  console.log(`load: threads=${threads} 1 connection: ${Math.round(single.requests.average)} req/s p50 ${single.latency.p50} ms p99 ${single.latency.p99} ms; ` +
-    `${threads * 4} connections: ${Math.round(saturated.requests.average)} req/s p50 ${saturated.latency.p50} ms p99 ${saturated.latency.p99} ms; ` +
-    `at 80 %: ${Math.round(paced.requests.average)} req/s p99 ${paced.latency.p99} ms (${(paced.latency.p99 / single.latency.mean).toFixed(1)} x one request's mean); errors ${errors}; rss ${rssStart} KiB after ${warmUp.requests.total} requests, ${rssEnd} KiB after ${requests}`);
+  const probe = await (await fetch(url + "/v1/verify", { method: "POST", headers: { "content-type": "application/json" }, body: jsonBody(quotes[0]) })).json();
+  if (probe.accepted !== true) {
+    throw new Error(`the sample quote is not accepted, so the run would not measure a verification: ${JSON.stringify(probe.reasons)}`);
+  }
+  const firstCount = Number(values["first-count"]);
+  const first = await closedLoop(url, quotes, { amount: firstCount });
+  const firstServed = await served(url);
+  const rssFirst = residentKiB(child.pid);
+  const single = await h2load(url, bodyFile, 1, 0, scratch);
+  // The bench just before the peak, on the idle service's cores: the machine's speed drifts.
+  const bench = inProcess();
+  const busyBefore = processorSeconds(child.pid);
+  const peakStarted = performance.now();
+  const peak = await h2load(url, bodyFile, connections, 0, scratch);
+  const busyCores = (processorSeconds(child.pid) - busyBefore) / ((performance.now() - peakStarted) / 1000);
+  const paced = await h2load(url, bodyFile, connections, peak.rate * 0.8, scratch);
+  const toLast = Number(values["last-count"]) - (await served(url));
+  const last = toLast > 0 ? await closedLoop(url, quotes, { amount: toLast }) : { errors: 0 };
+  const lastServed = await served(url);
+  const rssLast = residentKiB(child.pid);
+  const errors = first.errors + single.errors + peak.errors + paced.errors + last.errors;
+  const ms = (value) => value.toFixed(2);
+  const versus = bench ? ` = ${(peak.rate / bench.threads).toFixed(2)} x in process (${Math.round(bench.threads)} calls/s at ${threads} threads, ${Math.round(bench.single)} at 1)` : "";
+  console.log(`load: threads=${threads} service cpus ${values["service-cpus"] ?? "shared"}, generator cpus ${values["generator-cpus"]} (${workers} threads); 1 connection: ${Math.round(single.rate)} req/s mean ${ms(single.mean)} p50 ${ms(single.p50)} p99 ${ms(single.p99)} ms; ` +
+    `${connections} connections: ${Math.round(peak.rate)} req/s${versus}, service busy ${busyCores.toFixed(1)} cores; ` +
+    `fixed rate at 80 %: ${Math.round(paced.rate)} req/s p50 ${ms(paced.p50)} p99 ${ms(paced.p99)} ms = ${(paced.p99 / single.mean).toFixed(1)} x one request's mean; ` +
+    `rss ${rssFirst} KiB after ${firstServed} requests, ${rssLast} KiB after ${lastServed} (${(((rssLast - rssFirst) / rssFirst) * 100).toFixed(1)} %); errors ${errors}`);
   process.exitCode = errors === 0 ? 0 : 1;
 } finally {
   child?.kill("SIGTERM");

@@ -155,7 +155,7 @@ ServiceResponse verify(ServiceContext& context, const ServiceRequest& request)
         return std::move(*response);
     }
     const VerifyRequest& input = std::get<VerifyRequest>(decoded);
-    const auto lookup = collateral::lookUpQuoteCollateral(context.enclave, input.quote, context.store);
+    const auto lookup = collateral::lookUpQuoteCollateral(context.enclave, input.quote, context.storeCache);
     if (!lookup.platform) {
         return enclaveRefusal(lookup.collateral.error());
     }

@@ -1,6 +1,7 @@
 // What the service answers to each request, apart from how HTTP carries it.
 #pragma once
 
+#include "CollateralCache.h"
 #include "Metrics.h"
 #include "zuv/host/AppraisalPolicy.hpp"
 #include "zuv/host/Enclave.hpp"
@@ -41,6 +42,7 @@ struct ServiceContext {
     unsigned maxInFlight = 64;
     Metrics metrics;
     std::atomic<bool> draining{false};
+    collateral::CollateralCache storeCache{store}; // the store's units, each read again once replaced
 };
 
 // A JSON error body: {"error": message[, "field": name]}.

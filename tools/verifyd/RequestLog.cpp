@@ -46,6 +46,15 @@ constexpr unsigned SERVER_ERROR = 500;
 
 } // namespace
 
+// One write of the whole line: standard error writes each insertion at once, and the lock is held
+// by every thread that logs.
+void RequestLog::writeLine(std::string_view line)
+{
+    const std::lock_guard lock(mutex_);
+    out_.write(line.data(), static_cast<std::streamsize>(line.size()));
+    out_.flush();
+}
+
 void RequestLog::write(const LoggedRequest& request)
 {
     if (detail_ == LogDetail::Quiet && request.status < SERVER_ERROR) {
@@ -64,7 +73,8 @@ void RequestLog::write(const LoggedRequest& request)
     writer.Key("durationMs");
     writer.Double(std::round(request.seconds * 1e6) / 1e3);
     writer.EndObject();
-    writeLine(buffer.GetString());
+    buffer.Put('\n');
+    writeLine({buffer.GetString(), buffer.GetSize()});
 }
 
 void RequestLog::event(std::string_view text)
@@ -74,7 +84,8 @@ void RequestLog::event(std::string_view text)
     startLine(writer);
     member(writer, "event", text);
     writer.EndObject();
-    writeLine(buffer.GetString());
+    buffer.Put('\n');
+    writeLine({buffer.GetString(), buffer.GetSize()});
 }
 
 void RequestLog::settings(const ServiceOptions& options, const std::filesystem::path& image)
@@ -104,13 +115,8 @@ void RequestLog::settings(const ServiceOptions& options, const std::filesystem::
     writer.Key("signedResults");
     writer.Bool(options.signingKey.has_value());
     writer.EndObject();
-    writeLine(buffer.GetString());
-}
-
-void RequestLog::writeLine(std::string_view line)
-{
-    const std::lock_guard lock(mutex_);
-    out_ << line << '\n' << std::flush;
+    buffer.Put('\n');
+    writeLine({buffer.GetString(), buffer.GetSize()});
 }
 
 } // namespace movra::zuv::verifyd

@@ -37,7 +37,7 @@ public:
     void event(std::string_view text);
 
 private:
-    void writeLine(std::string_view line);
+    void writeLine(std::string_view line); // the line with its newline
 
     std::mutex mutex_;
     std::ostream& out_;

@@ -1,11 +1,16 @@
 #include "StoreCollateral.h"
 
+#include "CollateralCache.h"
 #include "CollateralStore.h"
 
 namespace movra::zuv::collateral {
 
-QuoteCollateralLookup lookUpQuoteCollateral(const host::Enclave& enclave, std::span<const uint8_t> quote,
-                                            const std::filesystem::path& storeFolder)
+namespace {
+
+// Asks the enclave for the quote's platform, then `readStore(fmspc, caType)` for its collateral.
+template <class ReadStore>
+QuoteCollateralLookup lookUp(const host::Enclave& enclave, std::span<const uint8_t> quote,
+                             const std::filesystem::path& storeFolder, ReadStore&& readStore)
 {
     const auto platform = enclave.fmspcAndCaType(quote);
     if (!platform.ok()) {
@@ -17,7 +22,7 @@ QuoteCollateralLookup lookUpQuoteCollateral(const host::Enclave& enclave, std::s
                 host::Error{host::ErrorKind::UnexpectedAnswer, 0,
                             "the enclave answered an unknown CA type '" + platform.value().caType + "'"}};
     }
-    auto collateral = CollateralStore(storeFolder).collateralFor(platform.value().fmspc, *caType);
+    StoreResult<host::Collateral> collateral = readStore(platform.value().fmspc, *caType);
     if (collateral.ok()) {
         return {platform.value(), std::move(collateral).value()};
     }
@@ -31,6 +36,23 @@ QuoteCollateralLookup lookUpQuoteCollateral(const host::Enclave& enclave, std::s
                             platform.value().caType + " CA): " + collateral.error().message +
                             "; fetch it with: zuv-collateral fetch --from URL --store " + storeFolder.string() +
                             " --fmspc " + fmspc + " --ca " + platform.value().caType}};
+}
+
+} // namespace
+
+QuoteCollateralLookup lookUpQuoteCollateral(const host::Enclave& enclave, std::span<const uint8_t> quote,
+                                            const std::filesystem::path& storeFolder)
+{
+    const CollateralStore store(storeFolder);
+    return lookUp(enclave, quote, storeFolder,
+                  [&store](const Fmspc& fmspc, CaType caType) { return store.collateralFor(fmspc, caType); });
+}
+
+QuoteCollateralLookup lookUpQuoteCollateral(const host::Enclave& enclave, std::span<const uint8_t> quote,
+                                            CollateralCache& cache)
+{
+    return lookUp(enclave, quote, cache.folder(),
+                  [&cache](const Fmspc& fmspc, CaType caType) { return cache.collateralFor(fmspc, caType); });
 }
 
 host::Result<host::Collateral> collateralFromStore(const host::Enclave& enclave, std::span<const uint8_t> quote,

@@ -25,6 +25,13 @@ struct QuoteCollateralLookup {
 QuoteCollateralLookup lookUpQuoteCollateral(const host::Enclave& enclave, std::span<const uint8_t> quote,
                                             const std::filesystem::path& store);
 
+class CollateralCache;
+
+// lookUpQuoteCollateral through a cache of the store's units, which still notices every unit
+// replaced on disk; the same answers and errors.
+QuoteCollateralLookup lookUpQuoteCollateral(const host::Enclave& enclave, std::span<const uint8_t> quote,
+                                            CollateralCache& cache);
+
 // lookUpQuoteCollateral's collateral alone.
 host::Result<host::Collateral> collateralFromStore(const host::Enclave& enclave, std::span<const uint8_t> quote,
                                                    const std::filesystem::path& store);

@@ -111,6 +111,11 @@ bool sameFolder(int folderFd, const fs::path& path)
            opened.st_ino == current.st_ino;
 }
 
+FolderIdentity identityOf(const struct stat& info)
+{
+    return {info.st_dev, info.st_ino, info.st_ctim};
+}
+
 } // namespace
 
 StoreResult<Done> writeUnit(const fs::path& store, const Unit& unit)
@@ -153,7 +158,31 @@ StoreResult<Done> writeUnit(const fs::path& store, const Unit& unit)
     return Done{};
 }
 
+bool FolderIdentity::operator==(const FolderIdentity& other) const noexcept
+{
+    return device == other.device && inode == other.inode && changed.tv_sec == other.changed.tv_sec &&
+           changed.tv_nsec == other.changed.tv_nsec;
+}
+
+std::optional<FolderIdentity> unitFolderIdentity(const fs::path& store, const UnitId& id)
+{
+    struct stat info {};
+    if (::stat((store / unitFolder(id)).c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return identityOf(info);
+}
+
 StoreResult<Unit> readUnit(const fs::path& store, const UnitId& id)
+{
+    auto read = readIdentifiedUnit(store, id);
+    if (!read) {
+        return read.error();
+    }
+    return std::move(read.value().unit);
+}
+
+StoreResult<IdentifiedUnit> readIdentifiedUnit(const fs::path& store, const UnitId& id)
 {
     const fs::path unitPath = store / unitFolder(id);
     const auto files = unitFiles(id.kind);
@@ -183,8 +212,12 @@ StoreResult<Unit> readUnit(const fs::path& store, const UnitId& id)
                 return StoreError{StoreFailure::Unreadable, "unit " + unitName(id) + ": " + problem};
             }
         }
+        struct stat opened {};
+        if (!replaced && ::fstat(folder.get(), &opened) != 0) {
+            return StoreError{StoreFailure::Unreadable, systemError("cannot look at", unitPath)};
+        }
         if (!replaced) {
-            return unit;
+            return IdentifiedUnit{std::move(unit), identityOf(opened)};
         }
     }
     return StoreError{StoreFailure::Unreadable, "unit " + unitName(id) + " kept changing while it was read"};

@@ -11,7 +11,11 @@
 #include "StoreResult.h"
 #include "Unit.h"
 
+#include <sys/types.h>
+
+#include <ctime>
 #include <filesystem>
+#include <optional>
 
 namespace movra::zuv::collateral {
 
@@ -25,5 +29,27 @@ StoreResult<Done> writeUnit(const std::filesystem::path& store, const Unit& unit
 
 // The unit as it is in the store. Errors: UnitMissing, Unreadable.
 StoreResult<Unit> readUnit(const std::filesystem::path& store, const UnitId& id);
+
+// Which folder holds a unit. A writer puts every new content into a new folder, so a replaced unit
+// has another identity: the inode, and the status change time that the exchange sets, so that an
+// inode number used again by a later folder is still told apart.
+struct FolderIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec changed{};
+
+    bool operator==(const FolderIdentity& other) const noexcept;
+};
+
+struct IdentifiedUnit {
+    Unit unit;
+    FolderIdentity folder; // the folder every file of the unit was read through
+};
+
+// readUnit, with the identity of the folder it read. Errors: UnitMissing, Unreadable.
+StoreResult<IdentifiedUnit> readIdentifiedUnit(const std::filesystem::path& store, const UnitId& id);
+
+// The identity of the unit's folder in the store now; unset when it cannot be looked at.
+std::optional<FolderIdentity> unitFolderIdentity(const std::filesystem::path& store, const UnitId& id);
 
 } // namespace movra::zuv::collateral
