@@ -20,6 +20,6 @@ fi
 service_cpus="0-$((threads - 1))"
 generator_cpus="$threads-$((cores - 1))"
 exec taskset -c "$generator_cpus" node "$root/tests/js/load.mjs" --verifyd "$build/tools/verifyd/zuv-verifyd" \
-  --collateral "$build/tools/collateral/zuv-collateral" --sample "$build/sample" --bench "$build/bench/zuv_bench" \
+  --testpki "$build/tools/zuv-testpki" --sample "$build/sample" --bench "$build/bench/zuv_bench" \
   --seconds "$seconds" --threads "$threads" --service-cpus "$service_cpus" --generator-cpus "$generator_cpus" \
   --workers "$workers"

@@ -1,4 +1,4 @@
-// A bounded load run of zuv-verifyd: the sample's quote verified at 1 connection, at enough
+// A bounded load run of zuv-verifyd: a fleet's quotes verified at 1 connection, at enough
 // connections to keep every service thread busy, and at a fixed rate of 80 % of that peak; the
 // service's resident memory after a first and a last count of requests; one summary line. Exits 1
 // on any error response, never on a figure: the figures go into docs/performance.md.
@@ -18,8 +18,9 @@ const autocannon = (await importOrSkip("autocannon")).default;
 const { values } = parseArgs({
   options: {
     verifyd: { type: "string" },
-    collateral: { type: "string" }, // zuv-collateral, which makes the store
+    testpki: { type: "string" }, // zuv-testpki, which makes the fleet
     sample: { type: "string" },
+    platforms: { type: "string", default: "16" },
     seconds: { type: "string", default: "10" },
     threads: { type: "string", default: "2" },
     "service-cpus": { type: "string" }, // taskset list for the service and the bench, e.g. 0-7
@@ -130,15 +131,17 @@ function inProcess() {
 const scratch = new Scratch();
 let child;
 try {
-  // The sample's quote over a store of the sample's collateral: a verification that succeeds. (A
-  // fleet of zuv-testpki --fleet is refused by the enclave with JARN_ERR_UNEXPECTED, still status
-  // 200, which would measure a failing call.)
-  const store = join(scratch.path, "store");
-  const imported = spawnSync(values.collateral, ["--store", store, "import", join(values.sample, "collateral")], { encoding: "utf8" });
-  if (imported.status !== 0) {
-    throw new Error(`${values.collateral} import: ${imported.error?.message ?? imported.stderr}`);
+  // A fleet under the sample's root, so that the build's enclave verifies every quote, served from
+  // the fleet's own collateral tree as the store: one unit per FMSPC. h2load sends one body, so its
+  // phases repeat the first platform's quote; autocannon's phases go round the whole fleet.
+  const fleet = join(scratch.path, "fleet");
+  const made = spawnSync(values.testpki, ["--fleet", values.platforms, "--out", fleet, "--root-ca", join(values.sample, "trusted_root_ca.pem"),
+    "--root-key", join(values.sample, "keys/root_ca.key.pem")], { encoding: "utf8" });
+  if (made.status !== 0) {
+    throw new Error(`${values.testpki} --fleet: ${made.error?.message ?? made.stderr}`);
   }
-  const quotes = [readFileSync(join(values.sample, "quote.bin"))];
+  const store = join(fleet, "service");
+  const quotes = Array.from({ length: Number(values.platforms) }, (_, i) => readFileSync(join(fleet, `platform-${i + 1}`, "quote.bin")));
   const bodyFile = scratch.file("body.json", jsonBody(quotes[0]));
   const [program, args] = pinned(values.verifyd, ["--store", store, "--listen", "127.0.0.1:0", "--threads", String(threads),
     "--max-in-flight", "4096", "--max-connections", "4096"]);
@@ -156,9 +159,11 @@ try {
     });
   });
   child.stderr.resume();
-  const probe = await (await fetch(url + "/v1/verify", { method: "POST", headers: { "content-type": "application/json" }, body: jsonBody(quotes[0]) })).json();
-  if (probe.accepted !== true) {
-    throw new Error(`the sample quote is not accepted, so the run would not measure a verification: ${JSON.stringify(probe.reasons)}`);
+  for (const [index, quote] of quotes.entries()) {
+    const probe = await (await fetch(url + "/v1/verify", { method: "POST", headers: { "content-type": "application/json" }, body: jsonBody(quote) })).json();
+    if (probe.accepted !== true) {
+      throw new Error(`platform-${index + 1}'s quote is not accepted, so the run would not measure a verification: ${JSON.stringify(probe.reasons)}`);
+    }
   }
   const firstCount = Number(values["first-count"]);
   const first = await closedLoop(url, quotes, { amount: firstCount });
