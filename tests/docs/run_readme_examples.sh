@@ -31,7 +31,7 @@ tool_path=""
 for dir in "$@"; do
     tool_path+="$(cd "$dir" && pwd):" || exit 2
 done
-readonly block_seconds=${ZUV_README_EXAMPLE_SECONDS:-120}
+readonly block_seconds=${ZUV_README_EXAMPLE_SECONDS:-60}
 readonly readme_port=127.0.0.1:8399
 
 missing=()
