@@ -39,7 +39,7 @@ for requests in 100 400; do
     wait "$service" || true
     total[$requests]=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$log")
     fmspc[$requests]=$(callgrind_annotate --inclusive=yes "$out/service-$requests.callgrind" 2>/dev/null |
-        awk '/Enclave::fmspcAndCaType/ {gsub(",", "", $1); print $1; exit}')
+        awk '/Enclave::fmspcAndCaType/ && /\]$/ && !found {gsub(",", "", $1); print $1; found = 1}')
 done
 per_request=$(((total[400] - total[100]) / 300))
 fmspc_per_request=$(((${fmspc[400]:-0} - ${fmspc[100]:-0}) / 300))
