@@ -372,6 +372,112 @@ try {
   }
 
   {
+    // The FMSPC cache, by the SHA-256 of a quote's PCK chain: a fleet whose platforms alternate
+    // between the two CA types, each quote sent to a service that keeps no chain (every quote asks
+    // the enclave) and twice to one that keeps them (the second time from the cache).
+    const fleet = join(scratch.path, "fleet");
+    runTool(tools.testpki, ["--fleet", "4", "--out", fleet, "--root-ca", join(tools.sample, "trusted_root_ca.pem"),
+      "--root-key", join(tools.sample, "keys/root_ca.key.pem")]);
+    const fleetStore = join(fleet, "service");
+    const fleetQuotes = [1, 2, 3, 4].map((k) => readFileSync(join(fleet, `platform-${k}`, "quote.bin")));
+    const uncached = await Service.start(["--store", fleetStore, "--fmspc-cache-entries", "0"]);
+    const cached = await Service.start(["--store", fleetStore]);
+    const counters = async (target) => {
+      const text = (await call(target, "/metrics")).text;
+      const value = (name) => Number(new RegExp(`^zuv_verifyd_fmspc_cache_${name} (\\d+)$`, "m").exec(text)?.[1]);
+      return { hits: value("hits_total"), misses: value("misses_total"), entries: value("entries") };
+    };
+    const answerOf = async (target, path, bytes) => {
+      const answer = await call(target, path, verifyJson({ quote: bytes.toString("base64"), checkDate: CHECK_DATE }));
+      return { status: answer.status, body: answer.json };
+    };
+
+    {
+      const expect = new Expectations();
+      const caTypes = new Set();
+      for (const [k, fleetQuote] of fleetQuotes.entries()) {
+        const name = `platform-${k + 1}`;
+        const fromEnclave = await answerOf(uncached, "/v1/fmspc", fleetQuote);
+        caTypes.add(fromEnclave.body?.caType);
+        for (const round of ["first", "second"]) {
+          expect.equal(`${name}, ${round} FMSPC answer`, await answerOf(cached, "/v1/fmspc", fleetQuote), fromEnclave);
+        }
+        const verified = await answerOf(uncached, "/v1/verify", fleetQuote);
+        expect.equal(`${name} is accepted`, [verified.status, verified.body?.accepted], [200, true]);
+        expect.equal(`${name}, verified from the cache`, await answerOf(cached, "/v1/verify", fleetQuote), verified);
+      }
+      expect.equal("the fleet has both CA types", [...caTypes].sort(), ["platform", "processor"]);
+      expect.equal("cached: one miss per chain, then hits", await counters(cached), { hits: 8, misses: 4, entries: 4 });
+      expect.equal("no cache: every quote asks the enclave", await counters(uncached), { hits: 0, misses: 8, entries: 0 });
+      report("a quote whose PCK chain was seen gets the answers the enclave's FMSPC call gives, for both CA types", expect);
+    }
+
+    {
+      // The chain of platform-1 was seen above; its quote's report body is damaged (one byte of
+      // mrEnclave), which the quote signature covers.
+      const expect = new Expectations();
+      const damaged = Buffer.from(fleetQuotes[0]);
+      damaged[112] ^= 0x01;
+      const before = await counters(cached);
+      const refused = await answerOf(cached, "/v1/verify", damaged);
+      expect.equal("the verify call refuses it", [refused.status, refused.body?.accepted, refused.body?.decisionClass],
+        [200, false, "UNTRUSTWORTHY"]);
+      expect.equal("as without the cache", refused, await answerOf(uncached, "/v1/verify", damaged));
+      expect.equal("the platform came from the cache", (await counters(cached)).hits, before.hits + 1);
+      report("a damaged quote whose chain was seen still gets the verify call's refusal", expect);
+    }
+
+    {
+      // Quotes the enclave cannot read, one framed around a chain that was seen: 400 naming quote,
+      // the first time and the second, as without the cache, and never from the cache.
+      const version4 = Buffer.from(fleetQuotes[1]);
+      version4.writeUInt16LE(4, 0);
+      const rows = [
+        { name: "a seen chain in a version-4 quote", quote: version4 },
+        { name: "a chain of filler bytes", quote: withCertificationData(fleetQuotes[1], 2000) },
+        { name: "a quote cut short", quote: fleetQuotes[1].subarray(0, fleetQuotes[1].length - 1) },
+      ];
+      const expect = new Expectations();
+      const before = await counters(cached);
+      for (const row of rows) {
+        for (const [path, round] of [["/v1/verify", "first"], ["/v1/verify", "second"], ["/v1/fmspc", "FMSPC"]]) {
+          const answer = await answerOf(cached, path, row.quote);
+          expect.equal(`${row.name}, ${round}: status and field`, [answer.status, answer.body?.field], [400, "quote"]);
+          expect.equal(`${row.name}, ${round}: as without the cache`, answer, await answerOf(uncached, path, row.quote));
+        }
+      }
+      const after = await counters(cached);
+      expect.equal("each asked the enclave, none kept", [after.hits - before.hits, after.misses - before.misses, after.entries],
+        [0, 3 * rows.length, before.entries]);
+      report("a quote the enclave cannot read is 400 naming quote on every request, cache or not", expect);
+    }
+
+    {
+      // Two entries, four chains: the cache never holds more, and every quote still verifies.
+      const small = await Service.start(["--store", fleetStore, "--fmspc-cache-entries", "2"]);
+      const expect = new Expectations();
+      for (const round of [1, 2]) {
+        for (const [k, fleetQuote] of fleetQuotes.entries()) {
+          const verified = await answerOf(small, "/v1/verify", fleetQuote);
+          expect.equal(`round ${round}, platform-${k + 1}`, [verified.status, verified.body?.accepted], [200, true]);
+          expect.that(`round ${round}, platform-${k + 1}: at most 2 entries`, (await counters(small)).entries <= 2);
+        }
+      }
+      const { hits, misses, entries } = await counters(small);
+      expect.equal("every request counted", hits + misses, 8);
+      expect.that(`chains put out are asked for again (${misses} misses)`, misses > 4);
+      expect.that(`some kept (${entries})`, entries > 0);
+      expect.equal("exit status", (await small.stop()).code, 0);
+      report("--fmspc-cache-entries bounds the chains kept", expect);
+    }
+    for (const stopped of [await uncached.stop(), await cached.stop()]) {
+      if (stopped.code !== 0) {
+        problems.push(`a cache service exited ${JSON.stringify(stopped)}`);
+      }
+    }
+  }
+
+  {
     // The other set's units go into the store while the service runs; its quote verifies at once.
     // (They replace the CRLs the sample shares, so the sample's own quote is no longer accepted.)
     const expect = new Expectations();

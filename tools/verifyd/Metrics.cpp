@@ -29,7 +29,7 @@ void Metrics::noteCollateralIssued(int64_t earliestIssueDate)
     oldestIssueDate_ = earliestIssueDate;
 }
 
-std::string Metrics::text(int64_t now) const
+std::string Metrics::text(int64_t now, size_t fmspcCacheEntries) const
 {
     const std::lock_guard lock(mutex_);
     std::ostringstream out;
@@ -61,6 +61,19 @@ std::string Metrics::text(int64_t now) const
            "# TYPE zuv_verifyd_collateral_age_seconds gauge\n"
            "zuv_verifyd_collateral_age_seconds "
         << (oldestIssueDate_ == 0 ? 0 : now - oldestIssueDate_) << '\n';
+    out << "# HELP zuv_verifyd_fmspc_cache_hits_total Quotes whose FMSPC and CA type came from the cache of PCK "
+           "chains.\n"
+           "# TYPE zuv_verifyd_fmspc_cache_hits_total counter\n"
+           "zuv_verifyd_fmspc_cache_hits_total "
+        << fmspcCacheHits.load() << '\n';
+    out << "# HELP zuv_verifyd_fmspc_cache_misses_total Quotes whose FMSPC and CA type the enclave was asked for.\n"
+           "# TYPE zuv_verifyd_fmspc_cache_misses_total counter\n"
+           "zuv_verifyd_fmspc_cache_misses_total "
+        << fmspcCacheMisses.load() << '\n';
+    out << "# HELP zuv_verifyd_fmspc_cache_entries PCK chains the FMSPC cache holds.\n"
+           "# TYPE zuv_verifyd_fmspc_cache_entries gauge\n"
+           "zuv_verifyd_fmspc_cache_entries "
+        << fmspcCacheEntries << '\n';
     return out.str();
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -23,9 +24,11 @@ public:
     void noteCollateralIssued(int64_t earliestIssueDate);
 
     std::atomic<int64_t> inFlight{0};
+    std::atomic<uint64_t> fmspcCacheHits{0};   // quotes whose platform the FMSPC cache answered
+    std::atomic<uint64_t> fmspcCacheMisses{0}; // quotes whose platform the enclave was asked for
 
-    // The exposition text at `now`.
-    std::string text(int64_t now) const;
+    // The exposition text at `now`, with the number of chains the FMSPC cache holds.
+    std::string text(int64_t now, size_t fmspcCacheEntries) const;
 
 private:
     mutable std::mutex mutex_;

@@ -2,6 +2,7 @@
 
 #include "CollateralStore.h"
 #include "Diagnosis.h"
+#include "QuotePlatform.h"
 #include "StoreCollateral.h"
 #include "VerifyRequest.h"
 #include "zuv/host/AppraisalResult.hpp"
@@ -114,7 +115,8 @@ ServiceResponse fmspc(ServiceContext& context, const ServiceRequest& request)
     if (auto* response = std::get_if<ServiceResponse>(&decoded)) {
         return std::move(*response);
     }
-    const auto answer = context.enclave.fmspcAndCaType(std::get<VerifyRequest>(decoded).quote);
+    const auto answer =
+        platformOf(context.enclave, std::get<VerifyRequest>(decoded).quote, context.platformCache, context.metrics);
     if (!answer.ok()) {
         return enclaveRefusal(answer.error());
     }
@@ -155,7 +157,8 @@ ServiceResponse verify(ServiceContext& context, const ServiceRequest& request)
         return std::move(*response);
     }
     const VerifyRequest& input = std::get<VerifyRequest>(decoded);
-    const auto lookup = collateral::lookUpQuoteCollateral(context.enclave, input.quote, context.storeCache);
+    const auto lookup = collateral::lookUpPlatformCollateral(
+        platformOf(context.enclave, input.quote, context.platformCache, context.metrics), context.storeCache);
     if (!lookup.platform) {
         return enclaveRefusal(lookup.collateral.error());
     }
@@ -253,7 +256,7 @@ ServiceResponse route(ServiceContext& context, const ServiceRequest& request, st
     }
     if (path == "/metrics") {
         return answerWith(200, "text/plain; version=0.0.4",
-                          context.metrics.text(static_cast<int64_t>(std::time(nullptr))));
+                          context.metrics.text(static_cast<int64_t>(std::time(nullptr)), context.platformCache.size()));
     }
     return path == "/v1/verify" ? verify(context, request) : fmspc(context, request);
 }

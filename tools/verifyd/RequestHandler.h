@@ -3,6 +3,7 @@
 
 #include "CollateralCache.h"
 #include "Metrics.h"
+#include "PlatformCache.h"
 #include "zuv/host/AppraisalPolicy.hpp"
 #include "zuv/host/Enclave.hpp"
 #include "zuv/host/TrustAnchor.hpp"
@@ -42,7 +43,9 @@ struct ServiceContext {
     unsigned maxInFlight = 64;
     Metrics metrics;
     std::atomic<bool> draining{false};
-    collateral::CollateralCache storeCache{store}; // the store's units, each read again once replaced
+    size_t fmspcCacheEntries = 4096;
+    collateral::CollateralCache storeCache{store};  // the store's units, each read again once replaced
+    PlatformCache platformCache{fmspcCacheEntries}; // the FMSPC and CA type of the PCK chains seen
 };
 
 // A JSON error body: {"error": message[, "field": name]}.

@@ -106,6 +106,7 @@ void RequestLog::settings(const ServiceOptions& options, const std::filesystem::
     member(writer, "maxHeader", options.maxHeader);
     member(writer, "maxConnections", options.maxConnections);
     member(writer, "maxInFlight", options.maxInFlight);
+    member(writer, "fmspcCacheEntries", options.fmspcCacheEntries);
     member(writer, "readTimeoutSeconds", options.readTimeoutSeconds);
     member(writer, "writeTimeoutSeconds", options.writeTimeoutSeconds);
     member(writer, "idleTimeoutSeconds", options.idleTimeoutSeconds);

@@ -100,6 +100,10 @@ std::variant<ServiceOptions, int> parseServiceOptions(std::span<const std::strin
                    "Verify and FMSPC requests at once, header to answer; more get 503")
         ->capture_default_str()
         ->check(CLI::Range(1u, 100000u));
+    app.add_option("--fmspc-cache-entries", options.fmspcCacheEntries,
+                   "PCK chains whose FMSPC and CA type are kept (0: ask the enclave for every quote)")
+        ->capture_default_str()
+        ->check(CLI::Range(size_t{0}, size_t{1} << 24));
     app.add_option("--read-timeout", options.readTimeoutSeconds, "Seconds to receive a whole request")
         ->capture_default_str()
         ->check(CLI::Range(1u, 3600u));

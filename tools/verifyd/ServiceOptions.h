@@ -31,6 +31,7 @@ struct ServiceOptions {
     size_t maxHeader = 16 * 1024;
     unsigned maxConnections = 256;
     unsigned maxInFlight = 64;
+    size_t fmspcCacheEntries = 4096; // PCK chains whose FMSPC and CA type are kept; 0: none
     unsigned readTimeoutSeconds = 10;
     unsigned writeTimeoutSeconds = 10;
     unsigned idleTimeoutSeconds = 30;

@@ -70,7 +70,8 @@ int run(const verifyd::ServiceOptions& options)
                                     std::move(signingKey),
                                     options.maxInFlight,
                                     {},
-                                    {}};
+                                    {},
+                                    options.fmspcCacheEntries};
     return verifyd::serve(context, options, log, std::cerr);
 }
 

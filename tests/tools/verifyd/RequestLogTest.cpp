@@ -77,6 +77,7 @@ ServiceOptions someSettings()
     options.maxBody = 1000;
     options.maxConnections = 7;
     options.maxInFlight = 3;
+    options.fmspcCacheEntries = 11;
     options.readTimeoutSeconds = 2;
     return options;
 }
@@ -113,6 +114,7 @@ TEST(RequestLogSettings, VerboseWritesOneLineWithThePathsAndLimitsButNoKey)
                    {"maxHeader", 16 * 1024},
                    {"maxConnections", 7},
                    {"maxInFlight", 3},
+                   {"fmspcCacheEntries", 11},
                    {"readTimeoutSeconds", 2},
                    {"writeTimeoutSeconds", 10},
                    {"idleTimeoutSeconds", 30},

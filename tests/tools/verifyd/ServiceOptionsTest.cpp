@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -120,6 +121,36 @@ TEST(ServiceOptionsVerbosity, QuietAndVerboseSetTheLogDetailAndExcludeEachOther)
     ASSERT_TRUE(std::holds_alternative<int>(both.result));
     EXPECT_EQ(std::get<int>(both.result), EXIT_USAGE);
     EXPECT_NE(both.err.find("excludes"), std::string::npos) << both.err;
+}
+
+TEST(ServiceOptionsFmspcCache, EntriesFromZeroUpAndUsageErrorsNamingTheOption)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::optional<size_t> entries; // unset: a usage error
+    } rows[] = {
+        {"default", {}, 4096},
+        {"none kept", {"--fmspc-cache-entries", "0"}, 0},
+        {"a few", {"--fmspc-cache-entries", "10"}, 10},
+        {"the largest", {"--fmspc-cache-entries", "16777216"}, 16777216},
+        {"over the largest", {"--fmspc-cache-entries", "16777217"}, std::nullopt},
+        {"negative", {"--fmspc-cache-entries", "-1"}, std::nullopt},
+        {"not a number", {"--fmspc-cache-entries", "many"}, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        std::vector<std::string> arguments{"--store", "store"};
+        arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+        const Parsed parsed = parse(arguments);
+        if (row.entries) {
+            ASSERT_TRUE(std::holds_alternative<ServiceOptions>(parsed.result)) << row.name << ": " << parsed.err;
+            EXPECT_EQ(std::get<ServiceOptions>(parsed.result).fmspcCacheEntries, *row.entries) << row.name;
+        } else {
+            ASSERT_TRUE(std::holds_alternative<int>(parsed.result)) << row.name;
+            EXPECT_EQ(std::get<int>(parsed.result), EXIT_USAGE) << row.name;
+            EXPECT_NE(parsed.err.find("--fmspc-cache-entries"), std::string::npos) << row.name << ": " << parsed.err;
+        }
+    }
 }
 
 } // namespace

@@ -7,12 +7,11 @@ namespace movra::zuv::collateral {
 
 namespace {
 
-// Asks the enclave for the quote's platform, then `readStore(fmspc, caType)` for its collateral.
+// `readStore(fmspc, caType)` for the collateral of the quote's platform, which the enclave read.
 template <class ReadStore>
-QuoteCollateralLookup lookUp(const host::Enclave& enclave, std::span<const uint8_t> quote,
+QuoteCollateralLookup lookUp(const host::Result<host::FmspcAndCaType>& platform,
                              const std::filesystem::path& storeFolder, ReadStore&& readStore)
 {
-    const auto platform = enclave.fmspcAndCaType(quote);
     if (!platform.ok()) {
         return {std::nullopt, platform.error()};
     }
@@ -44,14 +43,20 @@ QuoteCollateralLookup lookUpQuoteCollateral(const host::Enclave& enclave, std::s
                                             const std::filesystem::path& storeFolder)
 {
     const CollateralStore store(storeFolder);
-    return lookUp(enclave, quote, storeFolder,
+    return lookUp(enclave.fmspcAndCaType(quote), storeFolder,
                   [&store](const Fmspc& fmspc, CaType caType) { return store.collateralFor(fmspc, caType); });
 }
 
 QuoteCollateralLookup lookUpQuoteCollateral(const host::Enclave& enclave, std::span<const uint8_t> quote,
                                             CollateralCache& cache)
 {
-    return lookUp(enclave, quote, cache.folder(),
+    return lookUpPlatformCollateral(enclave.fmspcAndCaType(quote), cache);
+}
+
+QuoteCollateralLookup lookUpPlatformCollateral(const host::Result<host::FmspcAndCaType>& platform,
+                                               CollateralCache& cache)
+{
+    return lookUp(platform, cache.folder(),
                   [&cache](const Fmspc& fmspc, CaType caType) { return cache.collateralFor(fmspc, caType); });
 }
 

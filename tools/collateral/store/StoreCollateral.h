@@ -32,6 +32,11 @@ class CollateralCache;
 QuoteCollateralLookup lookUpQuoteCollateral(const host::Enclave& enclave, std::span<const uint8_t> quote,
                                             CollateralCache& cache);
 
+// lookUpQuoteCollateral through the cache for a platform already read from the quote (or the error
+// of reading it), for a caller that finds the platform its own way; the same answers and errors.
+QuoteCollateralLookup lookUpPlatformCollateral(const host::Result<host::FmspcAndCaType>& platform,
+                                               CollateralCache& cache);
+
 // lookUpQuoteCollateral's collateral alone.
 host::Result<host::Collateral> collateralFromStore(const host::Enclave& enclave, std::span<const uint8_t> quote,
                                                    const std::filesystem::path& store);

@@ -1,0 +1,25 @@
+// Where a quote's certification data (normally the PEM PCK certificate chain) sits, found on the
+// host from the quote bytes with the same framing rules the enclave's quote parser applies. Finding
+// it proves nothing about the chain: only the enclave judges it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace movra::zuv::host {
+
+// The certification data type of a PEM PCK certificate chain.
+inline constexpr uint16_t PCK_CHAIN_CERTIFICATION_DATA = 5;
+
+struct QuoteCertificationData {
+    uint16_t type = 0;
+    std::span<const uint8_t> data; // within the quote's bytes
+};
+
+// The certification data of a version-3 quote whose signature data length and two length-prefixed
+// blocks (QE authentication data, then certification data) fill the quote exactly; nullopt for any
+// other input, which the enclave's parser refuses as well (layout in docs/quote-format.md).
+std::optional<QuoteCertificationData> findCertificationData(std::span<const uint8_t> quote) noexcept;
+
+} // namespace movra::zuv::host
