@@ -46,11 +46,15 @@ fi
 scratch_root=$(mktemp -d "${TMPDIR:-/tmp}/readme-examples.XXXXXX") || exit 2
 trap 'rm -rf "$scratch_root"' EXIT
 
-# Prints a loopback port that nothing listens on (no listener answers a connection to it).
+# Prints a loopback port that nothing listens on (no listener answers a connection to it), below the
+# kernel's ephemeral range: the suite's load tests open thousands of connections whose local ports
+# come from that range, and any of them could take a port picked inside it.
+read -r ephemeral_low _ </proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || ephemeral_low=32768
+((ephemeral_low > 11000)) || ephemeral_low=32768
 free_port() {
     local port
     for _ in $(seq 1 50); do
-        port=$((20000 + RANDOM % 40000))
+        port=$((10000 + RANDOM % (ephemeral_low - 10000)))
         if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
             echo "$port"
             return 0
@@ -106,19 +110,24 @@ run_block() {
     shift 2
     local expected=("$@")
     block=$((block + 1))
-    local dir=$scratch_root/example-$block
-    mkdir -p "$dir/work" && ln -s "$build_dir" "$dir/work/build"
-    local port
-    port=$(free_port) || { echo "FAIL: example at line $marker_line: no free loopback port"; failed=$((failed + 1)); return; }
-    {
-        block_prelude
-        printf '%s\n' "${script_text//$readme_port/127.0.0.1:$port}" |
-            sed -E 's/([^&])&[[:space:]]*(#.*)?$/\1\&\nstarted $!/'
-    } >"$dir/script.sh"
-    local status=0
-    (cd "$dir/work" && PATH="$tool_path$PATH" README_PORT=$port \
-        timeout --kill-after=5 "$block_seconds" bash "$dir/script.sh" >"$dir/stdout" 2>"$dir/stderr" </dev/null) ||
-        status=$?
+    local dir port status attempt
+    # The free port is only free when it was picked: another test running beside this one may take
+    # it before the block's service binds it. Such a block is run again on another port.
+    for attempt in 1 2 3; do
+        dir=$scratch_root/example-$block-$attempt
+        mkdir -p "$dir/work" && ln -s "$build_dir" "$dir/work/build"
+        port=$(free_port) || { echo "FAIL: example at line $marker_line: no free loopback port"; failed=$((failed + 1)); return; }
+        {
+            block_prelude
+            printf '%s\n' "${script_text//$readme_port/127.0.0.1:$port}" |
+                sed -E 's/([^&])&[[:space:]]*(#.*)?$/\1\&\nstarted $!/'
+        } >"$dir/script.sh"
+        status=0
+        (cd "$dir/work" && PATH="$tool_path$PATH" README_PORT=$port \
+            timeout --kill-after=5 "$block_seconds" bash "$dir/script.sh" >"$dir/stdout" 2>"$dir/stderr" </dev/null) ||
+            status=$?
+        ((status != 0)) && [[ $script_text == *"$readme_port"* ]] && grep -q "Address already in use" "$dir/stderr" || break
+    done
     local problems=()
     ((status == 0)) || problems+=("exited $status")
     ((status == 124)) && problems+=("(timed out after $block_seconds s)")
