@@ -1,5 +1,7 @@
 #include "OptionValues.h"
 
+#include "zuv/host/HexText.hpp"
+
 namespace movra::zuv::tools {
 
 namespace {
@@ -7,20 +9,6 @@ namespace {
 std::string quoted(std::string_view text)
 {
     return "'" + std::string(text) + "'";
-}
-
-int hexDigitValue(char digit)
-{
-    if (digit >= '0' && digit <= '9') {
-        return digit - '0';
-    }
-    if (digit >= 'a' && digit <= 'f') {
-        return digit - 'a' + 10;
-    }
-    if (digit >= 'A' && digit <= 'F') {
-        return digit - 'A' + 10;
-    }
-    return -1;
 }
 
 bool isDigit(char character)
@@ -54,16 +42,11 @@ testpki::Bytes parseHexBytes(std::string_view text, size_t digits)
     if (text.size() != digits) {
         throw UsageError(expected + ", got " + std::to_string(text.size()) + " characters in " + quoted(text));
     }
-    testpki::Bytes bytes;
-    for (size_t i = 0; i < text.size(); i += 2) {
-        const int high = hexDigitValue(text[i]);
-        const int low = hexDigitValue(text[i + 1]);
-        if (high < 0 || low < 0) {
-            throw UsageError(expected + ", got " + quoted(text));
-        }
-        bytes.push_back(static_cast<uint8_t>(high * 16 + low));
+    auto bytes = host::parseHex(text, digits / 2);
+    if (!bytes) {
+        throw UsageError(expected + ", got " + quoted(text));
     }
-    return bytes;
+    return std::move(*bytes);
 }
 
 uint64_t parseDecimal(std::string_view text, uint64_t maxValue)

@@ -38,15 +38,22 @@ std::string written(const rapidjson::StringBuffer& buffer)
     return std::string(buffer.GetString(), buffer.GetSize()) + "\n";
 }
 
+// Media types and their parameters compare without regard to case.
+std::string lowerCase(std::string_view text)
+{
+    std::string lower(text);
+    for (char& c : lower) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return lower;
+}
+
 // The media type without parameters, lower-case.
 std::string mediaType(std::string_view header)
 {
-    std::string type(header.substr(0, header.find(';')));
+    std::string type = lowerCase(header.substr(0, header.find(';')));
     while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) {
         type.pop_back();
-    }
-    for (char& c : type) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     return type;
 }
@@ -66,11 +73,7 @@ std::string_view decisionClassText(host::DecisionClass decisionClass)
 
 bool acceptsEar(std::string_view accept)
 {
-    std::string lower(accept);
-    for (char& c : lower) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return lower.find(EAR_TYPE) != std::string::npos;
+    return lowerCase(accept).find(EAR_TYPE) != std::string::npos;
 }
 
 ServiceResponse answerWith(unsigned status, std::string contentType, std::string body)

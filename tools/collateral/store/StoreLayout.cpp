@@ -1,5 +1,9 @@
 #include "StoreLayout.h"
 
+#include "zuv/host/HexText.hpp"
+
+#include <algorithm>
+
 namespace movra::zuv::collateral {
 
 namespace {
@@ -8,20 +12,6 @@ constexpr UnitFile ROOT_CA_CRL_FILES[] = {{"root_ca_crl.pem", 1}};
 constexpr UnitFile QE_IDENTITY_FILES[] = {{"qe_identity.json", 6}, {"qe_identity_issuer_chain.pem", 5}};
 constexpr UnitFile PCK_CRL_FILES[] = {{"pck_crl.pem", 2}, {"pck_crl_issuer_chain.pem", 0}};
 constexpr UnitFile TCB_INFO_FILES[] = {{"tcb_info.json", 4}, {"tcb_info_issuer_chain.pem", 3}};
-
-int hexDigit(char c) noexcept
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 } // namespace
 
@@ -49,29 +39,17 @@ std::optional<CaType> parseCaType(std::string_view text) noexcept
 
 std::string fmspcText(const Fmspc& fmspc)
 {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (const uint8_t byte : fmspc) {
-        text += digits[byte >> 4];
-        text += digits[byte & 0x0F];
-    }
-    return text;
+    return host::toHex(fmspc);
 }
 
 std::optional<Fmspc> parseFmspc(std::string_view text) noexcept
 {
     Fmspc fmspc{};
-    if (text.size() != fmspc.size() * 2) {
+    const auto bytes = host::parseHex(text, fmspc.size());
+    if (!bytes) {
         return std::nullopt;
     }
-    for (size_t i = 0; i < fmspc.size(); ++i) {
-        const int high = hexDigit(text[2 * i]);
-        const int low = hexDigit(text[2 * i + 1]);
-        if (high < 0 || low < 0) {
-            return std::nullopt;
-        }
-        fmspc[i] = static_cast<uint8_t>(high * 16 + low);
-    }
+    std::copy(bytes->begin(), bytes->end(), fmspc.begin());
     return fmspc;
 }
 
