@@ -1,5 +1,6 @@
 #include "PemFacts.h"
 
+#include "opensslhelpers/OpensslText.h"
 #include "opensslhelpers/OpensslTypes.h"
 #include "zuv/host/HexText.hpp"
 
@@ -9,7 +10,6 @@
 #include <openssl/x509.h>
 
 #include <array>
-#include <climits>
 #include <span>
 
 namespace movra::zuv::tools::diagnosis {
@@ -19,28 +19,11 @@ namespace {
 constexpr std::string_view BEGIN_CERTIFICATE = "-----BEGIN CERTIFICATE-----";
 constexpr std::string_view END_CERTIFICATE = "-----END CERTIFICATE-----";
 
-openssl::BioPtr memoryBio(std::string_view text)
-{
-    return openssl::BioPtr(text.size() <= INT_MAX ? BIO_new_mem_buf(text.data(), static_cast<int>(text.size()))
-                                                  : nullptr);
-}
-
-std::optional<std::string> commonName(const X509_NAME* name)
-{
-    const int index = name != nullptr ? X509_NAME_get_index_by_NID(name, NID_commonName, -1) : -1;
-    const ASN1_STRING* value = index >= 0 ? X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, index)) : nullptr;
-    if (value == nullptr) {
-        return std::nullopt;
-    }
-    return std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)),
-                       static_cast<size_t>(ASN1_STRING_length(value)));
-}
-
 } // namespace
 
 std::optional<std::string> lastCertificateFingerprint(std::string_view pemChain)
 {
-    const openssl::BioPtr in = memoryBio(pemChain);
+    const openssl::BioPtr in = openssl::memoryBio(pemChain);
     openssl::X509Ptr last;
     while (in) {
         openssl::X509Ptr next(PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr));
@@ -68,18 +51,18 @@ std::optional<std::string> lastCertificateFingerprint(std::string_view pemChain)
 
 std::optional<std::string> firstCertificateIssuerName(std::string_view pemChain)
 {
-    const openssl::BioPtr in = memoryBio(pemChain);
+    const openssl::BioPtr in = openssl::memoryBio(pemChain);
     const openssl::X509Ptr first(in ? PEM_read_bio_X509(in.get(), nullptr, nullptr, nullptr) : nullptr);
     ERR_clear_error();
-    return first ? commonName(X509_get_issuer_name(first.get())) : std::nullopt;
+    return first ? openssl::commonName(X509_get_issuer_name(first.get())) : std::nullopt;
 }
 
 std::optional<std::string> crlIssuerName(std::string_view pemCrl)
 {
-    const openssl::BioPtr in = memoryBio(pemCrl);
+    const openssl::BioPtr in = openssl::memoryBio(pemCrl);
     const openssl::X509CrlPtr crl(in ? PEM_read_bio_X509_CRL(in.get(), nullptr, nullptr, nullptr) : nullptr);
     ERR_clear_error();
-    return crl ? commonName(X509_CRL_get_issuer(crl.get())) : std::nullopt;
+    return crl ? openssl::commonName(X509_CRL_get_issuer(crl.get())) : std::nullopt;
 }
 
 std::string firstCertificateBlock(std::string_view pemChain)

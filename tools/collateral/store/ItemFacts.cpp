@@ -1,6 +1,7 @@
 #include "ItemFacts.h"
 
 #include "UtcDate.h"
+#include "opensslhelpers/OpensslText.h"
 #include "opensslhelpers/OpensslTypes.h"
 
 #include <openssl/err.h>
@@ -9,7 +10,6 @@
 #include <rapidjson/document.h>
 
 #include <ctime>
-#include <limits>
 
 namespace movra::zuv::collateral {
 
@@ -17,10 +17,7 @@ namespace {
 
 openssl::X509CrlPtr decodeCrl(std::string_view pem)
 {
-    if (pem.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
-        return nullptr;
-    }
-    const openssl::BioPtr in(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+    const openssl::BioPtr in = openssl::memoryBio(pem);
     openssl::X509CrlPtr crl(in ? PEM_read_bio_X509_CRL(in.get(), nullptr, nullptr, nullptr) : nullptr);
     ERR_clear_error();
     return crl;
@@ -66,14 +63,7 @@ std::optional<ItemDates> crlDates(std::string_view pem)
 std::optional<std::string> crlIssuerCommonName(std::string_view pem)
 {
     const openssl::X509CrlPtr crl = decodeCrl(pem);
-    X509_NAME* issuer = crl ? X509_CRL_get_issuer(crl.get()) : nullptr;
-    const int index = issuer != nullptr ? X509_NAME_get_index_by_NID(issuer, NID_commonName, -1) : -1;
-    const ASN1_STRING* value = index >= 0 ? X509_NAME_ENTRY_get_data(X509_NAME_get_entry(issuer, index)) : nullptr;
-    if (value == nullptr) {
-        return std::nullopt;
-    }
-    return std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)),
-                       static_cast<size_t>(ASN1_STRING_length(value)));
+    return crl ? openssl::commonName(X509_CRL_get_issuer(crl.get())) : std::nullopt;
 }
 
 std::optional<CaType> crlIssuerCaType(std::string_view pem)
