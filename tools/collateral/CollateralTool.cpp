@@ -20,7 +20,8 @@ namespace {
 
 constexpr const char* EXIT_STATUS_TEXT = R"(Exit status:
   0  done
-  1  an item does not verify (signature, trust anchor, date, place); the store keeps what it had
+  1  an item does not verify (signature, trust anchor, date, place) or is older than the store's;
+     the store keeps what it had
   2  an item could not be fetched (HTTP error, timeout, connection, truncated or oversized body)
   3  the command line is wrong
   4  an input (collateral folder, quote, unit of the store) is missing or unreadable

@@ -97,6 +97,16 @@ std::variant<FetchTarget, int> platformOfQuote(const CommandContext& context, co
     return FetchTarget{quote, platform.value().fmspc, *caType};
 }
 
+// With --verbose, the units the store already held as they came.
+void tellUnchanged(const CommandContext& context, const store::AddedUnits& added)
+{
+    if (context.verbose) {
+        for (const store::UnitId& id : added.unchanged) {
+            *context.err << "zuv-collateral: " << store::unitName(id) << " unchanged\n";
+        }
+    }
+}
+
 class ProgressLine {
 public:
     ProgressLine(const CommandContext& context, size_t total) : context_(context), total_(total) {}
@@ -141,9 +151,11 @@ int runImport(const CommandContext& context, const std::filesystem::path& folder
             caType = store::caTypeName(unit.id.caType);
         }
     }
-    if (auto added = store::addUnits(store::CollateralStore(context.store), std::move(units).value(), *trust); !added) {
+    const auto added = store::addUnits(store::CollateralStore(context.store), std::move(units).value(), *trust);
+    if (!added) {
         return report(context, added.error().message, exitFor(added.error().kind));
     }
+    tellUnchanged(context, added.value());
     if (!context.quiet) {
         *context.out << "imported the collateral of FMSPC " << fmspc << " (" << caType << " CA) into "
                      << context.store.string() << "\n";
@@ -177,9 +189,11 @@ int runFetch(const CommandContext& context, const std::string& from, const Fetch
         }
         units.push_back(std::get<store::Unit>(std::move(unit)));
     }
-    if (auto added = store::addUnits(store::CollateralStore(context.store), std::move(units), *trust); !added) {
+    const auto added = store::addUnits(store::CollateralStore(context.store), std::move(units), *trust);
+    if (!added) {
         return report(context, added.error().message, exitFor(added.error().kind));
     }
+    tellUnchanged(context, added.value());
     if (!context.quiet) {
         *context.out << "fetched the collateral of FMSPC " << store::fmspcText(target.fmspc) << " ("
                      << store::caTypeName(target.caType) << " CA) into " << context.store.string() << "\n";
@@ -219,13 +233,15 @@ int runRefresh(const CommandContext& context, const std::string& from, int64_t m
         }
         std::vector<store::Unit> one;
         one.push_back(std::get<store::Unit>(std::move(unit)));
-        if (auto added = store::addUnits(collateralStore, std::move(one), *trust); !added) {
+        const auto added = store::addUnits(collateralStore, std::move(one), *trust);
+        if (!added) {
             report(context, added.error().message, exitFor(added.error().kind));
             exitCode = exitCode == EXIT_DONE ? exitFor(added.error().kind) : exitCode;
             continue;
         }
         ++refreshed;
-        if (context.verbose) {
+        tellUnchanged(context, added.value());
+        if (context.verbose && !added.value().written.empty()) {
             *context.err << "zuv-collateral: refreshed " << store::unitName(due[i]) << "\n";
         }
     }

@@ -4,16 +4,20 @@
 #include "opensslhelpers/OpensslText.h"
 #include "opensslhelpers/OpensslTypes.h"
 
+#include <openssl/bn.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <rapidjson/document.h>
 
 #include <ctime>
+#include <utility>
 
 namespace movra::zuv::collateral {
 
 namespace {
+
+constexpr size_t UTC_DATE_LENGTH = 20;
 
 openssl::X509CrlPtr decodeCrl(std::string_view pem)
 {
@@ -44,6 +48,21 @@ const rapidjson::Value* memberOf(const rapidjson::Value& object, std::string_vie
     return nullptr;
 }
 
+// A date as the library reads one: "YYYY-MM-DDThh:mm:ssZ" in its first twenty characters, the rest
+// not looked at.
+std::optional<int64_t> libraryDate(std::string_view text)
+{
+    return tools::verify::parseUtcDate(text.substr(0, UTC_DATE_LENGTH));
+}
+
+// The signed object of the document's root as the library picks it: the member `body`, and for an
+// enclave identity the member "enclaveIdentity" when the root has no "qeIdentity" at all.
+const rapidjson::Value* signedObject(const rapidjson::Value& root, std::string_view body)
+{
+    const rapidjson::Value* object = memberOf(root, body);
+    return object == nullptr && body == QE_IDENTITY_BODY ? memberOf(root, ENCLAVE_IDENTITY_BODY) : object;
+}
+
 } // namespace
 
 std::optional<ItemDates> crlDates(std::string_view pem)
@@ -58,6 +77,20 @@ std::optional<ItemDates> crlDates(std::string_view pem)
         return std::nullopt;
     }
     return ItemDates{*issued, *next};
+}
+
+std::optional<std::string> crlNumber(std::string_view pem)
+{
+    const openssl::X509CrlPtr crl = decodeCrl(pem);
+    const openssl::Asn1IntegerPtr number(
+        crl ? static_cast<ASN1_INTEGER*>(X509_CRL_get_ext_d2i(crl.get(), NID_crl_number, nullptr, nullptr)) : nullptr);
+    const openssl::BignumPtr value(number ? ASN1_INTEGER_to_BN(number.get(), nullptr) : nullptr);
+    ERR_clear_error();
+    if (!value || BN_is_negative(value.get())) {
+        return std::nullopt;
+    }
+    const openssl::OpensslStringPtr digits(BN_bn2dec(value.get()));
+    return digits ? std::optional<std::string>(digits.get()) : std::nullopt;
 }
 
 std::optional<std::string> crlIssuerCommonName(std::string_view pem)
@@ -78,30 +111,58 @@ std::optional<CaType> crlIssuerCaType(std::string_view pem)
     return std::nullopt;
 }
 
-std::optional<std::string> documentMember(std::string_view json, std::string_view body, std::string_view name)
+namespace {
+
+// read(member) for the member `name` of the signed object `body` of a JSON document; nullopt when
+// the document, the object or the member is not there.
+template <typename Read>
+auto readDocumentMember(std::string_view json, std::string_view body, std::string_view name, Read read)
+    -> decltype(read(std::declval<const rapidjson::Value&>()))
 {
     rapidjson::Document document;
     document.Parse(json.data(), json.size());
     if (document.HasParseError() || !document.IsObject()) {
         return std::nullopt;
     }
-    const rapidjson::Value* object = memberOf(document, body);
+    const rapidjson::Value* object = signedObject(document, body);
     if (object == nullptr || !object->IsObject()) {
         return std::nullopt;
     }
     const rapidjson::Value* member = memberOf(*object, name);
-    if (member == nullptr || !member->IsString()) {
+    if (member == nullptr) {
         return std::nullopt;
     }
-    return std::string(member->GetString(), member->GetStringLength());
+    return read(*member);
+}
+
+} // namespace
+
+std::optional<std::string> documentMember(std::string_view json, std::string_view body, std::string_view name)
+{
+    return readDocumentMember(json, body, name, [](const rapidjson::Value& member) -> std::optional<std::string> {
+        if (!member.IsString()) {
+            return std::nullopt;
+        }
+        return std::string(member.GetString(), member.GetStringLength());
+    });
+}
+
+std::optional<uint32_t> documentNumber(std::string_view json, std::string_view body, std::string_view name)
+{
+    return readDocumentMember(json, body, name, [](const rapidjson::Value& member) -> std::optional<uint32_t> {
+        if (!member.IsUint()) {
+            return std::nullopt;
+        }
+        return member.GetUint();
+    });
 }
 
 std::optional<ItemDates> documentDates(std::string_view json, std::string_view body)
 {
     const auto issueText = documentMember(json, body, "issueDate");
     const auto nextText = documentMember(json, body, "nextUpdate");
-    const auto issued = issueText ? tools::verify::parseUtcDate(*issueText) : std::nullopt;
-    const auto next = nextText ? tools::verify::parseUtcDate(*nextText) : std::nullopt;
+    const auto issued = issueText ? libraryDate(*issueText) : std::nullopt;
+    const auto next = nextText ? libraryDate(*nextText) : std::nullopt;
     if (!issued || !next) {
         return std::nullopt;
     }
@@ -118,7 +179,7 @@ std::optional<ItemDates> unitDates(const Unit& unit)
     case UnitKind::PckCrl:
         return crlDates(unit.texts[0]);
     case UnitKind::QeIdentity:
-        return documentDates(unit.texts[0], "qeIdentity");
+        return documentDates(unit.texts[0], QE_IDENTITY_BODY);
     case UnitKind::TcbInfo:
         break;
     }

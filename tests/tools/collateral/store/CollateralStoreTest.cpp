@@ -2,6 +2,8 @@
 // nothing, and the listing tells which units are current.
 #include "StoreTestSupport.h"
 
+#include "UnitFiles.h"
+
 #include <gtest/gtest.h>
 
 namespace movra::zuv::collateraltest {
@@ -69,6 +71,43 @@ TEST(CollateralStore, ARefusedUnitLeavesEveryUnitAsItWas)
     EXPECT_NE(added.error().message.find("unit tcb-info/00906EA10000 refused: the TCB information does not verify"),
               std::string::npos)
         << added.error().message;
+    EXPECT_EQ(snapshot(scratch / "store"), before);
+}
+
+TEST(CollateralStore, AnOlderUnitIsRefusedAndAnIdenticalOneIsNotWrittenAgain)
+{
+    const ScratchFolder scratch;
+    testpki::CollateralSpec evaluatedNine;
+    evaluatedNine.editTcbInfo = [](testpki::TcbInfoBuilder& info) { info.tcbEvaluationDataNumber = 9; };
+    const testpki::Collateral held = testpki::makeCollateral(evaluatedNine);
+    const store::CollateralStore collateralStore(scratch / "store");
+    ASSERT_TRUE(store::addUnits(collateralStore, unitsOf(held), trustFor(held)).ok());
+    const auto before = snapshot(scratch / "store");
+    std::vector<std::optional<store::FolderIdentity>> folders;
+    for (const store::Unit& unit : unitsOf(held)) {
+        folders.push_back(store::unitFolderIdentity(scratch / "store", unit.id));
+    }
+
+    const auto again = store::addUnits(collateralStore, unitsOf(held), trustFor(held));
+    ASSERT_TRUE(again.ok()) << again.error().message;
+    EXPECT_TRUE(again.value().written.empty());
+    EXPECT_EQ(again.value().unchanged.size(), 4u);
+    for (size_t i = 0; i < folders.size(); ++i) {
+        ASSERT_TRUE(folders[i].has_value());
+        EXPECT_TRUE(store::unitFolderIdentity(scratch / "store", unitsOf(held)[i].id) == folders[i])
+            << store::unitName(unitsOf(held)[i].id) << " was written again";
+    }
+
+    // A set under the same root that verifies whole, but whose TCB information was evaluated
+    // earlier: none of its units may enter, not even those as new as the stored ones.
+    testpki::CollateralSpec evaluatedFive;
+    evaluatedFive.root = held.pki.rootCa;
+    const testpki::Collateral older = testpki::makeCollateral(evaluatedFive);
+    const auto refused = store::addUnits(collateralStore, unitsOf(older), trustFor(held));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().kind, store::StoreFailure::Refused);
+    EXPECT_EQ(refused.error().message, "unit tcb-info/00906EA10000 refused: the TCB information is older than the one "
+                                       "in the store: tcbEvaluationDataNumber 5 < 9");
     EXPECT_EQ(snapshot(scratch / "store"), before);
 }
 

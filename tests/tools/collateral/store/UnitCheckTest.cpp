@@ -52,6 +52,27 @@ const CheckCase CHECK_CASES[] = {
          s.editQeIdentity = [](testpki::EnclaveIdentityBuilder& identity) { identity.id = "JARN"; };
      },
      nullptr, testpki::DEFAULT_CHECK_TIME, false, "describes enclave \"JARN\", not the QE"},
+    {"QeIdentityUnderTheMemberEnclaveIdentity", 1,
+     [](testpki::CollateralSpec& s) {
+         s.editQeIdentity = [](testpki::EnclaveIdentityBuilder& identity) { identity.bodyName = "enclaveIdentity"; };
+     },
+     nullptr, testpki::DEFAULT_CHECK_TIME, false, ""},
+    {"QeIdentityOfAnotherEnclaveUnderTheMemberEnclaveIdentity", 1,
+     [](testpki::CollateralSpec& s) {
+         s.editQeIdentity = [](testpki::EnclaveIdentityBuilder& identity) {
+             identity.bodyName = "enclaveIdentity";
+             identity.id = "JARN";
+         };
+     },
+     nullptr, testpki::DEFAULT_CHECK_TIME, false, "describes enclave \"JARN\", not the QE"},
+    {"QeIdentityDatesWithTextAfterTheirTwentiethCharacter", 1,
+     [](testpki::CollateralSpec& s) {
+         s.editQeIdentity = [](testpki::EnclaveIdentityBuilder& identity) {
+             identity.issueDate += " UTC";
+             identity.nextUpdate += " UTC";
+         };
+     },
+     nullptr, testpki::DEFAULT_CHECK_TIME, false, ""},
     {"PckCrlUnderAnotherRoot", 2, noEdit, nullptr, testpki::DEFAULT_CHECK_TIME, true, "the PCK CRL does not verify"},
     {"PckCrlInThePlaceOfTheOtherCa", 2, noEdit,
      [](store::Unit& unit) { unit.id = store::UnitId::pckCrl(store::CaType::Processor); }, testpki::DEFAULT_CHECK_TIME,
