@@ -9,7 +9,12 @@ namespace {
 
 namespace layout = kivo::quote_layout;
 
-const std::string NUL(1, '\0');
+// One NUL byte, as a text to concatenate with PEM texts.
+const std::string& nul()
+{
+    static const std::string text(1, '\0');
+    return text;
+}
 
 std::string wholeChain(const StandardPki& pki)
 {
@@ -25,28 +30,9 @@ std::string nothing(const StandardPki&)
 std::string pckWithNulInside(const StandardPki& pki)
 {
     std::string pem = pki.pck.pem;
-    pem.insert(pem.size() / 2, NUL);
+    pem.insert(pem.size() / 2, nul());
     return pem;
 }
-
-const std::array<NulPlacement, 7> NUL_PLACEMENTS{{
-    {"NoNul", wholeChain, wholeChain, true},
-    {"NulAfterTheWholeChain", [](const StandardPki& pki) { return pki.pckChainPem() + NUL; }, wholeChain, true},
-    {"FourthCertificateAfterANul", [](const StandardPki& pki) { return pki.pckChainPem() + NUL + pki.tcbSigning.pem; },
-     wholeChain, true},
-    {"LeadingNul", [](const StandardPki& pki) { return NUL + pki.pckChainPem(); }, nothing, false},
-    {"NulBetweenRootAndPckCertificate",
-     [](const StandardPki& pki) { return pki.pckIssuerCa().pem + pki.rootCa.pem + NUL + pki.pck.pem; },
-     [](const StandardPki& pki) { return pki.pckIssuerCa().pem + pki.rootCa.pem; }, false},
-    {"NulInsideThePckCertificate",
-     [](const StandardPki& pki) { return pki.pckIssuerCa().pem + pki.rootCa.pem + pckWithNulInside(pki); },
-     [](const StandardPki& pki) {
-         const std::string pck = pckWithNulInside(pki);
-         return pki.pckIssuerCa().pem + pki.rootCa.pem + pck.substr(0, pck.find('\0'));
-     },
-     false},
-    {"OnlyANul", [](const StandardPki&) { return NUL; }, nothing, false},
-}};
 
 void putLittleEndian32(Bytes& bytes, size_t at, size_t value)
 {
@@ -64,7 +50,26 @@ void PrintTo(const NulPlacement& row, std::ostream* out)
 
 std::span<const NulPlacement> nulPlacements()
 {
-    return NUL_PLACEMENTS;
+    // Made on first use, so that no other file's static initialisation depends on it.
+    static const std::array<NulPlacement, 7> placements{{
+        {"NoNul", wholeChain, wholeChain, true},
+        {"NulAfterTheWholeChain", [](const StandardPki& pki) { return pki.pckChainPem() + nul(); }, wholeChain, true},
+        {"FourthCertificateAfterANul",
+         [](const StandardPki& pki) { return pki.pckChainPem() + nul() + pki.tcbSigning.pem; }, wholeChain, true},
+        {"LeadingNul", [](const StandardPki& pki) { return nul() + pki.pckChainPem(); }, nothing, false},
+        {"NulBetweenRootAndPckCertificate",
+         [](const StandardPki& pki) { return pki.pckIssuerCa().pem + pki.rootCa.pem + nul() + pki.pck.pem; },
+         [](const StandardPki& pki) { return pki.pckIssuerCa().pem + pki.rootCa.pem; }, false},
+        {"NulInsideThePckCertificate",
+         [](const StandardPki& pki) { return pki.pckIssuerCa().pem + pki.rootCa.pem + pckWithNulInside(pki); },
+         [](const StandardPki& pki) {
+             const std::string pck = pckWithNulInside(pki);
+             return pki.pckIssuerCa().pem + pki.rootCa.pem + pck.substr(0, pck.find('\0'));
+         },
+         false},
+        {"OnlyANul", [](const StandardPki&) { return nul(); }, nothing, false},
+    }};
+    return placements;
 }
 
 Bytes withCertificationData(const Bytes& quote, std::string_view data)
