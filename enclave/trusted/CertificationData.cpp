@@ -49,7 +49,11 @@ EnclaveError CertificationData::fetch(const uint8_t* quote, uint32_t quoteSize)
 
 std::string_view CertificationData::text() const
 {
-    return buffer_ ? std::string_view(reinterpret_cast<const char*>(buffer_.get()), size_) : std::string_view();
+    if (!buffer_) {
+        return {};
+    }
+    const std::string_view data(reinterpret_cast<const char*>(buffer_.get()), size_);
+    return data.substr(0, data.find('\0'));
 }
 
 } // namespace movra::zuv::enclave

@@ -9,7 +9,8 @@
 namespace movra::zuv::enclave {
 
 // The certification data of a quote copied into enclave memory with a NUL after it. The data bytes
-// are wiped before the memory is released.
+// are wiped before the memory is released. Both calls read it through text(), as the NUL-terminated
+// text of the PEM chain.
 class CertificationData {
 public:
     CertificationData() = default;
@@ -22,7 +23,9 @@ public:
     EnclaveError fetch(const uint8_t* quote, uint32_t quoteSize);
     // The certification data type; valid after a successful fetch().
     uint16_t type() const { return type_; }
-    // The data as text (without the NUL); valid after a successful fetch().
+    // The data as a NUL-terminated text: the bytes before the first NUL, all of them when none is
+    // NUL. Whatever follows a NUL inside the data is not part of the chain. Valid after a
+    // successful fetch().
     std::string_view text() const;
 
 private:

@@ -2,6 +2,8 @@
 
 #include "zuv/host/DecodedQuote.hpp"
 
+#include <algorithm>
+
 namespace movra::zuv::host {
 
 namespace {
@@ -46,6 +48,13 @@ std::optional<QuoteCertificationData> findCertificationData(std::span<const uint
     }
     return QuoteCertificationData{static_cast<uint16_t>(littleEndian(quote, typeOffset, 2)),
                                   quote.subspan(typeOffset + 6, certSize)};
+}
+
+std::string_view pckChainText(std::span<const uint8_t> certificationData) noexcept
+{
+    const auto nul = std::ranges::find(certificationData, uint8_t{0});
+    return {reinterpret_cast<const char*>(certificationData.data()),
+            static_cast<size_t>(nul - certificationData.begin())};
 }
 
 } // namespace movra::zuv::host

@@ -5,9 +5,13 @@
 #include "zuv/QuoteVerification.h"
 #include "zuv/host/Files.hpp"
 #include "zuv/host/Names.hpp"
+#include "zuv/host/QuoteCertificationData.hpp"
 
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <span>
+#include <string>
 
 namespace movra::zuv::tools::diagnosis {
 
@@ -53,11 +57,11 @@ public:
     std::vector<host::DiagnosisNote> run() &&
     {
         const host::Collateral& c = in_.collateral;
-        const std::string pckChain = certificationData();
+        const std::optional<std::string> pckChain = certificationData();
         checkCrl(PckCrl, c.pckCrl, c.pckCrlIssuerChain, PckCrlIssuerChain);
         checkCrl(RootCaCrl, c.rootCaCrl, root_, RootCaCrl);
-        if (!pckChain.empty()) {
-            checkPckChain(pckChain);
+        if (pckChain) {
+            checkPckChain(*pckChain);
         }
         checkSigned(TcbInfo, TcbInfoIssuerChain,
                     zuvAttestationVerifyTCBInfo(c.tcbInfo.c_str(), c.tcbInfoIssuerChain.c_str(), c.rootCaCrl.c_str(),
@@ -65,8 +69,8 @@ public:
         checkSigned(QeIdentity, QeIdentityIssuerChain,
                     zuvAttestationVerifyEnclaveIdentity(c.qeIdentity.c_str(), c.qeIdentityIssuerChain.c_str(),
                                                         c.rootCaCrl.c_str(), root_.c_str(), &in_.checkDate));
-        if (!pckChain.empty()) {
-            const std::string pckCertificate = firstCertificateBlock(pckChain);
+        if (pckChain) {
+            const std::string pckCertificate = firstCertificateBlock(*pckChain);
             const uint32_t status = zuvAttestationVerifyQuote(in_.quote.data(), static_cast<uint32_t>(in_.quote.size()),
                                                               pckCertificate.c_str(), c.pckCrl.c_str(),
                                                               c.tcbInfo.c_str(), c.qeIdentity.c_str());
@@ -91,11 +95,12 @@ private:
                                              std::move(hint)});
     }
 
-    // The PEM PCK chain of the quote's certification data; empty (with a note) when it cannot be read.
-    std::string certificationData()
+    // The PEM PCK chain of the quote's certification data, read as the enclave reads it (up to the
+    // first NUL); nothing (with a note) when the data cannot be read or is not a PCK chain.
+    std::optional<std::string> certificationData()
     {
         if (in_.quote.size() > std::numeric_limits<uint32_t>::max()) {
-            return {};
+            return std::nullopt;
         }
         const auto size = static_cast<uint32_t>(in_.quote.size());
         uint32_t dataSize = 0;
@@ -108,9 +113,9 @@ private:
         }
         note("quote", in_.quoteName, status, "the quote's certification data cannot be read");
         if (status != STATUS_OK || type != PEM_CHAIN_CERTIFICATION_DATA) {
-            return {};
+            return std::nullopt;
         }
-        return data;
+        return std::string(host::pckChainText(std::span(reinterpret_cast<const uint8_t*>(data.data()), data.size())));
     }
 
     std::optional<std::string> rootHint(std::string_view chain) const

@@ -5,6 +5,8 @@
 
 #include <openssl/evp.h>
 
+#include <string_view>
+
 namespace movra::zuv::verifyd {
 
 std::optional<ChainDigest> pckChainDigest(std::span<const uint8_t> quote) noexcept
@@ -16,9 +18,9 @@ std::optional<ChainDigest> pckChainDigest(std::span<const uint8_t> quote) noexce
     const openssl::Sha256ForThisThread sha256;
     ChainDigest digest{};
     unsigned int length = 0;
+    const std::string_view chain = host::pckChainText(certification->data);
     if (sha256.get() == nullptr ||
-        EVP_Digest(certification->data.data(), certification->data.size(), digest.data(), &length, sha256.get(),
-                   nullptr) != 1 ||
+        EVP_Digest(chain.data(), chain.size(), digest.data(), &length, sha256.get(), nullptr) != 1 ||
         length != digest.size()) {
         return std::nullopt;
     }

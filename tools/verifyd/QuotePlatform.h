@@ -12,8 +12,10 @@
 
 namespace movra::zuv::verifyd {
 
-// The SHA-256 of the quote's PCK certificate chain; nullopt when the quote's framing is not one the
-// enclave reads, or its certification data is not a PCK chain.
+// The SHA-256 of the quote's PCK certificate chain as the enclave reads it, the text before the
+// first NUL of the certification data (host::pckChainText): what follows a NUL cannot change the
+// enclave's answer, so it does not make another entry either. Nullopt when the quote's framing is
+// not one the enclave reads, or its certification data is not a PCK chain.
 std::optional<ChainDigest> pckChainDigest(std::span<const uint8_t> quote) noexcept;
 
 // The quote's platform from the cache when its chain was seen (a hit), otherwise the enclave's

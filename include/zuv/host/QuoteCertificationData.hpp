@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
 
 namespace movra::zuv::host {
 
@@ -21,5 +22,10 @@ struct QuoteCertificationData {
 // blocks (QE authentication data, then certification data) fill the quote exactly; nullopt for any
 // other input, which the enclave's parser refuses as well (layout in docs/quote-format.md).
 std::optional<QuoteCertificationData> findCertificationData(std::span<const uint8_t> quote) noexcept;
+
+// The PEM PCK certificate chain in certification data, read as the enclave reads it: as a
+// NUL-terminated text, so the bytes before the first NUL (all of them when none is NUL). Whatever
+// follows a NUL inside the data is no part of the chain.
+std::string_view pckChainText(std::span<const uint8_t> certificationData) noexcept;
 
 } // namespace movra::zuv::host

@@ -2,11 +2,16 @@
 // library status and a hint, in the result JSON, while the decision stays the enclave's.
 #include "CollateralBundleFile.h"
 #include "RunProgram.h"
+#include "zuv/host/QuoteCertificationData.hpp"
 #include "zuv/host/TrustAnchor.hpp"
 
 #include <gtest/gtest.h>
 
 #include <rapidjson/document.h>
+
+#include <map>
+#include <string>
+#include <vector>
 
 namespace movra::zuv::verifytest {
 namespace {
@@ -156,6 +161,44 @@ TEST(Diagnosis, ABundleNamesItsMember)
     EXPECT_STREQ(note["item"].GetString(), "tcbInfo");
     EXPECT_EQ(std::string(note["file"].GetString()), (folder / "bundle.json").string() + ", member \"tcb_info\"");
     EXPECT_STREQ(note["status"].GetString(), "STATUS_TCB_INFO_INVALID_SIGNATURE");
+}
+
+// The quote of a set with a NUL put before its PCK chain: the enclave reads an empty chain, and so
+// does the diagnosis, which finds no PCK certificate for the quote either.
+TEST(Diagnosis, ReadsThePckChainUpToTheFirstNul)
+{
+    const ScratchFolder folder;
+    ASSERT_EQ(writeSetUnderSampleRoot(folder / "set", {}).exitCode, 0);
+    const auto read = host::readFileBytes(folder / "set/quote.bin");
+    ASSERT_TRUE(read.ok());
+    std::vector<uint8_t> quote = read.value();
+    const auto certification = host::findCertificationData(quote);
+    ASSERT_TRUE(certification.has_value());
+    const size_t dataAt = static_cast<size_t>(certification->data.data() - quote.data());
+    quote.insert(quote.begin() + static_cast<std::ptrdiff_t>(dataAt), uint8_t{0});
+    // The certification data's length and the signature data's length both grow by the NUL.
+    for (const size_t lengthAt : {dataAt - 4, size_t{432}}) {
+        for (size_t i = 0, carry = 1; i < 4 && carry != 0; ++i) {
+            const unsigned sum = quote[lengthAt + i] + static_cast<unsigned>(carry);
+            quote[lengthAt + i] = static_cast<uint8_t>(sum);
+            carry = sum >> 8;
+        }
+    }
+    writeFile(folder / "nul-first.bin", std::span<const uint8_t>(quote));
+
+    const ProgramRun run = runVerify({"verify", (folder / "nul-first.bin").string(), "--collateral",
+                                      (folder / "set/collateral").string(), "--date", CHECK_DATE, "--json"});
+    EXPECT_EQ(run.exitCode, 2) << run.out << run.err;
+    rapidjson::Document json;
+    json.Parse(run.out.c_str());
+    ASSERT_TRUE(json.IsObject()) << run.out << run.err;
+    EXPECT_STREQ(json["enclave"]["result"].GetString(), "JARN_ERR_INVALID_PCK_CERT") << run.out;
+    std::map<std::string, std::string> statuses;
+    for (const auto& note : json["diagnosis"].GetArray()) {
+        statuses[note["item"].GetString()] = note["status"].GetString();
+    }
+    EXPECT_EQ(statuses["pckCertificateChain"], "STATUS_UNSUPPORTED_CERT_FORMAT") << run.out;
+    EXPECT_EQ(statuses["quote"], "STATUS_UNSUPPORTED_PCK_CERT_FORMAT") << run.out;
 }
 
 TEST(Diagnosis, NoneForAVerifiedQuote)

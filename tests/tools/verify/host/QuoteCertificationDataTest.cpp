@@ -1,6 +1,8 @@
 // Where the host finds a quote's certification data: exactly where the library's quote parser
-// finds it, and nowhere for a quote the parser refuses.
+// finds it, and nowhere for a quote the parser refuses; and the PEM chain it reads there, the text
+// before the first NUL, as the enclave reads it.
 #include "zuv/host/QuoteCertificationData.hpp"
+#include "testpki/CertificationDataNuls.h"
 #include "testpki/QuoteBuilder.h"
 #include "zuv/QuoteVerification.h"
 
@@ -104,6 +106,23 @@ const FramingCase FRAMING_CASES[] = {
 
 INSTANTIATE_TEST_SUITE_P(Quotes, CertificationDataFraming, testing::ValuesIn(FRAMING_CASES),
                          [](const auto& row) { return row.param.name; });
+
+class CertificationDataNul : public testing::TestWithParam<testpki::NulPlacement> {};
+
+TEST_P(CertificationDataNul, PckChainTextEndsAtTheFirstNul)
+{
+    static const testpki::StandardPki pki = testpki::makeStandardPki();
+    testpki::QuoteBuilder builder;
+    builder.withCertificationData(GetParam().certificationData(pki));
+    const Bytes quote = builder.build();
+
+    const auto found = host::findCertificationData(quote);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(host::pckChainText(found->data), GetParam().textBeforeNul(pki));
+}
+
+INSTANTIATE_TEST_SUITE_P(Placements, CertificationDataNul, testing::ValuesIn(testpki::nulPlacements()),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
 } // namespace movra::zuv::verifytest
