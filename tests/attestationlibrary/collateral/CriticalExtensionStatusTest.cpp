@@ -3,7 +3,9 @@
 // processed, in whichever form the decoder reads it, changes nothing. The same holds for a CRL and
 // its entries: such a CRL does not decode, in either role. The chain statuses name the
 // position of the refused block, as for a missing required extension: the PCK chain is given PCK
-// first and root last, the signing chain signing certificate first.
+// first and root last, the signing chain signing certificate first. The platform extension is acted
+// on only in the PCK certificate: marked critical in another certificate it is refused by the
+// verifier of that certificate's role, with the status of that role's flags.
 #include "testpki/CollateralInputs.h"
 #include "testpki/DerWriter.h"
 
@@ -22,6 +24,7 @@ enum class EntryPoint {
     PckCertificate, // zuvAttestationVerifyPCKCertificate
     Quote,          // zuvAttestationVerifyQuote
     TcbInfo,        // zuvAttestationVerifyTCBInfo
+    PckCrl,         // zuvAttestationVerifyPCKRevocationList with the PCK CRL and its issuer chain
 };
 
 struct CriticalCase {
@@ -55,6 +58,15 @@ std::function<void(CollateralSpec&)> requiredFlag(CertificateBuilder StandardPki
         [certificate, extension, flag](CollateralSpec& spec) { (spec.pki.*certificate).criticalFlag(extension, flag); };
 }
 
+// Gives one certificate of the standard PKI a platform extension with this critical flag.
+std::function<void(CollateralSpec&)> criticalPlatformExtension(CertificateBuilder StandardPkiOptions::*certificate,
+                                                               CriticalFlag flag = CriticalFlag::True)
+{
+    return [certificate, flag](CollateralSpec& spec) {
+        (spec.pki.*certificate).platformExtension(PlatformExtensionBuilder(), flag);
+    };
+}
+
 const CriticalCase CRITICAL_CASES[] = {
     {"PckChainPckUnknownCritical", EntryPoint::PckCertificate, unknownCritical(&StandardPkiOptions::pck),
      STATUS_ROOT_CA_INVALID_EXTENSIONS},
@@ -71,14 +83,21 @@ const CriticalCase CRITICAL_CASES[] = {
     {"PckChainKeyUsageCriticalWrittenAsOne", EntryPoint::PckCertificate,
      requiredFlag(&StandardPkiOptions::pck, RequiredExtension::KeyUsage, CriticalFlag::TrueAsOne), STATUS_OK},
     {"PckChainCriticalPlatformExtension", EntryPoint::PckCertificate,
-     [](CollateralSpec& spec) { spec.pki.pck.platformExtension(PlatformExtensionBuilder(), CriticalFlag::True); },
-     STATUS_OK},
+     criticalPlatformExtension(&StandardPkiOptions::pck), STATUS_OK},
+    {"PckChainIntermediateCriticalPlatformExtension", EntryPoint::PckCertificate,
+     criticalPlatformExtension(&StandardPkiOptions::platformCa), STATUS_INTERMEDIATE_CA_INVALID_EXTENSIONS},
+    {"PckChainRootCriticalPlatformExtension", EntryPoint::PckCertificate,
+     criticalPlatformExtension(&StandardPkiOptions::rootCa), STATUS_ROOT_CA_INVALID_EXTENSIONS},
+    {"PckChainIntermediateNotCriticalPlatformExtension", EntryPoint::PckCertificate,
+     criticalPlatformExtension(&StandardPkiOptions::platformCa, CriticalFlag::Absent), STATUS_OK},
 
     {"QuotePckUnknownCritical", EntryPoint::Quote, unknownCritical(&StandardPkiOptions::pck),
      STATUS_UNSUPPORTED_PCK_CERT_FORMAT},
     {"QuotePckAuthorityKeyIdCritical", EntryPoint::Quote,
      requiredFlag(&StandardPkiOptions::pck, RequiredExtension::AuthorityKeyIdentifier, CriticalFlag::True),
      STATUS_UNSUPPORTED_PCK_CERT_FORMAT},
+    {"QuotePckCriticalPlatformExtension", EntryPoint::Quote, criticalPlatformExtension(&StandardPkiOptions::pck),
+     STATUS_OK},
     {"QuotePckBasicConstraintsExplicitlyNotCritical", EntryPoint::Quote,
      requiredFlag(&StandardPkiOptions::pck, RequiredExtension::BasicConstraints, CriticalFlag::ExplicitFalse),
      STATUS_OK},
@@ -87,6 +106,16 @@ const CriticalCase CRITICAL_CASES[] = {
      STATUS_ROOT_CA_INVALID_EXTENSIONS},
     {"TcbInfoRootUnknownCritical", EntryPoint::TcbInfo, unknownCritical(&StandardPkiOptions::rootCa),
      STATUS_TCB_SIGNING_CERT_INVALID_EXTENSIONS},
+    {"TcbInfoSigningCertificateCriticalPlatformExtension", EntryPoint::TcbInfo,
+     criticalPlatformExtension(&StandardPkiOptions::tcbSigning), STATUS_TCB_SIGNING_CERT_INVALID_EXTENSIONS},
+    {"TcbInfoRootCriticalPlatformExtension", EntryPoint::TcbInfo,
+     criticalPlatformExtension(&StandardPkiOptions::rootCa), STATUS_ROOT_CA_INVALID_EXTENSIONS},
+
+    {"PckCrlIntermediateCriticalPlatformExtension", EntryPoint::PckCrl,
+     criticalPlatformExtension(&StandardPkiOptions::platformCa), STATUS_CRL_ISSUER_CHAIN_INVALID},
+    {"PckCrlRootCriticalPlatformExtension", EntryPoint::PckCrl, criticalPlatformExtension(&StandardPkiOptions::rootCa),
+     STATUS_CRL_ISSUER_CHAIN_INVALID},
+
     {"TcbInfoSigningCertificateKeyUsageCriticalWrittenAsOne", EntryPoint::TcbInfo,
      requiredFlag(&StandardPkiOptions::tcbSigning, RequiredExtension::KeyUsage, CriticalFlag::TrueAsOne), STATUS_OK},
 };
@@ -102,6 +131,9 @@ uint32_t verifyThrough(EntryPoint entryPoint, const Collateral& collateral)
                                          collateral.tcbInfo.c_str(), collateral.qeIdentity.c_str());
     case EntryPoint::TcbInfo:
         return SignedDocumentInputs(collateral, SignedDocument::TcbInfo).verifyAt(DEFAULT_CHECK_TIME);
+    case EntryPoint::PckCrl:
+        return zuvAttestationVerifyPCKRevocationList(collateral.pckCrl.c_str(), collateral.pckCrlIssuerChain.c_str(),
+                                                     collateral.trustedRoot.c_str());
     }
     return STATUS_OK;
 }
