@@ -1,7 +1,9 @@
 // Basic constraints and key usage by role, through every collateral entry point that sees the
 // certificate: the root CA and the PCK CAs must be CAs with keyCertSign and cRLSign, the PCK
-// certificate and the TCB signing certificate must be no CA. Each row changes the flags of one
-// certificate of a consistent collateral set; entry points whose chains do not hold it still
+// certificate and the TCB signing certificate must be no CA and carry no pathLenConstraint, and a
+// CA's pathLenConstraint must allow the CAs below it in the path (the last certificate of a path
+// does not count: the PCK CA is the last of the PCK CRL's issuer chain). Each row changes the flags
+// of one certificate of a consistent collateral set; entry points whose inputs do not hold it still
 // answer STATUS_OK.
 #include "testpki/CollateralInputs.h"
 
@@ -24,6 +26,10 @@ enum class BasicConstraintsVariant {
     CaTrueNotDer,      // cA TRUE written as 01, which only BER allows
     CaFalseWritten,    // cA FALSE written out although it is the default
     TwiceSecondCaTrue, // the extension as built, then another one saying cA TRUE
+    PathLengthZero,    // cA TRUE, pathLenConstraint 0
+    PathLengthOne,     // cA TRUE, pathLenConstraint 1
+    PathLengthAbsent,  // cA TRUE without pathLenConstraint
+    PathLengthNotCa,   // cA left out (FALSE) with pathLenConstraint 0
 };
 
 enum class KeyUsageVariant {
@@ -95,6 +101,19 @@ void apply(CertificateBuilder& builder, BasicConstraintsVariant variant)
     case BasicConstraintsVariant::TwiceSecondCaTrue:
         builder.extension(BASIC_CONSTRAINTS_OID, {0x30, 0x03, 0x01, 0x01, 0xFF}, true);
         break;
+    case BasicConstraintsVariant::PathLengthZero:
+    case BasicConstraintsVariant::PathLengthOne:
+        builder.spec.isCa = true;
+        builder.spec.pathLength = variant == BasicConstraintsVariant::PathLengthOne ? 1 : 0;
+        break;
+    case BasicConstraintsVariant::PathLengthAbsent:
+        builder.spec.isCa = true;
+        builder.spec.pathLength.reset();
+        break;
+    case BasicConstraintsVariant::PathLengthNotCa:
+        builder.without(RequiredExtension::BasicConstraints)
+            .extension(BASIC_CONSTRAINTS_OID, {0x30, 0x03, 0x02, 0x01, 0x00}, true);
+        break;
     }
 }
 
@@ -138,6 +157,8 @@ const CaFlagsCase CA_FLAGS_CASES[] = {
     {"RootWithoutCrlSign", Role::RootCa, B::AsBuilt, K::WithoutCrlSign, ROOT, ROOT, CRL_CHAIN, CRL_CHAIN},
     {"RootCaTrueNotDer", Role::RootCa, B::CaTrueNotDer, K::AsBuilt, ROOT, ROOT, CRL_CHAIN, CRL_CHAIN},
     {"RootKeyUsageDoesNotDecode", Role::RootCa, B::AsBuilt, K::UnusedBitCountEight, ROOT, ROOT, CRL_CHAIN, CRL_CHAIN},
+    {"RootPathLengthZero", Role::RootCa, B::PathLengthZero, K::AsBuilt, ROOT, OK, OK, OK},
+    {"RootPathLengthAbsent", Role::RootCa, B::PathLengthAbsent, K::AsBuilt, OK, OK, OK, OK},
 
     {"IntermediateCaFalseWithoutKeyCertSign", Role::PlatformCa, B::CaFalse, K::DigitalSignatureOnly, INTERMEDIATE, OK,
      CRL_CHAIN, OK},
@@ -147,16 +168,20 @@ const CaFlagsCase CA_FLAGS_CASES[] = {
     {"IntermediateWithoutCrlSign", Role::PlatformCa, B::AsBuilt, K::WithoutCrlSign, INTERMEDIATE, OK, CRL_CHAIN, OK},
     {"IntermediateBasicConstraintsDoNotDecode", Role::PlatformCa, B::NotASequence, K::AsBuilt, INTERMEDIATE, OK,
      CRL_CHAIN, OK},
+    {"IntermediatePathLengthOne", Role::PlatformCa, B::PathLengthOne, K::AsBuilt, OK, OK, OK, OK},
+    {"IntermediatePathLengthAbsent", Role::PlatformCa, B::PathLengthAbsent, K::AsBuilt, OK, OK, OK, OK},
 
     {"PckCaTrue", Role::PckCertificate, B::CaTrue, K::AsBuilt, PCK, OK, OK, OK},
     {"PckWithKeyCertSign", Role::PckCertificate, B::AsBuilt, K::WithKeyCertSign, PCK, OK, OK, OK},
     {"PckSecondBasicConstraintsSayCa", Role::PckCertificate, B::TwiceSecondCaTrue, K::AsBuilt, PCK, OK, OK, OK},
     {"PckCaFalseWrittenOut", Role::PckCertificate, B::CaFalseWritten, K::AsBuilt, PCK, OK, OK, OK},
     {"PckKeyUsageDoesNotDecode", Role::PckCertificate, B::AsBuilt, K::UnusedBitCountEight, PCK, OK, OK, OK},
+    {"PckPathLengthWithoutCa", Role::PckCertificate, B::PathLengthNotCa, K::AsBuilt, PCK, OK, OK, OK},
 
     {"TcbSigningCaTrue", Role::TcbSigning, B::CaTrue, K::AsBuilt, OK, SIGNING, OK, OK},
     {"TcbSigningWithKeyCertSign", Role::TcbSigning, B::AsBuilt, K::WithKeyCertSign, OK, SIGNING, OK, OK},
     {"TcbSigningBasicConstraintsDoNotDecode", Role::TcbSigning, B::NotASequence, K::AsBuilt, OK, SIGNING, OK, OK},
+    {"TcbSigningPathLengthWithoutCa", Role::TcbSigning, B::PathLengthNotCa, K::AsBuilt, OK, SIGNING, OK, OK},
 };
 
 class CaFlagsStatus : public testing::TestWithParam<CaFlagsCase> {};
