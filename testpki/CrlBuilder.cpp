@@ -97,6 +97,22 @@ openssl::Asn1IntegerPtr unsignedInteger(const Bytes& magnitude)
     return integer;
 }
 
+openssl::X509ExtensionPtr rawExtension(const RawExtension& raw)
+{
+    if (raw.flag) {
+        return extensionWithFlag(raw.oid, raw.value, *raw.flag);
+    }
+    const openssl::Asn1ObjectPtr object(OBJ_txt2obj(raw.oid.c_str(), 0));
+    require(object != nullptr, "object identifier " + raw.oid);
+    const openssl::Asn1OctetStringPtr value(ASN1_OCTET_STRING_new());
+    require(value && ASN1_OCTET_STRING_set(value.get(), raw.value.data(), static_cast<int>(raw.value.size())) == 1,
+            "extension value");
+    openssl::X509ExtensionPtr extension(
+        X509_EXTENSION_create_by_OBJ(nullptr, object.get(), raw.critical ? 1 : 0, value.get()));
+    require(extension != nullptr, "extension " + raw.oid);
+    return extension;
+}
+
 void addRevoked(X509_CRL* crl, const RevokedSerial& entry)
 {
     openssl::X509RevokedPtr revoked(X509_REVOKED_new());
@@ -107,6 +123,10 @@ void addRevoked(X509_CRL* crl, const RevokedSerial& entry)
     require(X509_REVOKED_set_serialNumber(revoked.get(), serial.get()) == 1 &&
                 X509_REVOKED_set_revocationDate(revoked.get(), date.get()) == 1,
             "revoked entry fields");
+    for (const RawExtension& extension : entry.extensions) {
+        require(X509_REVOKED_add_ext(revoked.get(), rawExtension(extension).get(), -1) == 1,
+                "add entry extension " + extension.oid);
+    }
     require(X509_CRL_add0_revoked(crl, revoked.get()) == 1, "add revoked entry");
     static_cast<void>(revoked.release()); // now owned by the CRL
 }
@@ -132,19 +152,7 @@ void addAuthorityKeyId(X509_CRL* crl, const Bytes& keyId)
 
 void addRawExtension(X509_CRL* crl, const RawExtension& raw)
 {
-    if (raw.flag) {
-        const openssl::X509ExtensionPtr extension = extensionWithFlag(raw.oid, raw.value, *raw.flag);
-        require(X509_CRL_add_ext(crl, extension.get(), -1) == 1, "add extension " + raw.oid);
-        return;
-    }
-    const openssl::Asn1ObjectPtr object(OBJ_txt2obj(raw.oid.c_str(), 0));
-    require(object != nullptr, "object identifier " + raw.oid);
-    const openssl::Asn1OctetStringPtr value(ASN1_OCTET_STRING_new());
-    require(value && ASN1_OCTET_STRING_set(value.get(), raw.value.data(), static_cast<int>(raw.value.size())) == 1,
-            "extension value");
-    const openssl::X509ExtensionPtr extension(
-        X509_EXTENSION_create_by_OBJ(nullptr, object.get(), raw.critical ? 1 : 0, value.get()));
-    require(extension && X509_CRL_add_ext(crl, extension.get(), -1) == 1, "add extension " + raw.oid);
+    require(X509_CRL_add_ext(crl, rawExtension(raw).get(), -1) == 1, "add extension " + raw.oid);
 }
 
 template <typename Object>

@@ -47,17 +47,7 @@ struct CrlTime {
     std::string rawText;
 };
 
-// One revoked certificate. The serial is an unsigned big-endian number (leading zero bytes do not
-// count); it is written as a DER INTEGER, so a serial whose top bit is set gets a leading zero byte.
-struct RevokedSerial {
-    Bytes serial;
-    CrlTime revocationDate{DEFAULT_CRL_THIS_UPDATE};
-    // When set, the serial INTEGER's content octets exactly as given (integerWithContent of
-    // CertificateBuilder.h); serial is then not used.
-    std::optional<Bytes> content = std::nullopt;
-};
-
-// A CRL extension written exactly as given: its object identifier (dotted text such as "1.2.3.4", or a
+// A CRL or CRL entry extension written exactly as given: its object identifier (dotted text such as "1.2.3.4", or a
 // name OpenSSL knows), the content of its extnValue octet string, and its critical flag.
 struct RawExtension {
     std::string oid;
@@ -66,6 +56,18 @@ struct RawExtension {
     // When set, the critical flag written exactly this way (a form DER forbids included); critical
     // is then not used.
     std::optional<CriticalFlag> flag = std::nullopt;
+};
+
+// One revoked certificate. The serial is an unsigned big-endian number (leading zero bytes do not
+// count); it is written as a DER INTEGER, so a serial whose top bit is set gets a leading zero byte.
+struct RevokedSerial {
+    Bytes serial;
+    CrlTime revocationDate{DEFAULT_CRL_THIS_UPDATE};
+    // When set, the serial INTEGER's content octets exactly as given (integerWithContent of
+    // CertificateBuilder.h); serial is then not used.
+    std::optional<Bytes> content = std::nullopt;
+    // The entry's crlEntryExtensions, in list order; none are written when empty.
+    std::vector<RawExtension> extensions = {};
 };
 
 // What is done to the real signature after signing.

@@ -71,6 +71,10 @@ std::string differences(const Certificate& actual, const Certificate& expected)
                      expected.getExtensions().end(),
                      [](const auto& a, const auto& b) { return a.getEncodedValue() == b.getEncodedValue(); }),
           "encoded extension values");
+    check(std::equal(actual.getExtensions().begin(), actual.getExtensions().end(), expected.getExtensions().begin(),
+                     expected.getExtensions().end(),
+                     [](const auto& a, const auto& b) { return a.isCritical() == b.isCritical(); }),
+          "critical flags");
     check(actual.getSignature() == expected.getSignature(), "signature");
     check(actual.getPubKey() == expected.getPubKey(), "public key");
     check(actual.getInfo() == expected.getInfo(), "to-be-signed bytes");

@@ -1,6 +1,7 @@
 #include "attestationlibrary/api/CollateralChecks.h"
 
 #include "attestationlibrary/api/TrustedRootStep.h"
+#include "attestationlibrary/verifiers/CertificateRoleFlags.h"
 #include "attestationlibrary/verifiers/EnclaveIdentityVerifier.h"
 #include "attestationlibrary/verifiers/EnclaveReportVerifier.h"
 #include "attestationlibrary/verifiers/PckCertVerifier.h"
@@ -68,6 +69,11 @@ Status checkEnclaveIdentity(const EnclaveIdentity& identity, const CertificateCh
 Status checkQuote(const Quote& quote, const PckCertificate& pckCertificate, const pckparser::CrlStore& pckCrl,
                   const tolm::parser::json::TcbInfo& tcbInfo, const EnclaveIdentity* qeIdentity, VerifyCallCache* cache)
 {
+    // The PCK certificate's flags belong to reading it, as its extensions do: a CA is no PCK
+    // certificate, even where no chain verification ran first.
+    if (!isEndEntity(pckCertificate)) {
+        return STATUS_UNSUPPORTED_PCK_CERT_FORMAT;
+    }
     try {
         return QuoteVerifier(cache).verify(quote, pckCertificate, pckCrl, tcbInfo, qeIdentity, EnclaveReportVerifier());
     } catch (const tolm::parser::FormatException&) {

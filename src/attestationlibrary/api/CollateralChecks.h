@@ -36,7 +36,8 @@ Status checkEnclaveIdentity(const EnclaveIdentity& identity, const CertificateCh
                             int64_t checkTime, tolm::parser::VerifyCallCache* cache);
 
 // A version-3 quote with its PCK certificate, PCK CRL, TCB information and, when not null, a QE
-// identity that describes a quoting enclave.
+// identity that describes a quoting enclave. A PCK certificate whose flags are not those of an end
+// entity gives STATUS_UNSUPPORTED_PCK_CERT_FORMAT, as one whose extensions do not decode.
 Status checkQuote(const Quote& quote, const PckCertificate& pckCertificate, const pckparser::CrlStore& pckCrl,
                   const tolm::parser::json::TcbInfo& tcbInfo, const EnclaveIdentity* qeIdentity,
                   tolm::parser::VerifyCallCache* cache);

@@ -34,6 +34,12 @@ Status PckCertVerifier::verify(const CertificateChain& chain, const pckparser::C
     if (!isEndEntity(*pck)) {
         return STATUS_PCK_CERT_INVALID_EXTENSIONS;
     }
+    // The root's constraint counts the intermediate below it; the intermediate's counts nothing,
+    // since the PCK certificate is the last of the path.
+    const Certificate* const path[] = {root.get(), intermediate.get(), pck.get()};
+    if (const std::optional<size_t> exceeded = exceededPathLength(path)) {
+        return *exceeded == 0 ? STATUS_ROOT_CA_INVALID_EXTENSIONS : STATUS_INTERMEDIATE_CA_INVALID_EXTENSIONS;
+    }
     if (const Status status = commonVerifier_.verifyRootCaCertificate(*root); status != STATUS_OK) {
         return status;
     }

@@ -27,7 +27,7 @@ Status TCBSigningChain::verify(const CertificateChain& chain, const pckparser::C
         !x509::commonNameContains(signingCertificate->getSubject(), x509::TCB_SIGNING_CN_PHRASE)) {
         return STATUS_TCB_SIGNING_CERT_MISSING;
     }
-    if (!isEndEntity(*signingCertificate)) {
+    if (!isSigningEndEntity(*signingCertificate)) {
         return STATUS_TCB_SIGNING_CERT_INVALID_EXTENSIONS;
     }
     if (signingCertificate->getIssuer() != root->getSubject() ||

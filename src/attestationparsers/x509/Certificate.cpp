@@ -82,7 +82,7 @@ std::vector<Extension> readExtensions(const X509& certificate)
         if (extension == nullptr) {
             throw FormatException("Invalid Extension");
         }
-        critical.note(extensions.emplace_back(*extension), X509_EXTENSION_get_critical(extension) == 1);
+        critical.note(extensions.emplace_back(*extension));
     }
 
     const std::string missing = missingRequiredExtensions(extensions);

@@ -177,8 +177,9 @@ std::optional<Extension> readExtension(const DerElement& extension, CriticalExte
     if (!read) {
         return std::nullopt;
     }
-    Extension result(read->nid, std::move(read->name), std::move(read->value), std::move(read->encodedValue));
-    critical.note(result, X509_EXTENSION_get_critical(decoded.get()) == 1);
+    Extension result(read->nid, std::move(read->name), std::move(read->value), std::move(read->encodedValue),
+                     read->critical);
+    critical.note(result);
     return result;
 }
 

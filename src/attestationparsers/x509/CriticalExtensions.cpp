@@ -4,6 +4,8 @@
 
 #include <openssl/objects.h>
 
+#include <algorithm>
+
 namespace movra::zuv::tolm::parser::x509 {
 
 bool isProcessedExtension(const Extension& extension)
@@ -19,9 +21,16 @@ bool isProcessedExtension(const Extension& extension)
     }
 }
 
-void CriticalExtensionCheck::note(const Extension& extension, bool critical)
+bool hasCriticalPlatformExtension(std::span<const Extension> extensions)
 {
-    if (critical && !refusal_ && !isProcessedExtension(extension)) {
+    return std::ranges::any_of(extensions, [](const Extension& extension) {
+        return extension.isCritical() && extension.getNid() == NID_undef && extension.getName() == ZUV_EXTENSION_OID;
+    });
+}
+
+void CriticalExtensionCheck::note(const Extension& extension)
+{
+    if (extension.isCritical() && !refusal_ && !isProcessedExtension(extension)) {
         refusal_ = "Unsupported critical extension [" + extension.getName() + "]";
     }
 }

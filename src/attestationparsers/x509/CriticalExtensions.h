@@ -6,20 +6,26 @@
 #include "attestationparsers/x509/Extension.h"
 
 #include <optional>
+#include <span>
 #include <string>
 
 namespace movra::zuv::tolm::parser::x509 {
 
 // True for the extensions whose content the verifiers act on: basic constraints, key usage and the
 // ZUV platform extension (the dotted OID as name, nid 0, as the PCK certificate looks it up). The
-// other required extensions (key identifiers, CRL distribution points) are only carried.
+// other required extensions (key identifiers, CRL distribution points) are only carried. The
+// platform extension is acted on only in a PCK certificate, which the parser cannot tell from the
+// certificate alone: the verifiers refuse it marked critical in every other role.
 bool isProcessedExtension(const Extension& extension);
+
+// True when the list holds a ZUV platform extension marked critical.
+bool hasCriticalPlatformExtension(std::span<const Extension> extensions);
 
 // Collects the first extension, in certificate order, that is marked critical and not processed.
 class CriticalExtensionCheck {
 public:
-    // Notes one extension of the certificate and whether it is marked critical.
-    void note(const Extension& extension, bool critical);
+    // Notes one extension of the certificate.
+    void note(const Extension& extension);
     // The message of the refusal, "Unsupported critical extension [" + name + "]", for the first
     // unprocessed critical extension noted; absent when there is none.
     const std::optional<std::string>& refusal() const;

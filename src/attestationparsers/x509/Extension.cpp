@@ -18,10 +18,13 @@ Extension::Extension(const X509_EXTENSION& extension)
     name_ = std::move(fields->name);
     value_ = std::move(fields->value);
     encodedValue_ = std::move(fields->encodedValue);
+    critical_ = fields->critical;
 }
 
-Extension::Extension(int32_t nid, std::string name, std::vector<uint8_t> value, std::vector<uint8_t> encodedValue)
-    : nid_(nid), name_(std::move(name)), value_(std::move(value)), encodedValue_(std::move(encodedValue))
+Extension::Extension(int32_t nid, std::string name, std::vector<uint8_t> value, std::vector<uint8_t> encodedValue,
+                     bool critical)
+    : nid_(nid), name_(std::move(name)), value_(std::move(value)), encodedValue_(std::move(encodedValue)),
+      critical_(critical)
 {
 }
 
@@ -53,6 +56,11 @@ const std::vector<uint8_t>& Extension::getValue() const
 const std::vector<uint8_t>& Extension::getEncodedValue() const
 {
     return encodedValue_;
+}
+
+bool Extension::isCritical() const
+{
+    return critical_;
 }
 
 std::string_view extensionTypeName(Extension::Type type)

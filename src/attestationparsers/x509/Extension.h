@@ -12,7 +12,8 @@ namespace movra::zuv::tolm::parser::x509 {
 // One X.509 extension: OpenSSL's numeric identifier (0 for an object OpenSSL does not know), its
 // name and its value. A known extension holds OpenSSL's printed text on one line; an unknown one
 // (the ZUV platform extension among them) holds its raw DER content and its dotted OID as name.
-// Either kind also keeps the content of its extnValue OCTET STRING, for the checks that decode it.
+// Either kind also keeps the content of its extnValue OCTET STRING, for the checks that decode it,
+// and its critical flag, for the checks of what a certificate in a given role may mark critical.
 class Extension {
 public:
     // The fields of the ZUV platform extension; values 6 and 7 are not assigned.
@@ -48,7 +49,8 @@ public:
     // Reads an OpenSSL extension (see readExtensionFields in OpensslReaders.h). Throws
     // FormatException "Invalid Extension" for an unknown object without data.
     explicit Extension(const X509_EXTENSION& extension);
-    Extension(int32_t nid, std::string name, std::vector<uint8_t> value, std::vector<uint8_t> encodedValue = {});
+    Extension(int32_t nid, std::string name, std::vector<uint8_t> value, std::vector<uint8_t> encodedValue = {},
+              bool critical = false);
 
     Extension(const Extension&) = default;
     Extension(Extension&&) = default;
@@ -56,7 +58,7 @@ public:
     Extension& operator=(Extension&&) = default;
     virtual ~Extension() = default;
 
-    // Equal nid, name and value bytes (the encoded value is not compared).
+    // Equal nid, name and value bytes (the encoded value and the critical flag are not compared).
     virtual bool operator==(const Extension& other) const;
     // The negation of operator==.
     virtual bool operator!=(const Extension& other) const;
@@ -69,12 +71,15 @@ public:
     // The content of the extnValue OCTET STRING: the DER of the extension's own structure (for
     // basic constraints a BasicConstraints SEQUENCE); empty when none was given.
     virtual const std::vector<uint8_t>& getEncodedValue() const;
+    // True when the extension is marked critical.
+    bool isCritical() const;
 
 private:
     int32_t nid_ = 0;
     std::string name_;
     std::vector<uint8_t> value_;
     std::vector<uint8_t> encodedValue_;
+    bool critical_ = false;
 };
 
 // The display name of a platform extension field as used in messages ("PPID", "TCB",

@@ -83,6 +83,7 @@ std::optional<ExtensionFields> readExtensionFields(const X509_EXTENSION& extensi
     ExtensionFields fields;
     const ASN1_OBJECT* object = X509_EXTENSION_get_object(readable);
     fields.nid = object != nullptr ? OBJ_obj2nid(object) : NID_undef;
+    fields.critical = X509_EXTENSION_get_critical(readable) == 1;
     const ASN1_OCTET_STRING* data = X509_EXTENSION_get_data(readable);
     if (data != nullptr) {
         fields.encodedValue = asn1StringBytes(*data);

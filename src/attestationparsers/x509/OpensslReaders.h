@@ -24,13 +24,15 @@ struct NameFields {
     std::string stateName;
 };
 
-// The fields of an extension: numeric identifier, name, value, and the content of its extnValue
-// OCTET STRING (the DER of the extension's own structure).
+// The fields of an extension: numeric identifier, name, value, the content of its extnValue
+// OCTET STRING (the DER of the extension's own structure), and its critical flag as OpenSSL reads
+// it (any non-zero octet is TRUE, an explicit FALSE is FALSE).
 struct ExtensionFields {
     int32_t nid = 0;
     std::string name;
     std::vector<uint8_t> value;
     std::vector<uint8_t> encodedValue;
+    bool critical = false;
 };
 
 // The two numbers of an ECDSA-Sig-Value, each unsigned big-endian in shortest form.

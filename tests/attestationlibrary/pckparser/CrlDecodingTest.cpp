@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 namespace movra::zuv::kivo::pckparser {
 
@@ -304,7 +305,7 @@ TEST_F(CrlDecoding, ExtensionsKeepCrlOrderWithPrintedValuesOnOneLine)
     const Bytes commonNameValue{0x0C, 0x01, 'x'};
     const Bytes brokenKeyIdentifier{0x30, 0x05, 0x80};
     builder.addExtension("1.2.3.4", unknownValue)
-        .addExtension("2.5.29.28", issuingDistributionPoint, true)
+        .addExtension("2.5.29.28", issuingDistributionPoint)
         .addExtension("2.5.4.3", commonNameValue)
         .addExtension("2.5.29.35", brokenKeyIdentifier);
 
@@ -330,6 +331,52 @@ TEST_F(CrlDecoding, ExtensionsKeepCrlOrderWithPrintedValuesOnOneLine)
               (CrlExtension{NID_authority_key_identifier, "X509v3 Authority Key Identifier", brokenKeyIdentifier}))
         << "value that does not decode: raw content";
     EXPECT_EQ(ERR_peek_error(), 0u) << "tolerated printing errors are not left on the queue";
+}
+
+// Only CRL Number and Authority Key Identifier may be marked critical, and no entry extension: the
+// reader of the list that holds the refused one names it.
+TEST_F(CrlDecoding, CriticalExtensionsThatAreNotActedOnAreRefusedByName)
+{
+    const Bytes onlyUserCertificates{0x30, 0x03, 0x81, 0x01, 0xFF};
+    const Bytes keyCompromise{0x0A, 0x01, 0x01};
+    struct Case {
+        const char* name;
+        std::function<void(CrlBuilder&)> edit;
+        std::function<void(const X509_CRL&)> read;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"IssuingDistributionPoint",
+         [&](CrlBuilder& crl) { crl.addExtension("2.5.29.28", onlyUserCertificates, true); },
+         [](const X509_CRL& crl) { readCrlExtensions(crl); },
+         "Unsupported critical CRL extension [X509v3 Issuing Distribution Point]"},
+        {"UnknownObject",
+         [](CrlBuilder& crl) {
+             crl.addExtension("1.3.6.1.4.1.99999.1", Bytes{0x05, 0x00}, true);
+         },
+         [](const X509_CRL& crl) { readCrlExtensions(crl); },
+         "Unsupported critical CRL extension [1.3.6.1.4.1.99999.1]"},
+        {"EntryReasonCode",
+         [&](CrlBuilder& crl) {
+             crl.revoke({0x01});
+             crl.revoke({0x02});
+             crl.revoked.back().extensions.push_back({"2.5.29.21", keyCompromise, true});
+         },
+         [](const X509_CRL& crl) { readRevokedEntries(crl); },
+         "Unsupported critical CRL entry extension [X509v3 CRL Reason Code]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CrlBuilder edited{signingKey()};
+        c.edit(edited);
+        const movra::zuv::openssl::X509CrlPtr crl = parseCrlPem(edited.pem());
+        try {
+            c.read(*crl);
+            ADD_FAILURE() << "not refused";
+        } catch (const FormatException& error) {
+            EXPECT_STREQ(error.what(), c.message);
+        }
+    }
 }
 
 TEST_F(CrlDecoding, CrlWithoutExtensionsHasAnEmptyList)

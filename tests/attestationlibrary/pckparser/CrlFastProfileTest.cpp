@@ -218,6 +218,15 @@ const std::vector<ProfileRow>& profileRows()
              });
          },
          Outcome::DeclinedFullDecodes},
+        {"entry-extensions", "ReasonCodeCritical",
+         [] {
+             return crlEdited(defaultCrl(), {0, TBS_REVOKED, 0}, [](MutantList& e) {
+                 const Bytes reason = der::sequence(
+                     {der::objectIdentifier("2.5.29.21"), der::boolean(true), der::octetString(der::enumerated(1))});
+                 e.push_back(der::sequence({reason}));
+             });
+         },
+         Outcome::DeclinedFullRefuses},
         {"extension-encoding", "CrlNumberCriticalWrittenAsOne",
          [] {
              return crlWith([](CrlBuilder& b) {
@@ -239,9 +248,12 @@ const std::vector<ProfileRow>& profileRows()
          Outcome::DeclinedFullDecodes},
         {"known-extensions", "UnknownExtensionCritical",
          [] { return crlWith([](CrlBuilder& b) { b.addExtension(UNKNOWN_OID, der::integer(7), true); }); },
-         Outcome::DeclinedFullDecodes},
+         Outcome::DeclinedFullRefuses},
         {"known-extensions", "DeltaCrlIndicator",
          [] { return crlWith([](CrlBuilder& b) { b.addExtension("2.5.29.27", der::integer(1), true); }); },
+         Outcome::DeclinedFullRefuses},
+        {"known-extensions", "DeltaCrlIndicatorNotCritical",
+         [] { return crlWith([](CrlBuilder& b) { b.addExtension("2.5.29.27", der::integer(1)); }); },
          Outcome::DeclinedFullDecodes},
         {"known-extensions", "SecondCrlNumber",
          [] { return crlWith([](CrlBuilder& b) { b.addExtension(CRL_NUMBER, der::integer(2)); }); },

@@ -12,6 +12,20 @@
 
 namespace movra::zuv::kivo::pckparser {
 
+namespace {
+
+// The CRL extensions whose content the verifiers act on, and so the only ones a CRL may mark
+// critical: CRL Number, which is read, and Authority Key Identifier, which must be there. Whoever
+// relies on a CRL must act on each critical extension or not use the CRL (RFC 5280, 5.2), and
+// nothing here acts on the others: an issuing distribution point would narrow what the CRL covers,
+// a delta CRL indicator would make it a list of changes only.
+bool isProcessedCrlExtension(int nid)
+{
+    return nid == NID_crl_number || nid == NID_authority_key_identifier;
+}
+
+} // namespace
+
 openssl::X509CrlPtr parseCrlPem(const std::string& pem)
 {
     const openssl::BioPtr bio = reading::newMemoryBio();
@@ -68,7 +82,11 @@ std::vector<CrlExtension> readCrlExtensions(const X509_CRL& crl)
         if (extension == nullptr) {
             throw FormatException(reading::errorText());
         }
-        extensions.push_back(reading::readExtension(extension));
+        CrlExtension read = reading::readExtension(extension);
+        if (X509_EXTENSION_get_critical(extension) == 1 && !isProcessedCrlExtension(read.nid)) {
+            throw FormatException("Unsupported critical CRL extension [" + read.name + "]");
+        }
+        extensions.push_back(std::move(read));
     }
     return extensions;
 }
@@ -93,6 +111,18 @@ std::vector<RevokedEntry> readRevokedEntries(const X509_CRL& crl)
         const X509_REVOKED* item = sk_X509_REVOKED_value(revoked, index);
         const ASN1_INTEGER* serial = item != nullptr ? X509_REVOKED_get0_serialNumber(item) : nullptr;
         const ASN1_TIME* date = item != nullptr ? X509_REVOKED_get0_revocationDate(item) : nullptr;
+        // No entry extension is acted on (a revocation reason does not change that a serial is
+        // revoked), so none may be critical: a certificate issuer one would say that the entry
+        // revokes a certificate of another issuer.
+        const STACK_OF(X509_EXTENSION)* entryExtensions =
+            item != nullptr ? X509_REVOKED_get0_extensions(item) : nullptr;
+        for (int position = 0; position < sk_X509_EXTENSION_num(entryExtensions); ++position) {
+            X509_EXTENSION* extension = sk_X509_EXTENSION_value(entryExtensions, position);
+            if (extension != nullptr && X509_EXTENSION_get_critical(extension) == 1) {
+                throw FormatException("Unsupported critical CRL entry extension [" +
+                                      reading::readExtension(extension).name + "]");
+            }
+        }
         if (serial != nullptr && date != nullptr && ASN1_STRING_length(serial) > 0) {
             entry.serialNumber = reading::stringBytes(serial);
             entry.serialValue = tolm::parser::x509::SerialNumber::fromAsn1Integer(*serial);

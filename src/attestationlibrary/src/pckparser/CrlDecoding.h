@@ -13,8 +13,9 @@
 //       revokedCertificates  SEQUENCE OF SEQUENCE {
 //           userCertificate      INTEGER,
 //           revocationDate       Time,
-//           crlEntryExtensions   Extensions OPTIONAL } OPTIONAL,
-//       crlExtensions    [0] Extensions OPTIONAL }    -- CRL Number (2.5.29.20) required here
+//           crlEntryExtensions   Extensions OPTIONAL } OPTIONAL,   -- none critical here
+//       crlExtensions    [0] Extensions OPTIONAL }    -- CRL Number (2.5.29.20) required here; only it
+//                                                     -- and Authority Key Identifier may be critical
 //
 // Every reader takes a decoded CRL that stays owned by the caller and throws FormatException (with
 // OpenSSL's error text, see each function) when a field cannot be read. All OpenSSL objects that a
@@ -43,11 +44,13 @@ CrlIssuer readCrlIssuer(const X509_CRL& crl);
 CrlValidity readCrlValidity(const X509_CRL& crl);
 
 // All CRL extensions in CRL order. FormatException "Invalid Extension" for an extension with an
-// unrecognised object and no value.
+// unrecognised object and no value, and "Unsupported critical CRL extension [" + name + "]" for one
+// marked critical other than CRL Number and Authority Key Identifier.
 std::vector<CrlExtension> readCrlExtensions(const X509_CRL& crl);
 
 // All revoked entries in CRL order (an empty list when there are none). An entry whose serial or date
-// cannot be read is kept as an empty entry.
+// cannot be read is kept as an empty entry. FormatException "Unsupported critical CRL entry extension
+// [" + name + "]" for an entry with an extension marked critical.
 std::vector<RevokedEntry> readRevokedEntries(const X509_CRL& crl);
 
 // The signature bit string's content and, when it is a DER ECDSA-Sig-Value, r and s (otherwise empty,
