@@ -3,6 +3,7 @@
 #include "UtcDate.h"
 #include "opensslhelpers/OpensslText.h"
 #include "opensslhelpers/OpensslTypes.h"
+#include "zuv/host/JsonInput.hpp"
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -81,8 +82,7 @@ std::optional<CaType> crlIssuerCaType(std::string_view pem)
 std::optional<std::string> documentMember(std::string_view json, std::string_view body, std::string_view name)
 {
     rapidjson::Document document;
-    document.Parse(json.data(), json.size());
-    if (document.HasParseError() || !document.IsObject()) {
+    if (host::parseJsonInput(json, document) || !document.IsObject()) {
         return std::nullopt;
     }
     const rapidjson::Value* object = memberOf(document, body);
