@@ -133,6 +133,8 @@ function rawExchange(port, chunks, { gapMs = 0, endAfter = false } = {}) {
 }
 
 const verifyJson = (body) => ({ method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(body) });
+// A JSON request body as written, for what JSON.stringify never writes.
+const verifyText = (text) => ({ method: "POST", headers: { "content-type": "application/json" }, body: text });
 
 // The sample quote with its certification data grown to size bytes; the lengths that frame it updated.
 function withCertificationData(quote, size) {
@@ -237,6 +239,17 @@ try {
       { name: "checkDate malformed", init: verifyJson({ ...good, checkDate: "2026-01-01" }), status: 400, field: "checkDate" },
       { name: "policy member unknown", init: verifyJson({ ...good, policy: { mrEnclaves: [] } }), status: 400, field: "policy" },
       { name: "unknown member", init: verifyJson({ ...good, extra: 1 }), status: 400, field: "extra" },
+      { name: "a policy nested 200 000 deep", init: verifyText(`{"quote":"AAAA","policy":${"[".repeat(200_000)}${"]".repeat(200_000)}}`),
+        status: 400, field: undefined, error: /^the body nests objects and arrays deeper than 64 levels at offset 88$/ },
+      { name: "300 000 unclosed objects", init: verifyText("{\"policy\":".repeat(300_000)), status: 400, field: undefined, error: /^the body nests objects/ },
+      { name: "the policy given twice", init: verifyText(`${JSON.stringify({ quote: good.quote, policy: { minIsvSvn: 9 } }).slice(0, -1)},"policy":{}}`),
+        status: 400, field: "policy", error: /the body holds member "policy" twice at offset \d+$/ },
+      { name: "a policy member given twice", init: verifyText(`{"quote":"${good.quote}","policy":{"minIsvSvn":9,"minIsvSvn":0}}`),
+        status: 400, field: "policy", error: /holds member "policy\.minIsvSvn" twice/ },
+      { name: "a second object after the request", init: verifyText(`${JSON.stringify(good)} {}`), status: 400, field: undefined,
+        error: /^the body goes on after its JSON value at offset \d+$/ },
+      { name: "a NUL byte after the request", init: verifyText(`${JSON.stringify(good)}\0`), status: 400, field: undefined,
+        error: /^the body goes on after its JSON value/ },
       { name: "unknown path", path: "/v1/other", init: { method: "GET" }, status: 404 },
       { name: "wrong method", init: { method: "GET" }, status: 405 },
       { name: "wrong media type", init: { method: "POST", headers: { "content-type": "text/plain" }, body: "x" }, status: 415 },
@@ -250,6 +263,10 @@ try {
       expect.that(`${row.name}: a JSON error body (${answer.text})`, typeof answer.json?.error === "string");
       if (row.field) {
         expect.equal(`${row.name}: field`, answer.json?.field, row.field);
+      }
+      if (row.error) {
+        expect.that(`${row.name}: the error says what is wrong (${answer.json?.error})`, row.error.test(answer.json?.error));
+        expect.equal(`${row.name}: no field but the one named`, answer.json?.field, row.field);
       }
       if (row.status === 405) {
         expect.equal("Allow", answer.headers.get("allow"), "POST");
