@@ -182,6 +182,9 @@ try {
       { name: "a TLS certificate without its key", args: ["--store", store, "--tls-cert", keyFile], status: 3 },
       { name: "no enclave image there", args: ["--store", store, "--listen", "127.0.0.1:0", "--enclave", join(scratch.path, "none.so")], status: 1 },
       { name: "a signing key that is not one", args: ["--store", store, "--listen", "127.0.0.1:0", "--signing-key", join(tools.sample, "quote.bin")], status: 1 },
+      { name: "a policy file nested 300 000 deep", args: ["--store", store, "--listen", "127.0.0.1:0", "--policy",
+        scratch.file("deep-policy.json", `{"version":1,"mrEnclave":${"[".repeat(300_000)}${"]".repeat(300_000)}}`)], status: 1,
+        err: /^zuv-verifyd: --policy \S+deep-policy\.json: the policy nests objects and arrays deeper than 64 levels at offset \d+$/ },
       { name: "version", args: ["--version"], status: 0, out: /^zuv-verifyd \S+/ },
     ];
     const expect = new Expectations();
@@ -190,6 +193,9 @@ try {
       expect.equal(`${row.name}: exit status (${result.stderr.trim()})`, result.status, row.status);
       if (row.out) {
         expect.that(`${row.name}: ${result.stdout}`, row.out.test(result.stdout));
+      }
+      if (row.err) {
+        expect.that(`${row.name}: ${result.stderr}`, row.err.test(result.stderr.trim()));
       }
     }
     report("command-line errors exit 3, unusable files 1", expect);
