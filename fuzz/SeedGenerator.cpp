@@ -19,6 +19,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -33,14 +36,16 @@ const Bytes DER_SEPARATOR = {0xFF, 0xFF, 0xFF, 0xFF};
 
 class SeedFolder {
 public:
-    SeedFolder(const fs::path& root, const std::string& name) : folder_(root / name)
+    // prefix names the files, so that two writers of one folder keep each other's seeds.
+    SeedFolder(const fs::path& root, const std::string& name, std::string prefix = "seed-")
+        : folder_(root / name), prefix_(std::move(prefix))
     {
         fs::create_directories(folder_);
     }
 
     void add(const Bytes& input)
     {
-        std::ofstream file(folder_ / ("seed-" + std::to_string(count_++)), std::ios::binary);
+        std::ofstream file(folder_ / (prefix_ + std::to_string(count_++)), std::ios::binary);
         file.write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
         if (!file) {
             throw std::runtime_error("cannot write into " + folder_.string());
@@ -57,6 +62,7 @@ public:
 
 private:
     fs::path folder_;
+    std::string prefix_;
     int count_ = 0;
 };
 
@@ -369,6 +375,55 @@ void writeServiceSeeds(const fs::path& root)
     seeds.add(2, "POST\n/v1/verify\napplication/octet-stream\napplication/eat+jwt\nq");
 }
 
+// JSON values that nest just inside, at and beyond the readers' limit of 64 levels once a member of a
+// root object or two holds them, and far beyond it (closed arrays, and objects never closed).
+std::vector<std::string> nestedValues()
+{
+    std::vector<std::string> values;
+    for (const size_t depth : {62, 63, 64, 2000}) {
+        values.push_back(std::string(depth, '[') + std::string(depth, ']'));
+    }
+    std::string unclosed;
+    for (int i = 0; i < 2000; ++i) {
+        unclosed += "{\"a\":";
+    }
+    values.push_back(unclosed);
+    return values;
+}
+
+// Deep nesting for every JSON reader: the policy, a batch request (mode bit 2 of fuzz_inputforms), a
+// collateral bundle, the service's request body (with a member given twice and bytes after the
+// object, which it refuses too) and the two signed documents of the enclave's parsers.
+void writeNestingSeeds(const fs::path& root, const testpki::Collateral& set)
+{
+    constexpr uint8_t BATCH_REQUEST = 4;
+    SeedFolder policies(root, "fuzz_policy", "nesting-");
+    SeedFolder inputs(root, "fuzz_inputforms", "nesting-");
+    SeedFolder bundles(root, "fuzz_collateralbundle", "nesting-");
+    SeedFolder service(root, "fuzz_verifyd_request", "nesting-");
+    SeedFolder tcbInfos(root, "fuzz_tcbinfo", "nesting-");
+    SeedFolder identities(root, "fuzz_enclaveidentity", "nesting-");
+    for (const std::string& value : nestedValues()) {
+        policies.addText("{\"version\":1,\"mrEnclave\":" + value + "}");
+        inputs.add(BATCH_REQUEST, "{\"quoteBase64\":\"AAAA\",\"collateral\":\"c\",\"policy\":" + value + "}");
+        inputs.add(BATCH_REQUEST, "{\"id\":" + value + ",\"quoteBase64\":\"AAAA\",\"store\":\"s\"}");
+        std::array<std::string, 7> items = itemsOf(set);
+        items[4] = "{\"tcbInfo\":" + value + "}";
+        bundles.addText(bundleOf(items, true));
+        const std::string body = "{\"quote\":\"AAAA\",\"policy\":" + value + "}";
+        service.add(1, body);
+        service.add(2, "POST\n/v1/verify\napplication/json\n\n" + body);
+        tcbInfos.addText("{\"tcbInfo\":" + value + ",\"signature\":\"00\"}");
+        identities.addText("{\"enclaveIdentity\":" + value + ",\"signature\":\"00\"}");
+    }
+    for (const std::string& body :
+         {std::string("{\"quote\":\"AAAA\",\"policy\":{\"minIsvSvn\":9},\"policy\":{}}"),
+          std::string("{\"quote\":\"AAAA\",\"policy\":{\"minIsvSvn\":9,\"minIsvSvn\":1}}"),
+          std::string("{\"quote\":\"AAAA\"} {}"), std::string("{\"quote\":\"AAAA\"}\0x", 18)}) {
+        service.add(1, body);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -393,6 +448,7 @@ int main(int argc, char** argv)
         writeCollateralFileSeeds(root, sets);
         writeSampleSeeds(root);
         writeServiceSeeds(root);
+        writeNestingSeeds(root, sets.front());
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;

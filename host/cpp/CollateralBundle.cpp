@@ -2,9 +2,9 @@
 
 #include "CollateralForms.h"
 #include "zuv/host/Files.hpp"
+#include "zuv/host/JsonInput.hpp"
 
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -78,11 +78,9 @@ Result<Collateral> parseCollateralBundle(std::span<const uint8_t> bytes, const s
 {
     try {
         rapidjson::Document document;
-        document.Parse(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        if (document.HasParseError()) {
-            return malformed(bundle, "not a JSON collateral bundle: " +
-                                         std::string(rapidjson::GetParseError_En(document.GetParseError())) +
-                                         " at offset " + std::to_string(document.GetErrorOffset()));
+        if (const auto problem =
+                parseJsonInput(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), document)) {
+            return malformed(bundle, problem->describe("the collateral bundle"));
         }
         if (!document.IsObject()) {
             return malformed(bundle, "a collateral bundle is a JSON object");

@@ -1,9 +1,9 @@
 // Reading a policy file (the members are listed above parsePolicyJson in AppraisalPolicy.hpp).
 #include "Guarded.h"
 #include "zuv/host/AppraisalPolicy.hpp"
+#include "zuv/host/JsonInput.hpp"
 
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 
 #include <algorithm>
 #include <functional>
@@ -129,11 +129,8 @@ Result<AppraisalPolicy> parsePolicyJson(std::string_view text) noexcept
 {
     return guarded<AppraisalPolicy>([&]() -> Result<AppraisalPolicy> {
         rapidjson::Document document;
-        document.Parse(text.data(), text.size());
-        if (document.HasParseError()) {
-            return invalidArgument(
-                "the policy is not JSON: " + std::string(rapidjson::GetParseError_En(document.GetParseError())) +
-                " (at offset " + std::to_string(document.GetErrorOffset()) + ")");
+        if (const auto problem = parseJsonInput(text, document)) {
+            return invalidArgument(problem->describe("the policy"));
         }
         if (!document.IsObject()) {
             return invalidArgument("the policy must be a JSON object");

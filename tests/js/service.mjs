@@ -133,6 +133,8 @@ function rawExchange(port, chunks, { gapMs = 0, endAfter = false } = {}) {
 }
 
 const verifyJson = (body) => ({ method: "POST", headers: { "content-type": "application/json" }, body: JSON.stringify(body) });
+// A JSON request body as written, for what JSON.stringify never writes.
+const verifyText = (text) => ({ method: "POST", headers: { "content-type": "application/json" }, body: text });
 
 // The sample quote with its certification data grown to size bytes; the lengths that frame it updated.
 function withCertificationData(quote, size) {
@@ -180,6 +182,9 @@ try {
       { name: "a TLS certificate without its key", args: ["--store", store, "--tls-cert", keyFile], status: 3 },
       { name: "no enclave image there", args: ["--store", store, "--listen", "127.0.0.1:0", "--enclave", join(scratch.path, "none.so")], status: 1 },
       { name: "a signing key that is not one", args: ["--store", store, "--listen", "127.0.0.1:0", "--signing-key", join(tools.sample, "quote.bin")], status: 1 },
+      { name: "a policy file nested 300 000 deep", args: ["--store", store, "--listen", "127.0.0.1:0", "--policy",
+        scratch.file("deep-policy.json", `{"version":1,"mrEnclave":${"[".repeat(300_000)}${"]".repeat(300_000)}}`)], status: 1,
+        err: /^zuv-verifyd: --policy \S+deep-policy\.json: the policy nests objects and arrays deeper than 64 levels at offset \d+$/ },
       { name: "version", args: ["--version"], status: 0, out: /^zuv-verifyd \S+/ },
     ];
     const expect = new Expectations();
@@ -188,6 +193,9 @@ try {
       expect.equal(`${row.name}: exit status (${result.stderr.trim()})`, result.status, row.status);
       if (row.out) {
         expect.that(`${row.name}: ${result.stdout}`, row.out.test(result.stdout));
+      }
+      if (row.err) {
+        expect.that(`${row.name}: ${result.stderr}`, row.err.test(result.stderr.trim()));
       }
     }
     report("command-line errors exit 3, unusable files 1", expect);
@@ -237,6 +245,17 @@ try {
       { name: "checkDate malformed", init: verifyJson({ ...good, checkDate: "2026-01-01" }), status: 400, field: "checkDate" },
       { name: "policy member unknown", init: verifyJson({ ...good, policy: { mrEnclaves: [] } }), status: 400, field: "policy" },
       { name: "unknown member", init: verifyJson({ ...good, extra: 1 }), status: 400, field: "extra" },
+      { name: "a policy nested 200 000 deep", init: verifyText(`{"quote":"AAAA","policy":${"[".repeat(200_000)}${"]".repeat(200_000)}}`),
+        status: 400, field: undefined, error: /^the body nests objects and arrays deeper than 64 levels at offset 88$/ },
+      { name: "300 000 unclosed objects", init: verifyText("{\"policy\":".repeat(300_000)), status: 400, field: undefined, error: /^the body nests objects/ },
+      { name: "the policy given twice", init: verifyText(`${JSON.stringify({ quote: good.quote, policy: { minIsvSvn: 9 } }).slice(0, -1)},"policy":{}}`),
+        status: 400, field: "policy", error: /the body holds member "policy" twice at offset \d+$/ },
+      { name: "a policy member given twice", init: verifyText(`{"quote":"${good.quote}","policy":{"minIsvSvn":9,"minIsvSvn":0}}`),
+        status: 400, field: "policy", error: /holds member "policy\.minIsvSvn" twice/ },
+      { name: "a second object after the request", init: verifyText(`${JSON.stringify(good)} {}`), status: 400, field: undefined,
+        error: /^the body goes on after its JSON value at offset \d+$/ },
+      { name: "a NUL byte after the request", init: verifyText(`${JSON.stringify(good)}\0`), status: 400, field: undefined,
+        error: /^the body goes on after its JSON value/ },
       { name: "unknown path", path: "/v1/other", init: { method: "GET" }, status: 404 },
       { name: "wrong method", init: { method: "GET" }, status: 405 },
       { name: "wrong media type", init: { method: "POST", headers: { "content-type": "text/plain" }, body: "x" }, status: 415 },
@@ -250,6 +269,10 @@ try {
       expect.that(`${row.name}: a JSON error body (${answer.text})`, typeof answer.json?.error === "string");
       if (row.field) {
         expect.equal(`${row.name}: field`, answer.json?.field, row.field);
+      }
+      if (row.error) {
+        expect.that(`${row.name}: the error says what is wrong (${answer.json?.error})`, row.error.test(answer.json?.error));
+        expect.equal(`${row.name}: no field but the one named`, answer.json?.field, row.field);
       }
       if (row.status === 405) {
         expect.equal("Allow", answer.headers.get("allow"), "POST");

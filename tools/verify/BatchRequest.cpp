@@ -3,9 +3,9 @@
 #include "HexText.h"
 #include "QuoteForm.h"
 #include "UtcDate.h"
+#include "zuv/host/JsonInput.hpp"
 
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -141,11 +141,8 @@ private:
 std::variant<BatchRequest, BatchRequestError> parseBatchRequest(std::string_view line)
 {
     rapidjson::Document document;
-    document.Parse(line.data(), line.size());
-    if (document.HasParseError()) {
-        return BatchRequestError{std::nullopt, std::string("not JSON: ") +
-                                                   rapidjson::GetParseError_En(document.GetParseError()) +
-                                                   " at offset " + std::to_string(document.GetErrorOffset())};
+    if (const auto problem = host::parseJsonInput(line, document, host::RepeatedMembers::Refused)) {
+        return BatchRequestError{std::nullopt, problem->describe("the line")};
     }
     if (!document.IsObject()) {
         return BatchRequestError{std::nullopt, "a request is a JSON object"};

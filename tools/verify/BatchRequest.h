@@ -35,7 +35,8 @@ struct BatchRequestError {
 //    "collateral": folder or bundle path | "store": collateral store path,   exactly one
 //    "nonce": 32 hex digits, "checkDate": "YYYY-MM-DDThh:mm:ssZ" | "now",    optional
 //    "policy": {the members of a policy file; "version" may be left out}}    optional
-// No other member is allowed.
+// No other member is allowed, nor a member named twice in any object, nor nesting deeper than
+// host::MAX_JSON_NESTING_DEPTH.
 std::variant<BatchRequest, BatchRequestError> parseBatchRequest(std::string_view line);
 
 } // namespace movra::zuv::tools::verify

@@ -1,10 +1,10 @@
 #include "VerifyRequest.h"
 
 #include "Base64.h"
+#include "zuv/host/JsonInput.hpp"
 #include "zuv/host/UtcDate.hpp"
 
 #include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -48,11 +48,8 @@ std::variant<host::AppraisalPolicy, RequestProblem> parsePolicyMember(const rapi
 Parsed parseJsonRequest(std::string_view body)
 {
     rapidjson::Document document;
-    document.Parse<rapidjson::kParseStopWhenDoneFlag>(body.data(), body.size());
-    if (document.HasParseError()) {
-        return RequestProblem{"", std::string("the body is not JSON: ") +
-                                      rapidjson::GetParseError_En(document.GetParseError()) + " at offset " +
-                                      std::to_string(document.GetErrorOffset())};
+    if (const auto problem = host::parseJsonInput(body, document, host::RepeatedMembers::Refused)) {
+        return RequestProblem{problem->rootMember, problem->describe("the body")};
     }
     if (!document.IsObject()) {
         return RequestProblem{"", "the body must be a JSON object"};

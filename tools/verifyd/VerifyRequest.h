@@ -34,7 +34,9 @@ inline constexpr size_t MAX_NONCE_HEX_DIGITS = 128;
 //    "nonce": "HEX",                       optional, 2 to 128 hex digits, an even number
 //    "checkDate": "YYYY-MM-DDThh:mm:ssZ",  optional
 //    "policy": {policy file members}}      optional, "version" may be left out
-// Unknown members are refused.
+// Unknown members are refused, and so are a member named twice in any object (the problem names the
+// body's member that holds it), nesting deeper than host::MAX_JSON_NESTING_DEPTH and bytes after the
+// object (these two name the body).
 std::variant<VerifyRequest, RequestProblem> parseJsonRequest(std::string_view body);
 
 // An application/octet-stream body: the quote itself.

@@ -66,7 +66,9 @@ std::string_view policyVerdictName(uint32_t verdict) noexcept;
 //    "acceptVerdicts": ["OK" | "CONFIG_NEEDED" | "OUT_OF_DATE" | "OUT_OF_DATE_CONFIG_NEEDED", ...],
 //    "allowExpiredCollateral": true | false}
 // Error: InvalidArgument, the message naming the member and what is wrong with it (an unknown
-// member, a wrong type, a malformed value, a verdict that can never be accepted); OutOfMemory.
+// member, a member named twice, a wrong type, a malformed value, a verdict that can never be
+// accepted), or saying the text is not one JSON object nesting at most MAX_JSON_NESTING_DEPTH deep
+// (JsonInput.hpp); OutOfMemory.
 Result<AppraisalPolicy> parsePolicyJson(std::string_view text) noexcept;
 
 // Parsers of the option value forms. Error: InvalidArgument with a message saying what the value

@@ -46,10 +46,10 @@ Result<Collateral> loadCollateralFolder(const std::filesystem::path& folder) noe
 
 // Reads a collateral bundle: one JSON object whose members are COLLATERAL_BUNDLE_NAMES, each a string
 // holding that item's text (PEM for the chains and CRLs); tcb_info and qe_identity may also be the
-// document's JSON object itself. Every member is required and no other is allowed. Errors:
-// FileMissing, FileUnreadable (also a bundle that is not such an object, the message naming the file
-// and the member, and a path that is neither a regular file nor the standard input, such as a FIFO,
-// refused before it is opened), TextHoldsNul, OutOfMemory.
+// document's JSON object itself. Every member is required and no other is allowed, and the JSON may
+// nest at most MAX_JSON_NESTING_DEPTH deep (JsonInput.hpp). Errors: FileMissing, FileUnreadable (also a
+// bundle that is not such an object, the message naming the file and the member, and a path that is neither a regular
+// file nor the standard input, such as a FIFO, refused before it is opened), TextHoldsNul, OutOfMemory.
 Result<Collateral> loadCollateralBundle(const std::filesystem::path& bundle) noexcept;
 
 // loadCollateralFolder for a folder (or a path that does not exist), else loadCollateralBundle.

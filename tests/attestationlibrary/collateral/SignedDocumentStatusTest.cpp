@@ -35,6 +35,25 @@ const SignedDocumentCase DOCUMENT_CASES[] = {
          },
      .tcbInfo = STATUS_TCB_INFO_UNSUPPORTED_FORMAT,
      .qeIdentity = STATUS_ENCLAVE_IDENTITY_UNSUPPORTED_FORMAT},
+    // Nesting far beyond any real document stops the parser at its depth limit, not the stack.
+    {.name = "DocumentNestedTwoHundredThousandDeep",
+     .inputs =
+         [](SignedDocumentInputs& in, const Collateral&) {
+             in.document =
+                 R"({"tcbInfo":{"enclaveIdentity":)" + std::string(200'000, '[') + std::string(200'000, ']') + "}}";
+         },
+     .tcbInfo = STATUS_TCB_INFO_UNSUPPORTED_FORMAT,
+     .qeIdentity = STATUS_ENCLAVE_IDENTITY_UNSUPPORTED_FORMAT},
+    {.name = "DocumentOfTwoHundredThousandUnclosedObjects",
+     .inputs =
+         [](SignedDocumentInputs& in, const Collateral&) {
+             in.document.clear();
+             for (int i = 0; i < 200'000; ++i) {
+                 in.document += R"({"tcbInfo":)";
+             }
+         },
+     .tcbInfo = STATUS_TCB_INFO_UNSUPPORTED_FORMAT,
+     .qeIdentity = STATUS_ENCLAVE_IDENTITY_UNSUPPORTED_FORMAT},
     {.name = "WithoutSignatureMember",
      .documents = [](SignedDocumentOptions& o) { o.rootEdits.remove("signature"); },
      .tcbInfo = STATUS_TCB_INFO_INVALID,

@@ -3,6 +3,7 @@
 #include "UtcDate.h"
 #include "opensslhelpers/OpensslText.h"
 #include "opensslhelpers/OpensslTypes.h"
+#include "zuv/host/JsonInput.hpp"
 
 #include <openssl/bn.h>
 #include <openssl/err.h>
@@ -120,8 +121,7 @@ auto readDocumentMember(std::string_view json, std::string_view body, std::strin
     -> decltype(read(std::declval<const rapidjson::Value&>()))
 {
     rapidjson::Document document;
-    document.Parse(json.data(), json.size());
-    if (document.HasParseError() || !document.IsObject()) {
+    if (host::parseJsonInput(json, document) || !document.IsObject()) {
         return std::nullopt;
     }
     const rapidjson::Value* object = signedObject(document, body);

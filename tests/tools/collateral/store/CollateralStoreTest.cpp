@@ -137,6 +137,38 @@ TEST(CollateralStore, UnitsThatNeedARootCaCrlAreRefusedIntoAStoreWithoutOne)
     EXPECT_FALSE(std::filesystem::exists(scratch / "store" / "tcb-info"));
 }
 
+// The store reads the documents' FMSPC and dates itself, when it imports a folder and when it lists
+// its units: a document nested far deeper than any real one is then refused as naming no FMSPC, or
+// listed without dates, and the store goes on.
+TEST(CollateralStore, DocumentsNestedTwoHundredThousandDeepAreRefusedOrListedWithoutDates)
+{
+    const std::string deep = R"({"tcbInfo":{"fmspc":"00906EA10000","issueDate":)" + std::string(200'000, '[') +
+                             std::string(200'000, ']') + "}}";
+    const ScratchFolder scratch;
+    const testpki::Collateral collateral = testpki::makeCollateral();
+    writeCollateralFolder(collateral, scratch / "set");
+    verifytest::writeFile(scratch / "set" / "tcb_info.json", deep);
+    const auto units = store::unitsFromCollateralFolder(scratch / "set");
+    ASSERT_FALSE(units.ok());
+    EXPECT_EQ(units.error().kind, store::StoreFailure::Malformed);
+    EXPECT_NE(units.error().message.find("names no FMSPC"), std::string::npos) << units.error().message;
+
+    const store::CollateralStore collateralStore(scratch / "store");
+    ASSERT_TRUE(store::addUnits(collateralStore, unitsOf(collateral), trustFor(collateral)).ok());
+    verifytest::writeFile(scratch / "store" / "tcb-info" / "00906EA10000" / "tcb_info.json", deep);
+    verifytest::writeFile(scratch / "store" / "qe-identity" / "qe_identity.json", deep);
+    const auto listing = collateralStore.list(testpki::DEFAULT_CHECK_TIME);
+    ASSERT_TRUE(listing.ok()) << listing.error().message;
+    ASSERT_EQ(listing.value().size(), 4u);
+    for (const size_t damaged : {1u, 3u}) {
+        EXPECT_FALSE(listing.value()[damaged].dates.has_value()) << store::unitName(listing.value()[damaged].id);
+        EXPECT_EQ(listing.value()[damaged].problem, "no readable dates");
+    }
+    for (const size_t intact : {0u, 2u}) {
+        EXPECT_TRUE(listing.value()[intact].current) << store::unitName(listing.value()[intact].id);
+    }
+}
+
 struct ListingCase {
     const char* name;
     int64_t date;

@@ -146,6 +146,52 @@ TEST_F(VerifyBatch, ExitsZeroOnlyWhenEveryRequestIsAccepted)
     }
 }
 
+TEST_F(VerifyBatch, ALineNestedTooDeepOrRepeatingAMemberIsAnErrorLineAndTheBatchGoesOn)
+{
+    struct Case {
+        const char* name;
+        std::string line;
+        const char* message;
+    };
+    const std::string deep = std::string(200'000, '[') + std::string(200'000, ']');
+    std::string unclosed;
+    for (int i = 0; i < 300'000; ++i) {
+        unclosed += R"({"a":)";
+    }
+    const Case cases[] = {
+        {"a policy nested 200 000 deep", R"({"quoteBase64":"AAAA","policy":)" + deep + "}",
+         "the line nests objects and arrays deeper than 64 levels at offset 94"},
+        {"an id of 300 000 unclosed objects", R"({"id":)" + unclosed,
+         "the line nests objects and arrays deeper than 64 levels at offset 321"},
+        {"an id nested 200 000 deep", R"({"id":)" + deep + "}", "the line nests objects and arrays deeper than 64"},
+        {"the policy given twice", request("good", "twice", R"(,"policy":{"minIsvSvn":9},"policy":{})"),
+         "the line holds member \"policy\" twice"},
+        {"a repeated policy member", request("good", "inner twice", R"(,"policy":{"minIsvSvn":9,"minIsvSvn":0})"),
+         "the line holds member \"policy.minIsvSvn\" twice"},
+    };
+    std::vector<std::string> requests;
+    for (const Case& c : cases) {
+        requests.push_back(c.line);
+        requests.push_back(request("good", c.name));
+    }
+    const ProgramRun run = runBatch(requests, {"--jobs", "2"});
+    EXPECT_EQ(run.exitCode, 1) << "malformed requests, none untrustworthy: " << run.err;
+    const std::vector<std::string> lines = linesOf(run.out);
+    ASSERT_EQ(lines.size(), requests.size()) << run.err;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        rapidjson::Document error;
+        error.Parse(lines[2 * i].c_str());
+        ASSERT_TRUE(error.IsObject() && error.HasMember("error")) << cases[i].name << ": " << lines[2 * i];
+        EXPECT_STREQ(error["error"]["kind"].GetString(), "MalformedRequest") << cases[i].name;
+        EXPECT_NE(std::string(error["error"]["message"].GetString()).find(cases[i].message), std::string::npos)
+            << cases[i].name << ": " << lines[2 * i];
+        rapidjson::Document next;
+        next.Parse(lines[2 * i + 1].c_str());
+        ASSERT_TRUE(next.IsObject() && next.HasMember("decisionClass")) << cases[i].name << ": " << lines[2 * i + 1];
+        EXPECT_STREQ(next["decisionClass"].GetString(), "ACCEPTED") << "the request after " << cases[i].name;
+    }
+}
+
 TEST(VerifyBatchCommandLine, RefusesABadJobCountAndAnUnreadableInput)
 {
     struct Case {

@@ -103,8 +103,8 @@ class BadInputCase : public ::testing::TestWithParam<BadInput> {};
 // The scratch folder holds: collateral/ (a copy of the sample's), quote.bin, empty.bin,
 // nul-collateral/ (tcb_info.json with a NUL byte), partial/ (without qe_identity.json),
 // short-target-info.bin, policies that are refused (not-json.json, unknown-member.json,
-// version-2.json), a certificate where a signing key belongs (not-a-key.pem) and der-collateral/
-// (pck_crl.pem in DER).
+// version-2.json, deep.json nested 300 000 deep), a certificate where a signing key belongs (not-a-key.pem) and
+// der-collateral/ (pck_crl.pem in DER).
 void prepare(const ScratchFolder& folder)
 {
     namespace fs = std::filesystem;
@@ -120,6 +120,8 @@ void prepare(const ScratchFolder& folder)
     writeFile(folder / "not-json.json", R"({"version": 1,)");
     writeFile(folder / "unknown-member.json", R"({"version": 1, "mrenclave": []})");
     writeFile(folder / "version-2.json", R"({"version": 2})");
+    writeFile(folder / "deep.json",
+              R"({"version": 1, "mrEnclave": )" + std::string(300'000, '[') + std::string(300'000, ']') + "}");
     fs::copy(ZUV_SAMPLE_DIR "/trusted_root_ca.pem", folder / "not-a-key.pem");
     fs::copy(ZUV_SAMPLE_DIR "/collateral", folder / "der-collateral");
     writeFile(folder / "der-collateral/pck_crl.pem", std::string("\x30\x03\x02\x01\x00", 5));
@@ -256,6 +258,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {"@/quote.bin", "--collateral", "@/collateral", "--policy", "@/not-json.json"},
                  3,
                  "--policy @/not-json.json: "},
+        BadInput{"PolicyNestedTooDeep",
+                 {"@/quote.bin", "--collateral", "@/collateral", "--policy", "@/deep.json"},
+                 3,
+                 "--policy @/deep.json: the policy nests objects and arrays deeper than 64 levels at offset 91"},
         BadInput{"PolicyWithAnUnknownMember",
                  {"@/quote.bin", "--collateral", "@/collateral", "--policy", "@/unknown-member.json"},
                  3,

@@ -260,7 +260,16 @@ const FormCase FORM_CASES[] = {
      {"@/quote.bin", "--collateral", "@/bundle.json"},
      nullptr,
      4,
-     "@/bundle.json: not a JSON collateral bundle: "},
+     "@/bundle.json: the collateral bundle is not JSON: "},
+    {"BundleNestedTwoHundredThousandDeep",
+     [](const fs::path& folder) {
+         writeFile(folder / "bundle.json",
+                   "{\"tcb_info\": " + std::string(200'000, '[') + std::string(200'000, ']') + "}");
+     },
+     {"@/quote.bin", "--collateral", "@/bundle.json"},
+     nullptr,
+     4,
+     "@/bundle.json: the collateral bundle nests objects and arrays deeper than 64 levels"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Forms, InputForm, ::testing::ValuesIn(FORM_CASES),

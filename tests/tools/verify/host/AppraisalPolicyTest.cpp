@@ -80,6 +80,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PolicyFileRefusal,
     ::testing::Values(
         RefusedFile{"NotJson", "{\"version\":1,", "not JSON"}, RefusedFile{"NotAnObject", "[1]", "a JSON object"},
+        RefusedFile{"NestedThreeHundredThousandDeep",
+                    file("\"mrEnclave\":" + std::string(300'000, '[') + std::string(300'000, ']')),
+                    "the policy nests objects and arrays deeper than 64 levels"},
+        RefusedFile{"BytesAfterTheObject", file("") + std::string("\0{}", 3),
+                    "the policy goes on after its JSON value"},
         RefusedFile{"NoVersion", "{}", "'version': missing"},
         RefusedFile{"VersionTwo", "{\"version\":2}", "'version': must be the integer 1"},
         RefusedFile{"VersionAsText", "{\"version\":\"1\"}", "'version': must be the integer 1"},
