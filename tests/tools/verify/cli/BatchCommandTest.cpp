@@ -196,10 +196,13 @@ TEST_F(VerifyBatch, AnInputThatIsNoFileIsAnErrorLineAndTheBatchGoesOn)
 
 TEST(VerifyBatchCommandLine, RefusesABadJobCountAndAnUnreadableInput)
 {
+    const ScratchFolder folder;
+    const std::string fifo = (folder / "requests.fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         std::vector<std::string> arguments;
         int exitCode;
-        const char* message;
+        std::string message;
     };
     const Case cases[] = {
         {{"verify-batch", "--jobs", "0"}, 3, "--jobs: expected a number of threads from 1 to 1024, got '0'"},
@@ -207,6 +210,7 @@ TEST(VerifyBatchCommandLine, RefusesABadJobCountAndAnUnreadableInput)
         {{"verify-batch", "-j", "4"}, 3, "unknown option '-j' for verify-batch"},
         {{"verify-batch", "--collateral", "x"}, 3, "unknown option '--collateral' for verify-batch"},
         {{"verify-batch", "/nonexistent/requests.jsonl"}, 4, "/nonexistent/requests.jsonl: no such file"},
+        {{"verify-batch", fifo}, 4, fifo + ": not a regular file"},
     };
     for (const Case& c : cases) {
         const ProgramRun run = runVerify(c.arguments);
