@@ -1,6 +1,7 @@
 #include "zuv/host/Files.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,11 +45,21 @@ Result<std::vector<uint8_t>> readUntilEnd(int descriptor, const std::string& nam
 }
 
 // A stream that is read to its end rather than by its size: a pipe, a terminal or a socket, as
-// /dev/stdin and /dev/fd/N are when a shell hands one over.
+// /dev/stdin is when a shell hands one over.
 bool isStream(std::filesystem::file_type type)
 {
     return type == std::filesystem::file_type::fifo || type == std::filesystem::file_type::character ||
            type == std::filesystem::file_type::socket;
+}
+
+// True when path is another name of the standard input (/dev/stdin, /dev/fd/0), the one stream a
+// file input may be: opening any other FIFO blocks until a writer comes, maybe for ever.
+bool namesStandardInput(const std::filesystem::path& path)
+{
+    struct stat named {};
+    struct stat input {};
+    return ::stat(path.c_str(), &named) == 0 && ::fstat(STDIN_FILENO, &input) == 0 && named.st_dev == input.st_dev &&
+           named.st_ino == input.st_ino;
 }
 
 Result<std::vector<uint8_t>> readStream(const std::filesystem::path& path)
@@ -76,7 +87,11 @@ Result<std::vector<uint8_t>> readFileBytes(const std::filesystem::path& path) no
             return Error{ErrorKind::FileUnreadable, 0, path.string() + ": " + failure.message()};
         }
         if (isStream(status.type())) {
-            return readStream(path);
+            if (namesStandardInput(path)) {
+                return readStream(path);
+            }
+            return Error{ErrorKind::FileUnreadable, 0,
+                         path.string() + ": not a regular file; an input must be a file, or the standard input"};
         }
         if (status.type() != std::filesystem::file_type::regular) {
             return Error{ErrorKind::FileUnreadable, 0, path.string() + ": not a regular file"};

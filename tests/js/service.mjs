@@ -175,8 +175,11 @@ try {
 
   {
     // The command line: exit 3 for its errors, 1 for what cannot be used at startup.
+    const fifo = join(scratch.path, "input.fifo");
+    runTool("mkfifo", [fifo]);
     const rows = [
-      { name: "unknown option", args: ["--store", store, "--bogus"], status: 3 },
+      { name: "unknown option", args: ["--store", store, "--bogus"], status: 3, err: /^zuv-verifyd: unknown option '--bogus'\n/ },
+      { name: "unknown option and no store", args: ["--bogus"], status: 3, err: /^zuv-verifyd: unknown option '--bogus'\n/ },
       { name: "listen without a port", args: ["--store", store, "--listen", "127.0.0.1"], status: 3 },
       { name: "zero threads", args: ["--store", store, "--threads", "0"], status: 3 },
       { name: "a TLS certificate without its key", args: ["--store", store, "--tls-cert", keyFile], status: 3 },
@@ -185,6 +188,9 @@ try {
       { name: "a policy file nested 300 000 deep", args: ["--store", store, "--listen", "127.0.0.1:0", "--policy",
         scratch.file("deep-policy.json", `{"version":1,"mrEnclave":${"[".repeat(300_000)}${"]".repeat(300_000)}}`)], status: 1,
         err: /^zuv-verifyd: --policy \S+deep-policy\.json: the policy nests objects and arrays deeper than 64 levels at offset \d+$/ },
+      // A FIFO with no writer would block the startup for ever: it is refused unopened.
+      { name: "a policy that is a FIFO", args: ["--store", store, "--listen", "127.0.0.1:0", "--policy", fifo], status: 1, err: /: not a regular file/ },
+      { name: "a signing key that is a FIFO", args: ["--store", store, "--listen", "127.0.0.1:0", "--signing-key", fifo], status: 1, err: /: not a regular file/ },
       { name: "version", args: ["--version"], status: 0, out: /^zuv-verifyd \S+/ },
     ];
     const expect = new Expectations();
@@ -540,6 +546,25 @@ try {
     }
     expect.that("the log never holds the quote", !service.stderr.includes(good.quote.slice(0, 40)));
     report("SIGTERM answers every request begun, exits 0, and the log has one line per request", expect);
+  }
+
+  {
+    // A store folder that is not there, or is a file: not ready, and a quote to verify is 503 naming
+    // the store rather than 422 for collateral the store lacks.
+    const expect = new Expectations();
+    const notAFolder = scratch.file("store-file", "");
+    for (const row of [
+      { name: "no store there", store: join(scratch.path, "absent-store") },
+      { name: "a file for the store", store: notAFolder },
+    ]) {
+      const storeless = await Service.start(["--store", row.store]);
+      expect.equal(`${row.name}: /readyz`, (await call(storeless, "/readyz")).status, 503);
+      const answer = await call(storeless, "/v1/verify", verifyJson({ quote: quote.toString("base64"), checkDate: CHECK_DATE }));
+      expect.equal(`${row.name}: /v1/verify`, answer.status, 503);
+      expect.that(`${row.name}: the error names the store: ${answer.text}`, answer.json?.error?.includes(`no store at ${row.store}`));
+      expect.equal(`${row.name}: exit status`, (await storeless.stop()).code, 0);
+    }
+    report("a missing store: 503 for /readyz and /v1/verify", expect);
   }
 
   {

@@ -159,6 +159,10 @@ int runCollateralTool(const std::vector<std::string>& arguments, std::ostream& o
     } catch (const CLI::CallForVersion& version) {
         return app.exit(version, out, err);
     } catch (const CLI::ParseError& error) {
+        if (const auto unknown = firstUnknownOption(app, arguments)) {
+            return usageError(err, "unknown option '" + unknown->name + "'" +
+                                       (unknown->command != &app ? " for " + unknown->command->get_name() : ""));
+        }
         if (!app.got_subcommand(import) && !app.got_subcommand(fetch) && !app.got_subcommand(refresh) &&
             !app.got_subcommand(list)) {
             if (const auto unknown = unknownCommand(arguments)) {

@@ -89,7 +89,48 @@ std::string leadingOptionName(const std::string& message)
     return name;
 }
 
+// The option called name in command or in a command above it (a subcommand falls through to them).
+const CLI::Option* optionIn(const CLI::App* command, const std::string& name)
+{
+    for (const CLI::App* at = command; at != nullptr; at = at->get_parent()) {
+        if (const CLI::Option* option = at->get_option_no_throw(name)) {
+            return option;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
+
+std::optional<UnknownOption> firstUnknownOption(const CLI::App& app, std::span<const std::string> arguments)
+{
+    const CLI::App* command = &app;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--") {
+            break;
+        }
+        if (argument.size() < 2 || argument[0] != '-') {
+            const auto selected =
+                command->get_subcommands([&argument](const CLI::App* sub) { return sub->check_name(argument); });
+            if (!selected.empty()) {
+                command = selected.front();
+            }
+            continue;
+        }
+        const bool isLong = argument.starts_with("--");
+        const std::string name = isLong ? argument.substr(0, argument.find('=')) : argument.substr(0, 2);
+        const CLI::Option* option = optionIn(command, name);
+        if (option == nullptr) {
+            return UnknownOption{name, command};
+        }
+        const bool valueAttached = isLong ? name.size() < argument.size() : argument.size() > 2;
+        if (option->get_items_expected_max() > 0 && !valueAttached) {
+            ++i;
+        }
+    }
+    return std::nullopt;
+}
 
 std::string describeParseError(const CLI::ParseError& error, const OptionWording& wording)
 {

@@ -9,6 +9,8 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +72,18 @@ struct GivenValue {
 // Every value given on the command line to command's options, in order, then the values that
 // came from the environment for options not given.
 std::vector<GivenValue> givenValues(const CLI::App& command);
+
+// An option on the command line that the command it was given to does not have.
+struct UnknownOption {
+    std::string name;        // as given, without a value ("--colour", "-j")
+    const CLI::App* command; // the tool's app, or the subcommand the option came after
+};
+
+// The first argument that looks like an option ("-x", "--name", "--name=value") and that neither the
+// command in force (app, or the subcommand a word selected) nor the commands above it have, skipping
+// the values of the options that take one; nothing after "--". CLI11 raises a missing required option
+// before an unknown one: a tool asks this first, so that a misspelt option is what it reports.
+std::optional<UnknownOption> firstUnknownOption(const CLI::App& app, std::span<const std::string> arguments);
 
 // The longest name of option with its dashes ("--collateral").
 std::string optionName(const CLI::Option& option);

@@ -13,6 +13,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -39,6 +40,7 @@ struct Shared {
     const ServiceOptions& options;
     RequestLog& log;
     std::atomic<int64_t> connections{0};
+    std::atomic<int64_t> awaitingFirst{0}; // accepted, no byte of a first request read yet
     std::atomic<int64_t> requestsBegun{0}; // first byte received, answer not yet written
 };
 
@@ -79,6 +81,7 @@ public:
     Session(Stream stream, Shared& shared, bool refuse)
         : stream_(std::move(stream)), shared_(shared), count_(shared.connections), refuse_(refuse)
     {
+        awaiting_.emplace(shared.awaitingFirst);
     }
 
     void start()
@@ -108,12 +111,20 @@ private:
         waitForRequest();
     }
 
-    // Waits for the first bytes of a request for at most the idle timeout.
+    // Waits for the first bytes of a request for at most the idle timeout. Once the service drains, a
+    // kept-alive connection is closed unless the bytes of its next request have already arrived.
     void waitForRequest()
     {
         if (buffer_.size() > 0) {
             readRequest();
             return;
+        }
+        if (!awaiting_ && shared_.context.draining.load()) {
+            beast::error_code error;
+            if (beast::get_lowest_layer(stream_).socket().available(error) == 0 || error) {
+                close();
+                return;
+            }
         }
         beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(shared_.options.idleTimeoutSeconds));
         stream_.async_read_some(buffer_.prepare(FIRST_READ_BYTES),
@@ -132,6 +143,7 @@ private:
     {
         shared_.requestsBegun.fetch_add(1);
         begun_ = true;
+        awaiting_.reset();
         parser_.emplace();
         parser_->header_limit(static_cast<uint32_t>(shared_.options.maxHeader));
         parser_->body_limit(shared_.options.maxBody);
@@ -205,6 +217,7 @@ private:
             shared_.requestsBegun.fetch_add(1);
             begun_ = true;
         }
+        awaiting_.reset();
         const std::string& name = endpoint.empty() ? response.endpoint : std::string(endpoint);
         const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
         shared_.context.metrics.countRequest(name, response.status, seconds);
@@ -234,6 +247,7 @@ private:
     void close()
     {
         finishRequest();
+        awaiting_.reset();
         beast::error_code ignored;
         beast::get_lowest_layer(stream_).socket().shutdown(tcp::socket::shutdown_send, ignored);
         beast::get_lowest_layer(stream_).close();
@@ -246,6 +260,7 @@ private:
     Stream stream_;
     Shared& shared_;
     ConnectionCount count_;
+    std::optional<ConnectionCount> awaiting_; // until the first request begins
     bool refuse_;
     bool begun_ = false;
     std::optional<InFlightPlace> place_;
@@ -257,8 +272,11 @@ private:
 
 class Server {
 public:
+    // The acceptor, the signals and the drain's timer share one strand: stopping closes the acceptor
+    // that an accept's completion may be using.
     Server(Shared& shared, asio::io_context& io, std::optional<asio::ssl::context>& tls)
-        : shared_(shared), io_(io), tls_(tls), acceptor_(io), signals_(io, SIGTERM, SIGINT), drainTimer_(io)
+        : shared_(shared), io_(io), tls_(tls), strand_(asio::make_strand(io)), acceptor_(strand_),
+          signals_(strand_, SIGTERM, SIGINT), drainTimer_(strand_)
     {
     }
 
@@ -295,36 +313,68 @@ private:
     void accept()
     {
         acceptor_.async_accept(asio::make_strand(io_), [this](beast::error_code error, tcp::socket socket) {
-            if (error == asio::error::operation_aborted || !acceptor_.is_open()) {
-                return;
-            }
+            // A connection accepted as the drain began is still served.
             if (!error) {
-                const bool refuse = shared_.connections.load() >= shared_.options.maxConnections;
-                beast::tcp_stream stream(std::move(socket));
-                if (tls_) {
-                    using TlsStream = beast::ssl_stream<beast::tcp_stream>;
-                    std::make_shared<Session<TlsStream>>(TlsStream(std::move(stream), *tls_), shared_, refuse)->start();
-                } else {
-                    std::make_shared<Session<beast::tcp_stream>>(std::move(stream), shared_, refuse)->start();
-                }
+                startSession(std::move(socket));
+            }
+            if (error == asio::error::operation_aborted || !acceptor_.is_open() || shared_.context.draining.load()) {
+                return;
             }
             accept();
         });
     }
 
+    void startSession(tcp::socket socket)
+    {
+        const bool refuse = shared_.connections.load() >= shared_.options.maxConnections;
+        beast::tcp_stream stream(std::move(socket));
+        if (tls_) {
+            using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+            std::make_shared<Session<TlsStream>>(TlsStream(std::move(stream), *tls_), shared_, refuse)->start();
+        } else {
+            std::make_shared<Session<beast::tcp_stream>>(std::move(stream), shared_, refuse)->start();
+        }
+    }
+
+    // Every connection the kernel has completed and queued on the listening socket: closing the
+    // socket with them still queued would reset clients that connected before the signal. At most
+    // as many as the queue holds, so that clients still connecting cannot keep the loop going.
+    void acceptQueued()
+    {
+        beast::error_code error;
+        acceptor_.non_blocking(true, error);
+        for (int taken = 0; !error && taken < asio::socket_base::max_listen_connections; ++taken) {
+            tcp::socket socket(asio::make_strand(io_));
+            acceptor_.accept(socket, error);
+            if (!error) {
+                startSession(std::move(socket));
+            } else if (error == asio::error::connection_aborted || error == asio::error::interrupted) {
+                error.clear(); // that client went away, or a signal came: the next one
+            }
+        }
+    }
+
+    // Stops accepting once the queued connections are taken; the drain then waits for the requests
+    // begun, and for at most the read timeout for the connections that have sent nothing yet.
     void stop()
     {
         shared_.context.draining.store(true);
         shared_.log.event("stopping: answering the requests begun");
         beast::error_code ignored;
+        acceptor_.cancel(ignored);
+        acceptQueued();
         acceptor_.close(ignored);
-        drainUntil_ = Clock::now() + std::chrono::seconds(shared_.options.drainTimeoutSeconds);
+        const auto now = Clock::now();
+        drainUntil_ = now + std::chrono::seconds(shared_.options.drainTimeoutSeconds);
+        firstBytesUntil_ = std::min(drainUntil_, now + std::chrono::seconds(shared_.options.readTimeoutSeconds));
         pollDrain();
     }
 
     void pollDrain()
     {
-        if (shared_.requestsBegun.load() == 0 || Clock::now() >= drainUntil_) {
+        const auto now = Clock::now();
+        const bool awaited = shared_.awaitingFirst.load() > 0 && now < firstBytesUntil_;
+        if ((shared_.requestsBegun.load() == 0 && !awaited) || now >= drainUntil_) {
             shared_.log.event(shared_.requestsBegun.load() == 0 ? "stopped" : "stopped at the drain timeout");
             io_.stop();
             return;
@@ -336,10 +386,12 @@ private:
     Shared& shared_;
     asio::io_context& io_;
     std::optional<asio::ssl::context>& tls_;
+    asio::strand<asio::io_context::executor_type> strand_;
     tcp::acceptor acceptor_;
     asio::signal_set signals_;
     asio::steady_timer drainTimer_;
     Clock::time_point drainUntil_;
+    Clock::time_point firstBytesUntil_;
 };
 
 std::optional<tcp::endpoint> resolve(asio::io_context& io, const ServiceOptions& options, std::ostream& err)

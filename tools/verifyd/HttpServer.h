@@ -11,8 +11,10 @@
 namespace movra::zuv::verifyd {
 
 // Listens, prints "zuv-verifyd: listening on SCHEME://HOST:PORT" on err, serves until SIGTERM or
-// SIGINT, answers the requests it has begun to receive (for at most the drain timeout) and returns
-// EXIT_SERVED; EXIT_STARTUP when the address or the TLS files cannot be used.
+// SIGINT, then takes the connections the kernel has queued, stops listening, answers the requests
+// it has begun to receive and those of the connections accepted that send theirs within the read
+// timeout (all within the drain timeout) and returns EXIT_SERVED; EXIT_STARTUP when the address or
+// the TLS files cannot be used.
 int serve(ServiceContext& context, const ServiceOptions& options, RequestLog& log, std::ostream& err);
 
 } // namespace movra::zuv::verifyd

@@ -133,7 +133,9 @@ std::variant<ServiceOptions, int> parseServiceOptions(std::span<const std::strin
     } catch (const CLI::CallForVersion& version) {
         return app.exit(version, out, err);
     } catch (const CLI::ParseError& error) {
-        err << "zuv-verifyd: " << error.what() << "\nTry 'zuv-verifyd --help' for the options.\n";
+        const auto unknown = tools::firstUnknownOption(app, arguments);
+        err << "zuv-verifyd: " << (unknown ? "unknown option '" + unknown->name + "'" : std::string(error.what()))
+            << "\nTry 'zuv-verifyd --help' for the options.\n";
         return EXIT_USAGE;
     }
     options.store = store;

@@ -16,8 +16,9 @@ inline constexpr std::uintmax_t MAX_INPUT_FILE_SIZE = 64u * 1024u * 1024u;
 // How messages name the standard input when "-" stands for it.
 inline constexpr std::string_view STANDARD_INPUT_NAME = "standard input";
 
-// The bytes of a regular file, or of a pipe, terminal or socket read to its end (so that /dev/stdin
-// works). Errors: FileMissing, FileUnreadable (a folder or other kind of file, unreadable, larger than
+// The bytes of a regular file, or of the standard input read to its end when path names it (so that
+// /dev/stdin works). Errors: FileMissing, FileUnreadable (a folder, a FIFO, device or socket other
+// than the standard input, which is refused without being opened; unreadable; larger than
 // MAX_INPUT_FILE_SIZE), OutOfMemory.
 Result<std::vector<uint8_t>> readFileBytes(const std::filesystem::path& path) noexcept;
 

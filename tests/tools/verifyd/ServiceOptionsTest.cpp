@@ -97,6 +97,31 @@ TEST(ServiceOptionsHelp, NamesTheVariablesAndTheVerbosityFlags)
     }
 }
 
+// CLI11 finds a missing --store before an option it does not know: the unknown option is named
+// first, and "--store is required" only when nothing else is wrong.
+TEST(ServiceOptionsErrors, AnUnknownOptionIsNamedBeforeTheMissingStore)
+{
+    unsetenv("ZUV_STORE");
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* message;
+    } rows[] = {
+        {"unknown option, no store", {"--bogus"}, "unknown option '--bogus'"},
+        {"unknown option with a value, no store", {"--listen", "127.0.0.1:0", "--bogus=1"}, "unknown option '--bogus'"},
+        {"unknown short option, no store", {"--threads", "2", "-x"}, "unknown option '-x'"},
+        {"unknown option, store given", {"--store", "s", "--bogus"}, "unknown option '--bogus'"},
+        {"no store alone", {"--threads", "2"}, "--store is required"},
+    };
+    for (const auto& row : rows) {
+        const Parsed parsed = parse(row.arguments);
+        ASSERT_TRUE(std::holds_alternative<int>(parsed.result)) << row.name;
+        EXPECT_EQ(std::get<int>(parsed.result), EXIT_USAGE) << row.name;
+        EXPECT_EQ(parsed.err.rfind(std::string("zuv-verifyd: ") + row.message + "\n", 0), 0u)
+            << row.name << ": " << parsed.err;
+    }
+}
+
 TEST(ServiceOptionsVerbosity, QuietAndVerboseSetTheLogDetailAndExcludeEachOther)
 {
     const struct {

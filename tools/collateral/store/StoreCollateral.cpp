@@ -3,9 +3,32 @@
 #include "CollateralCache.h"
 #include "CollateralStore.h"
 
+#include <optional>
+#include <string>
+#include <system_error>
+
 namespace movra::zuv::collateral {
 
 namespace {
+
+// Why storeFolder cannot be a store at all (it is not there, is no folder or cannot be examined),
+// asked once a unit could not be read: that is the failure to report, not a unit missing for one
+// platform.
+std::optional<std::string> notAStore(const std::filesystem::path& storeFolder)
+{
+    std::error_code failure;
+    const std::filesystem::file_status status = std::filesystem::status(storeFolder, failure);
+    if (status.type() == std::filesystem::file_type::not_found) {
+        return "no store at " + storeFolder.string();
+    }
+    if (failure) {
+        return "no store at " + storeFolder.string() + ": " + failure.message();
+    }
+    if (status.type() != std::filesystem::file_type::directory) {
+        return "no store at " + storeFolder.string() + ": not a folder";
+    }
+    return std::nullopt;
+}
 
 // `readStore(fmspc, caType)` for the collateral of the quote's platform, which the enclave read.
 template <class ReadStore>
@@ -24,6 +47,9 @@ QuoteCollateralLookup lookUp(const host::Result<host::FmspcAndCaType>& platform,
     StoreResult<host::Collateral> collateral = readStore(platform.value().fmspc, *caType);
     if (collateral.ok()) {
         return {platform.value(), std::move(collateral).value()};
+    }
+    if (auto problem = notAStore(storeFolder)) {
+        return {platform.value(), host::Error{host::ErrorKind::FileUnreadable, 0, std::move(*problem)}};
     }
     if (collateral.error().kind != StoreFailure::UnitMissing) {
         return {platform.value(), host::Error{host::ErrorKind::FileUnreadable, 0, collateral.error().message}};

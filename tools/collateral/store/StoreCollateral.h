@@ -21,7 +21,8 @@ struct QuoteCollateralLookup {
 
 // The collateral in store for the FMSPC and CA type that the enclave reads from the quote. Errors:
 // those of the enclave's FMSPC call, FileMissing for a unit the store lacks (naming the FMSPC, the
-// CA type and the zuv-collateral command that fetches it), FileUnreadable.
+// CA type and the zuv-collateral command that fetches it), FileUnreadable for a unit that cannot be
+// read and for a store folder that is not there ("no store at STORE").
 QuoteCollateralLookup lookUpQuoteCollateral(const host::Enclave& enclave, std::span<const uint8_t> quote,
                                             const std::filesystem::path& store);
 

@@ -47,7 +47,11 @@ const UsageCase USAGE_CASES[] = {
     {"NegativeMargin", {"refresh", "--store", "s", "--from", "u", "--margin", "-1d"}, "--margin"},
     {"ZeroTimeout", {"refresh", "--store", "s", "--from", "u", "--timeout", "0"}, "--timeout"},
     {"UnknownFormat", {"list", "--store", "s", "--format", "xml"}, "--format"},
-    {"UnknownOption", {"list", "--store", "s", "--colour"}, "--colour"},
+    {"UnknownOption", {"list", "--store", "s", "--colour"}, "unknown option '--colour' for list"},
+    {"UnknownOptionAndNoStore", {"list", "--colour"}, "unknown option '--colour' for list"},
+    {"UnknownOptionBeforeTheCommand", {"--colour", "list"}, "unknown option '--colour'"},
+    {"UnknownShortOptionAndNoStore", {"fetch", "--from", "u", "-x"}, "unknown option '-x' for fetch"},
+    {"OptionOfAnotherCommand", {"list", "--store", "s", "--from", "u"}, "unknown option '--from' for list"},
 };
 
 class CommandLineError : public testing::TestWithParam<UsageCase> {};

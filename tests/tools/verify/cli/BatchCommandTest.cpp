@@ -8,6 +8,8 @@
 
 #include <rapidjson/document.h>
 
+#include <sys/stat.h>
+
 #include <sstream>
 
 namespace movra::zuv::verifytest {
@@ -192,12 +194,61 @@ TEST_F(VerifyBatch, ALineNestedTooDeepOrRepeatingAMemberIsAnErrorLineAndTheBatch
     }
 }
 
+// Inputs a request names that cannot be read as files: a FIFO with no writer (opening it would
+// block the batch for ever) and a store folder that is not there. Each is an error line naming the
+// path, and the requests after it are still answered.
+TEST_F(VerifyBatch, AnInputThatIsNoFileIsAnErrorLineAndTheBatchGoesOn)
+{
+    const fs::path fifo = folder_ / "quote.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path noStore = folder_ / "absent-store";
+    const std::string goodCollateral = (folder_ / "good" / "collateral").string();
+    const std::string goodQuote = (folder_ / "good" / "quote.bin").string();
+    const std::vector<std::string> requests = {
+        R"({"id":"fifo","quotePath":")" + fifo.string() + R"(","collateral":")" + goodCollateral + "\"}",
+        R"({"id":"no store","quotePath":")" + goodQuote + R"(","store":")" + noStore.string() + "\"}",
+        request("good", "after"),
+    };
+    struct Expected {
+        const char* id;
+        const char* message;
+    };
+    const Expected expected[] = {
+        {"fifo", ": not a regular file"},
+        {"no store", "no store at "},
+        {"after", nullptr},
+    };
+    const ProgramRun run = runBatch(requests);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    const std::vector<std::string> lines = linesOf(run.out);
+    ASSERT_EQ(lines.size(), std::size(expected)) << run.out << run.err;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        rapidjson::Document result;
+        result.Parse(lines[i].c_str());
+        ASSERT_TRUE(result.IsObject()) << lines[i];
+        EXPECT_STREQ(result["id"].GetString(), expected[i].id) << lines[i];
+        if (expected[i].message == nullptr) {
+            EXPECT_STREQ(result["decisionClass"].GetString(), "ACCEPTED") << lines[i];
+            continue;
+        }
+        ASSERT_TRUE(result.HasMember("error")) << lines[i];
+        EXPECT_EQ(result["exitCode"].GetInt(), 4) << lines[i];
+        const std::string message = result["error"]["message"].GetString();
+        const std::string named = i == 0 ? fifo.string() : noStore.string();
+        EXPECT_NE(message.find(named), std::string::npos) << lines[i];
+        EXPECT_NE(message.find(expected[i].message), std::string::npos) << lines[i];
+    }
+}
+
 TEST(VerifyBatchCommandLine, RefusesABadJobCountAndAnUnreadableInput)
 {
+    const ScratchFolder folder;
+    const std::string fifo = (folder / "requests.fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         std::vector<std::string> arguments;
         int exitCode;
-        const char* message;
+        std::string message;
     };
     const Case cases[] = {
         {{"verify-batch", "--jobs", "0"}, 3, "--jobs: expected a number of threads from 1 to 1024, got '0'"},
@@ -205,6 +256,7 @@ TEST(VerifyBatchCommandLine, RefusesABadJobCountAndAnUnreadableInput)
         {{"verify-batch", "-j", "4"}, 3, "unknown option '-j' for verify-batch"},
         {{"verify-batch", "--collateral", "x"}, 3, "unknown option '--collateral' for verify-batch"},
         {{"verify-batch", "/nonexistent/requests.jsonl"}, 4, "/nonexistent/requests.jsonl: no such file"},
+        {{"verify-batch", fifo}, 4, fifo + ": not a regular file"},
     };
     for (const Case& c : cases) {
         const ProgramRun run = runVerify(c.arguments);

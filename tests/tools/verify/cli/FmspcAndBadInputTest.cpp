@@ -7,6 +7,8 @@
 
 #include <rapidjson/document.h>
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <map>
 #include <sstream>
@@ -103,8 +105,9 @@ class BadInputCase : public ::testing::TestWithParam<BadInput> {};
 // The scratch folder holds: collateral/ (a copy of the sample's), quote.bin, empty.bin,
 // nul-collateral/ (tcb_info.json with a NUL byte), partial/ (without qe_identity.json),
 // short-target-info.bin, policies that are refused (not-json.json, unknown-member.json,
-// version-2.json, deep.json nested 300 000 deep), a certificate where a signing key belongs (not-a-key.pem) and
-// der-collateral/ (pck_crl.pem in DER).
+// version-2.json, deep.json nested 300 000 deep), a certificate where a signing key belongs
+// (not-a-key.pem), der-collateral/ (pck_crl.pem in DER) and input.fifo, a FIFO that no one writes
+// to (opening it would block).
 void prepare(const ScratchFolder& folder)
 {
     namespace fs = std::filesystem;
@@ -125,6 +128,7 @@ void prepare(const ScratchFolder& folder)
     fs::copy(ZUV_SAMPLE_DIR "/trusted_root_ca.pem", folder / "not-a-key.pem");
     fs::copy(ZUV_SAMPLE_DIR "/collateral", folder / "der-collateral");
     writeFile(folder / "der-collateral/pck_crl.pem", std::string("\x30\x03\x02\x01\x00", 5));
+    ASSERT_EQ(::mkfifo((folder / "input.fifo").c_str(), 0600), 0);
 }
 
 TEST_P(BadInputCase, SaysWhatIsWrongWithItsExitStatus)
@@ -157,6 +161,22 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"MissingQuote", {"@/absent.bin", "--collateral", "@/collateral"}, 4, "absent.bin: no such file"},
         BadInput{"QuoteIsAFolder", {"@/collateral", "--collateral", "@/collateral"}, 4, "not a regular file"},
         BadInput{"EmptyQuote", {"@/empty.bin", "--collateral", "@/collateral"}, 4, "the quote file is empty"},
+        BadInput{
+            "QuoteIsAFifo", {"@/input.fifo", "--collateral", "@/collateral"}, 4, "@/input.fifo: not a regular file"},
+        BadInput{"PolicyIsAFifo",
+                 {"@/quote.bin", "--collateral", "@/collateral", "--policy", "@/input.fifo"},
+                 4,
+                 "@/input.fifo: not a regular file"},
+        BadInput{"SigningKeyIsAFifo",
+                 {"@/quote.bin", "--collateral", "@/collateral", "--format", "ear", "--signing-key", "@/input.fifo"},
+                 4,
+                 "@/input.fifo: not a regular file"},
+        BadInput{"TargetInformationIsAFifo",
+                 {"@/quote.bin", "--collateral", "@/collateral", "--nonce", "00112233445566778899AABBCCDDEEFF",
+                  "--target-info", "@/input.fifo"},
+                 4,
+                 "@/input.fifo: not a regular file"},
+        BadInput{"NoStoreThere", {"@/quote.bin", "--store", "@/absent-store"}, 4, "no store at @/absent-store"},
         BadInput{
             "MissingCollateralFolder", {"@/quote.bin", "--collateral", "@/absent"}, 4, "no such collateral folder"},
         BadInput{"CollateralMissingAnItem",
