@@ -3,7 +3,7 @@
 // faults; results checked against the result schema (ajv) and signed results with jose.
 import { spawn, spawnSync } from "node:child_process";
 import { createHash, generateKeyPairSync } from "node:crypto";
-import { readFileSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { connect } from "node:net";
 import { dirname, join } from "node:path";
 import { parseArgs } from "node:util";
@@ -225,6 +225,23 @@ try {
     expect.equal("the trust anchor named by what it is", verified.json?.trustAnchor?.file, "the service's trust anchor file");
     expect.that("no path of the service's machine in the answer", !verified.text.includes(dirname(tools.enclave)));
     report("every endpoint answers, the result matches its schema and the signed result verifies", expect);
+  }
+
+  {
+    // An image whose trust anchor file cannot be read: the answer says why without the file's path.
+    const image = join(scratch.path, "unanchored", "enclave.so");
+    mkdirSync(dirname(image), { recursive: true });
+    copyFileSync(tools.enclave, image);
+    mkdirSync(`${image}.trust-anchor.pem`);
+    const unanchored = await Service.start(["--store", store, "--enclave", image]);
+    const expect = new Expectations();
+    const answer = await call(unanchored, "/v1/verify", verifyJson(good));
+    expect.that(`schema: ${JSON.stringify(validate.errors)}`, validate(answer.json));
+    expect.equal("the trust anchor", answer.json?.trustAnchor,
+      { known: false, file: "the service's trust anchor file", problem: "the service's trust anchor file: not a regular file" });
+    expect.that(`no path of the service's machine (${answer.text})`, !answer.text.includes(scratch.path));
+    await unanchored.stop();
+    report("an answer names the trust anchor file by what it is, also when it cannot be read", expect);
   }
 
   {
