@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     }
     const auto withItself = host::combinePolicies(policy.value(), again.value());
-    const auto withNothing = host::combinePolicies(host::AppraisalPolicy{}, policy.value());
+    const auto withNothing = host::combinePolicies(policy.value(), host::AppraisalPolicy{});
     if (!withItself.ok() || !withNothing.ok() || host::canonicalPolicyJson(withItself.value()) != canonical ||
         host::canonicalPolicyJson(withNothing.value()) != canonical) {
         std::abort();

@@ -186,12 +186,14 @@ Result<AppraisalPolicy> combinePolicies(const AppraisalPolicy& policy, const App
             combined.reportData = longer;
         }
 
-        if (policy.acceptVerdicts || added.acceptVerdicts) {
-            combined.acceptVerdicts =
-                intersection(std::optional(acceptedVerdicts(policy)), std::optional(acceptedVerdicts(added)));
+        // What added leaves out adds nothing: its absent members do not stand for their defaults.
+        combined.acceptVerdicts = policy.acceptVerdicts;
+        if (added.acceptVerdicts) {
+            combined.acceptVerdicts = intersection(std::optional(acceptedVerdicts(policy)), added.acceptVerdicts);
         }
-        if (policy.allowExpiredCollateral || added.allowExpiredCollateral) {
-            combined.allowExpiredCollateral = allowsExpiredCollateral(policy) && allowsExpiredCollateral(added);
+        combined.allowExpiredCollateral = policy.allowExpiredCollateral;
+        if (added.allowExpiredCollateral) {
+            combined.allowExpiredCollateral = allowsExpiredCollateral(policy) && *added.allowExpiredCollateral;
         }
         return combined;
     });

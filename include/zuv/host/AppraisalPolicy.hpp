@@ -84,14 +84,15 @@ AppraisalPolicy overridePolicy(AppraisalPolicy file, const AppraisalPolicy& over
 
 // The policy whose every condition is one of policy's or one of added's, both holding: the
 // relying party's policy with what a request adds to it, so that the request can only narrow it.
+// A member that added leaves out adds nothing; one that policy leaves out has its default.
 //   mrEnclave, mrSigner, acceptVerdicts   the values both accept (their intersection; an empty one
-//                                          accepts nothing); absent acceptVerdicts counts as ["OK"]
+//                                          accepts nothing); policy's absent acceptVerdicts is ["OK"]
 //   isvProdId                             the same value in both, or the one given
 //   minIsvSvn                             the higher minimum
 //   attributes, miscSelect                both masks' bits: the masks ORed, the values ORed; both
 //                                          must agree on the bits under both masks
 //   reportData                            the longer prefix, which must start with the shorter one
-//   allowExpiredCollateral                only if both allow it
+//   allowExpiredCollateral                only if policy allows it and added does not say false
 // Error: InvalidArgument naming the member when no value can meet both (isvProdId, attributes,
 // miscSelect, reportData): such a pair is a mistake, not a policy; OutOfMemory.
 Result<AppraisalPolicy> combinePolicies(const AppraisalPolicy& policy, const AppraisalPolicy& added) noexcept;
