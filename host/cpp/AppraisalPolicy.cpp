@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <type_traits>
 
 namespace movra::zuv::host {
 
@@ -54,6 +56,51 @@ std::string hex32(uint32_t value)
     return digits;
 }
 
+std::string conflict(std::string_view name, const std::string& added, const std::string& policy)
+{
+    return "policy member '" + std::string(name) + "': " + added + " contradicts the " + policy +
+           " of the policy it is added to, so that no quote could meet both";
+}
+
+// The values both lists accept; either one alone when the other is absent.
+template <typename T>
+std::optional<std::vector<T>> intersection(const std::optional<std::vector<T>>& first,
+                                           const std::optional<std::vector<T>>& second)
+{
+    if (!first || !second) {
+        return first ? first : second;
+    }
+    const std::vector<T> a = sortedUnique(*first);
+    const std::vector<T> b = sortedUnique(*second);
+    std::vector<T> both;
+    std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(both));
+    return both;
+}
+
+// Masked comparisons that both hold: they must agree on the bits both masks cover. Value and mask are
+// a byte array each (attributes) or one integer (miscSelect).
+template <typename Bits>
+std::optional<std::pair<Bits, Bits>> bothMasked(const Bits& value1, const Bits& mask1, const Bits& value2,
+                                                const Bits& mask2)
+{
+    if constexpr (std::is_integral_v<Bits>) {
+        if ((value1 & mask2) != (value2 & mask1)) {
+            return std::nullopt;
+        }
+        return std::pair<Bits, Bits>(value1 | value2, mask1 | mask2);
+    } else {
+        std::pair<Bits, Bits> combined;
+        for (size_t i = 0; i < value1.size(); ++i) {
+            if ((value1[i] & mask2[i]) != (value2[i] & mask1[i])) {
+                return std::nullopt;
+            }
+            combined.first[i] = static_cast<uint8_t>(value1[i] | value2[i]);
+            combined.second[i] = static_cast<uint8_t>(mask1[i] | mask2[i]);
+        }
+        return combined;
+    }
+}
+
 } // namespace
 
 std::vector<uint32_t> acceptedVerdicts(const AppraisalPolicy& policy)
@@ -84,6 +131,72 @@ AppraisalPolicy overridePolicy(AppraisalPolicy file, const AppraisalPolicy& over
     take(file.acceptVerdicts, overrides.acceptVerdicts);
     take(file.allowExpiredCollateral, overrides.allowExpiredCollateral);
     return file;
+}
+
+Result<AppraisalPolicy> combinePolicies(const AppraisalPolicy& policy, const AppraisalPolicy& added) noexcept
+{
+    return guarded<AppraisalPolicy>([&]() -> Result<AppraisalPolicy> {
+        AppraisalPolicy combined;
+        combined.mrEnclave = intersection(policy.mrEnclave, added.mrEnclave);
+        combined.mrSigner = intersection(policy.mrSigner, added.mrSigner);
+
+        combined.isvProdId = policy.isvProdId ? policy.isvProdId : added.isvProdId;
+        if (policy.isvProdId && added.isvProdId && *policy.isvProdId != *added.isvProdId) {
+            return invalidArgument(
+                conflict("isvProdId", std::to_string(*added.isvProdId), std::to_string(*policy.isvProdId)));
+        }
+
+        if (policy.minIsvSvn || added.minIsvSvn) {
+            combined.minIsvSvn = std::max(policy.minIsvSvn.value_or(0), added.minIsvSvn.value_or(0));
+        }
+
+        combined.attributes = policy.attributes ? policy.attributes : added.attributes;
+        if (policy.attributes && added.attributes) {
+            const auto both = bothMasked(policy.attributes->value, policy.attributes->mask, added.attributes->value,
+                                         added.attributes->mask);
+            if (!both) {
+                return invalidArgument(
+                    conflict("attributes", toHex(added.attributes->value) + "/" + toHex(added.attributes->mask),
+                             toHex(policy.attributes->value) + "/" + toHex(policy.attributes->mask)));
+            }
+            combined.attributes = MaskedAttributes{both->first, both->second};
+        }
+
+        combined.miscSelect = policy.miscSelect ? policy.miscSelect : added.miscSelect;
+        if (policy.miscSelect && added.miscSelect) {
+            const auto both = bothMasked(policy.miscSelect->value, policy.miscSelect->mask, added.miscSelect->value,
+                                         added.miscSelect->mask);
+            if (!both) {
+                return invalidArgument(
+                    conflict("miscSelect", hex32(added.miscSelect->value) + "/" + hex32(added.miscSelect->mask),
+                             hex32(policy.miscSelect->value) + "/" + hex32(policy.miscSelect->mask)));
+            }
+            combined.miscSelect = MaskedMiscSelect{both->first, both->second};
+        }
+
+        combined.reportData = policy.reportData ? policy.reportData : added.reportData;
+        if (policy.reportData && added.reportData) {
+            const std::vector<uint8_t>& a = *policy.reportData;
+            const std::vector<uint8_t>& b = *added.reportData;
+            const std::vector<uint8_t>& shorter = a.size() <= b.size() ? a : b;
+            const std::vector<uint8_t>& longer = a.size() <= b.size() ? b : a;
+            if (!std::equal(shorter.begin(), shorter.end(), longer.begin())) {
+                return invalidArgument(conflict("reportData", toHex(b), toHex(a)));
+            }
+            combined.reportData = longer;
+        }
+
+        // What added leaves out adds nothing: its absent members do not stand for their defaults.
+        combined.acceptVerdicts = policy.acceptVerdicts;
+        if (added.acceptVerdicts) {
+            combined.acceptVerdicts = intersection(std::optional(acceptedVerdicts(policy)), added.acceptVerdicts);
+        }
+        combined.allowExpiredCollateral = policy.allowExpiredCollateral;
+        if (added.allowExpiredCollateral) {
+            combined.allowExpiredCollateral = allowsExpiredCollateral(policy) && *added.allowExpiredCollateral;
+        }
+        return combined;
+    });
 }
 
 std::string canonicalPolicyJson(const AppraisalPolicy& policy)

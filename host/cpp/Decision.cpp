@@ -27,6 +27,9 @@ constexpr uint32_t ERRORS_BEFORE_EXPIRATION_STATUS[] = {
     JARN_ERR_CRL_UNSUPPORTED_FORMAT,
 };
 
+// Why a combined policy's list is empty.
+constexpr std::string_view NOTHING_IN_COMMON = "the policies it combines have no value of the list in common";
+
 std::string hex32(uint32_t value)
 {
     char digits[9];
@@ -73,7 +76,10 @@ public:
             return;
         }
         const std::vector<uint32_t> accepted = acceptedVerdicts(policy);
-        if (std::find(accepted.begin(), accepted.end(), verification.verdict) == accepted.end()) {
+        if (accepted.empty()) {
+            add(reason::VERDICT_NOT_ACCEPTED, "the policy accepts no verdict: " + std::string(NOTHING_IN_COMMON),
+                "none", verdict);
+        } else if (std::find(accepted.begin(), accepted.end(), verification.verdict) == accepted.end()) {
             std::vector<std::string> names;
             for (const uint32_t code : accepted) {
                 names.emplace_back(policyVerdictName(code));
@@ -165,6 +171,11 @@ private:
                           const std::optional<std::vector<Measurement>>& wanted, const Measurement& found)
     {
         if (!wanted || std::find(wanted->begin(), wanted->end(), found) != wanted->end()) {
+            return;
+        }
+        if (wanted->empty()) {
+            add(code, "the policy accepts no " + std::string(name) + ": " + std::string(NOTHING_IN_COMMON), "none",
+                toHex(found));
             return;
         }
         std::vector<std::string> expected;

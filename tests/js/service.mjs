@@ -2,10 +2,10 @@
 // stopped by this script, called with curl, with Node's own HTTP client and with raw sockets for the
 // faults; results checked against the result schema (ajv) and signed results with jose.
 import { spawn, spawnSync } from "node:child_process";
-import { generateKeyPairSync } from "node:crypto";
-import { readFileSync, writeFileSync } from "node:fs";
+import { createHash, generateKeyPairSync } from "node:crypto";
+import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { connect } from "node:net";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
 import { parseArgs } from "node:util";
 import { CHECK_DATE, Expectations, Scratch, importOrSkip, quoteAndCollateral } from "./tools.mjs";
 
@@ -236,7 +236,101 @@ try {
       "zuv_verifyd_requests_in_flight", "zuv_verifyd_enclave_calls_total{result=\"JARN_SUCCESS\"}", "zuv_verifyd_collateral_age_seconds"]) {
       expect.that(`metrics show ${name}`, metrics.text.includes(name));
     }
+    expect.equal("the trust anchor named by what it is", verified.json?.trustAnchor?.file, "the service's trust anchor file");
+    expect.that("no path of the service's machine in the answer", !verified.text.includes(dirname(tools.enclave)));
     report("every endpoint answers, the result matches its schema and the signed result verifies", expect);
+  }
+
+  {
+    // An image whose trust anchor file cannot be read: the answer says why without the file's path.
+    const image = join(scratch.path, "unanchored", "enclave.so");
+    mkdirSync(dirname(image), { recursive: true });
+    copyFileSync(tools.enclave, image);
+    mkdirSync(`${image}.trust-anchor.pem`);
+    const unanchored = await Service.start(["--store", store, "--enclave", image]);
+    const expect = new Expectations();
+    const answer = await call(unanchored, "/v1/verify", verifyJson(good));
+    expect.that(`schema: ${JSON.stringify(validate.errors)}`, validate(answer.json));
+    expect.equal("the trust anchor", answer.json?.trustAnchor,
+      { known: false, file: "the service's trust anchor file", problem: "the service's trust anchor file: not a regular file" });
+    expect.that(`no path of the service's machine (${answer.text})`, !answer.text.includes(scratch.path));
+    await unanchored.stop();
+    report("an answer names the trust anchor file by what it is, also when it cannot be read", expect);
+  }
+
+  {
+    // The service's policy pins an MRENCLAVE the quote does not have; a request can only add to it.
+    const body = (await call(service, "/v1/verify", verifyJson(good))).json.quote.body;
+    const pinned = scratch.file("pinned-policy.json", JSON.stringify({
+      version: 1, mrEnclave: ["11".repeat(32)], isvProdId: body.isvProdId, allowExpiredCollateral: false,
+    }));
+    const strict = await Service.start(["--store", store, "--signing-key", keyFile, "--policy", pinned]);
+    const late = "2040-01-01T00:00:00Z";
+    const rows = [
+      { name: "the request names the quote's MRENCLAVE", policy: { mrEnclave: [body.mrEnclave] },
+        reasons: ["MRENCLAVE_MISMATCH"], mrEnclave: [] },
+      { name: "the request names the pinned one and the quote's", policy: { mrEnclave: [body.mrEnclave, "11".repeat(32)] },
+        reasons: ["MRENCLAVE_MISMATCH"], mrEnclave: ["11".repeat(32)] },
+      { name: "no request policy", policy: undefined, reasons: ["MRENCLAVE_MISMATCH"], mrEnclave: ["11".repeat(32)] },
+      { name: "the request allows expired collateral", policy: { allowExpiredCollateral: true }, checkDate: late,
+        reasons: ["COLLATERAL_EXPIRED", "MRENCLAVE_MISMATCH"], mrEnclave: ["11".repeat(32)] },
+      { name: "the request contradicts the ISV product ID", policy: { isvProdId: (body.isvProdId + 1) % 65536 }, status: 400 },
+    ];
+    const expect = new Expectations();
+    for (const row of rows) {
+      const request = { ...good, ...(row.checkDate ? { checkDate: row.checkDate } : {}), ...(row.policy ? { policy: row.policy } : {}) };
+      const answer = await call(strict, "/v1/verify", verifyJson(request));
+      if (row.status === 400) {
+        expect.equal(`${row.name}: refused (${answer.text})`, [answer.status, answer.json?.field], [400, "policy"]);
+        continue;
+      }
+      const result = answer.json;
+      expect.that(`${row.name}: schema: ${JSON.stringify(validate.errors)}`, validate(result));
+      expect.equal(`${row.name}: decision`, [answer.status, result?.accepted, result?.decisionClass], [200, false, "NOT_ACCEPTED"]);
+      expect.equal(`${row.name}: reasons`, result?.reasons?.map((reason) => reason.code).sort(), row.reasons);
+      expect.equal(`${row.name}: the combined policy's MRENCLAVE list`, result?.policy?.mrEnclave, row.mrEnclave);
+      expect.equal(`${row.name}: the combined policy allows no expired collateral`, result?.policy?.allowExpiredCollateral, false);
+      const digest = "sha256:" + createHash("sha256").update(JSON.stringify(result?.policy)).digest("hex");
+      expect.equal(`${row.name}: the digest names the combined policy`, result?.policyDigest, digest);
+      const token = await call(strict, "/v1/verify", { ...verifyJson(request), headers: { "content-type": "application/json", accept: "application/eat+jwt" } });
+      const { payload } = await jose.jwtVerify(token.text.trim(), key.publicKey, { algorithms: ["ES256"] });
+      const claims = payload.submods?.["attested-enclave"];
+      expect.equal(`${row.name}: the signed result refuses`, claims?.ear_status, "contraindicated");
+      expect.equal(`${row.name}: the signed result names the combined policy`, claims?.ear_appraisal_policy_ids, [digest]);
+    }
+    await strict.stop();
+    report("a request's policy only adds conditions to the service's, and the result and the signed result say so", expect);
+  }
+
+  {
+    // The answer's media type by the Accept header's qualities, over the service with a signing key.
+    const rows = [
+      { name: "no Accept header", accept: undefined, status: 200, type: "application/json" },
+      { name: "the token by name", accept: "application/eat+jwt", status: 200, type: "application/eat+jwt" },
+      { name: "q=0 excludes the token", accept: "application/eat+jwt;q=0, application/json", status: 200, type: "application/json" },
+      { name: "the higher quality wins", accept: "application/json, application/eat+jwt;q=0.5", status: 200, type: "application/json" },
+      { name: "the token at the higher quality", accept: "application/json;q=0.2, application/eat+jwt;q=0.9", status: 200, type: "application/eat+jwt" },
+      { name: "any type", accept: "*/*", status: 200, type: "application/json" },
+      { name: "any application type but JSON", accept: "application/*, application/json;q=0", status: 200, type: "application/eat+jwt" },
+      { name: "a browser's header", accept: "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8", status: 200, type: "application/json" },
+      { name: "only HTML", accept: "text/html", status: 406 },
+      { name: "every type excluded", accept: "*/*;q=0", status: 406 },
+      { name: "a malformed quality", accept: "application/json;q=2", status: 400 },
+    ];
+    const expect = new Expectations();
+    for (const row of rows) {
+      const headers = { "content-type": "application/json", ...(row.accept ? { accept: row.accept } : {}) };
+      const answer = await call(service, "/v1/verify", { ...verifyJson(good), headers });
+      expect.equal(`${row.name}: status (${answer.text.slice(0, 120)})`, answer.status, row.status);
+      if (row.status === 200) {
+        expect.equal(`${row.name}: type`, answer.headers.get("content-type"), row.type);
+      } else {
+        expect.that(`${row.name}: a JSON error body`, typeof answer.json?.error === "string");
+      }
+    }
+    const fmspcAsHtml = await call(service, "/v1/fmspc", { ...verifyJson({ quote: good.quote }), headers: { "content-type": "application/json", accept: "text/html" } });
+    expect.equal("/v1/fmspc answers JSON only", fmspcAsHtml.status, 406);
+    report("the Accept header's qualities choose the answer's type, and 406 says nothing offered is acceptable", expect);
   }
 
   {

@@ -101,6 +101,8 @@ std::string batchRequestsText()
     return "FILE holds JSON Lines requests (default -, the standard input), one object a line:\n"
            "\"quotePath\" or \"quoteBase64\"; \"collateral\" (a folder or bundle) or \"store\"; optional\n"
            "\"checkDate\", \"nonce\" (echoed), \"policy\" (the policy file's members) and \"id\" (echoed).\n"
+           "A request's policy is its whole policy, as the user of the command line owns the requests\n"
+           "(zuv-verifyd instead only adds a request's conditions to its own policy).\n"
            "Each gets one result line in input order, the result JSON with its id, or for a request\n"
            "that cannot be verified an error line (docs/schema/verify-batch-error.v1.json); blank\n"
            "lines are skipped. It exits 0 when every request is accepted, 2 when any is\n"

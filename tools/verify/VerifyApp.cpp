@@ -60,7 +60,9 @@ void addPolicyOptions(CLI::App& command)
                               "unexpired collateral, whatever enclave)";
     valueOption(command, "--policy", "FILE",
                 "a policy file, JSON with \"version\": 1 and the members named below;\n"
-                "each option overrides the file's member of the same name")
+                "each option overrides the file's member of the same name, looser or\n"
+                "stricter, as the command line's user owns both (zuv-verifyd instead\n"
+                "only adds a request's conditions to its own policy)")
         ->envname(POLICY_VARIABLE)
         ->group(group);
     valueOption(command, "--expect-mrenclave", "HEX64", "mrEnclave: the MRENCLAVE must be one of these; repeatable")

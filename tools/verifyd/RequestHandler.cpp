@@ -1,5 +1,6 @@
 #include "RequestHandler.h"
 
+#include "AcceptHeader.h"
 #include "CollateralStore.h"
 #include "Diagnosis.h"
 #include "QuotePlatform.h"
@@ -14,6 +15,7 @@
 #include <rapidjson/writer.h>
 
 #include <ctime>
+#include <span>
 #include <variant>
 
 namespace movra::zuv::verifyd {
@@ -25,6 +27,8 @@ constexpr std::string_view QUOTE_TYPE = "application/octet-stream";
 constexpr std::string_view EAR_TYPE = "application/eat+jwt";
 // What a diagnosis note calls the quote of a request.
 constexpr std::string_view REQUEST_QUOTE_NAME = "the request's quote";
+// What an answer calls the trust anchor file, in place of its path on this machine.
+constexpr std::string_view TRUST_ANCHOR_NAME = "the service's trust anchor file";
 
 using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
 
@@ -71,11 +75,6 @@ std::string_view decisionClassText(host::DecisionClass decisionClass)
     return "UNTRUSTWORTHY";
 }
 
-bool acceptsEar(std::string_view accept)
-{
-    return lowerCase(accept).find(EAR_TYPE) != std::string::npos;
-}
-
 ServiceResponse answerWith(unsigned status, std::string contentType, std::string body)
 {
     ServiceResponse response;
@@ -112,8 +111,46 @@ ServiceResponse enclaveRefusal(const host::Error& error)
     return errorResponse(503, "the enclave call failed: " + error.message);
 }
 
+// The media type to answer with, by the request's Accept header among those this service can
+// give, or the 400 or 406 that says why there is none.
+std::variant<std::string_view, ServiceResponse> answerType(std::string_view accept, bool signs)
+{
+    constexpr std::string_view BOTH[] = {JSON_TYPE, EAR_TYPE};
+    const std::span<const std::string_view> offered(BOTH, signs ? 2 : 1);
+    const MediaTypeChoice choice = chooseMediaType(accept, offered);
+    if (!choice.problem.empty()) {
+        return errorResponse(400, choice.problem);
+    }
+    if (choice.chosen) {
+        return offered[*choice.chosen];
+    }
+    if (!signs && chooseMediaType(accept, BOTH).chosen == 1) {
+        return errorResponse(406, "this service has no signing key: ask for application/json");
+    }
+    return errorResponse(406, "the Accept header accepts none of the answer's media types (" + std::string(JSON_TYPE) +
+                                  (signs ? ", " + std::string(EAR_TYPE) : "") + ")");
+}
+
+// The trust anchor as an answer shows it: named by what it is, without its path on this machine.
+host::TrustAnchor answeredTrustAnchor(const host::TrustAnchor& anchor)
+{
+    host::TrustAnchor answered = anchor;
+    answered.file = std::string(TRUST_ANCHOR_NAME);
+    if (!anchor.file.empty()) {
+        for (size_t at = answered.problem.find(anchor.file); at != std::string::npos;
+             at = answered.problem.find(anchor.file, at + TRUST_ANCHOR_NAME.size())) {
+            answered.problem.replace(at, anchor.file.size(), TRUST_ANCHOR_NAME);
+        }
+    }
+    return answered;
+}
+
 ServiceResponse fmspc(ServiceContext& context, const ServiceRequest& request)
 {
+    auto type = answerType(request.accept, false);
+    if (auto* refusal = std::get_if<ServiceResponse>(&type)) {
+        return std::move(*refusal);
+    }
     auto decoded = decodeBody(request);
     if (auto* response = std::get_if<ServiceResponse>(&decoded)) {
         return std::move(*response);
@@ -138,28 +175,39 @@ ServiceResponse fmspc(ServiceContext& context, const ServiceRequest& request)
 // units but not its folder, and the trust anchor file by what it is, so the client sees no path of
 // this machine.
 std::vector<host::DiagnosisNote> diagnosisOf(const VerifyRequest& input, const host::Collateral& collateral,
-                                             const host::FmspcAndCaType& platform, const host::Appraisal& appraisal)
+                                             const host::FmspcAndCaType& platform, const host::TrustAnchor& trustAnchor,
+                                             const host::Appraisal& appraisal)
 {
     if (appraisal.verification.completed()) {
         return {};
     }
     return tools::diagnosis::diagnoseFailedVerification({input.quote, std::string(REQUEST_QUOTE_NAME), collateral,
                                                          tools::diagnosis::CollateralSource::storeUnits(platform),
-                                                         appraisal.trustAnchor, appraisal.checkDate,
-                                                         std::string("the service's trust anchor file")});
+                                                         trustAnchor, appraisal.checkDate,
+                                                         std::string(TRUST_ANCHOR_NAME)});
 }
 
 ServiceResponse verify(ServiceContext& context, const ServiceRequest& request)
 {
-    const bool wantsEar = acceptsEar(request.accept);
-    if (wantsEar && !context.signingKeyPem) {
-        return errorResponse(406, "this service has no signing key: ask for application/json");
+    auto type = answerType(request.accept, context.signingKeyPem.has_value());
+    if (auto* refusal = std::get_if<ServiceResponse>(&type)) {
+        return std::move(*refusal);
     }
+    const bool wantsEar = std::get<std::string_view>(type) == EAR_TYPE;
     auto decoded = decodeBody(request);
     if (auto* response = std::get_if<ServiceResponse>(&decoded)) {
         return std::move(*response);
     }
     const VerifyRequest& input = std::get<VerifyRequest>(decoded);
+    // The service's policy is the relying party's: a request's policy can only add conditions to it.
+    auto policy = input.policy ? host::combinePolicies(context.policy, *input.policy)
+                               : host::Result<host::AppraisalPolicy>(context.policy);
+    if (!policy.ok()) {
+        if (policy.error().kind != host::ErrorKind::InvalidArgument) {
+            return errorResponse(503, policy.error().message);
+        }
+        return errorResponse(400, "policy: " + policy.error().message, "policy");
+    }
     const auto lookup = collateral::lookUpPlatformCollateral(
         platformOf(context.enclave, input.quote, context.platformCache, context.metrics), context.storeCache);
     if (!lookup.platform) {
@@ -194,10 +242,8 @@ ServiceResponse verify(ServiceContext& context, const ServiceRequest& request)
     if (verification.value().supplemental) {
         context.metrics.noteCollateralIssued(verification.value().supplemental->facts.earliestIssueDate);
     }
-    const host::AppraisalPolicy policy =
-        input.policy ? host::overridePolicy(context.policy, *input.policy) : context.policy;
-    auto appraisal =
-        host::makeAppraisal(verification.value(), input.quote, policy, context.trustAnchor, options.checkDate);
+    auto appraisal = host::makeAppraisal(verification.value(), input.quote, policy.value(),
+                                         answeredTrustAnchor(context.trustAnchor), options.checkDate);
     if (!appraisal.ok()) {
         return errorResponse(503, appraisal.error().message);
     }
@@ -218,8 +264,8 @@ ServiceResponse verify(ServiceContext& context, const ServiceRequest& request)
         response.body = std::move(token).value();
         return response;
     }
-    auto json = host::buildResultJson(
-        appraisal.value(), diagnosisOf(input, lookup.collateral.value(), *lookup.platform, appraisal.value()));
+    auto json = host::buildResultJson(appraisal.value(), diagnosisOf(input, lookup.collateral.value(), *lookup.platform,
+                                                                     context.trustAnchor, appraisal.value()));
     if (!json.ok()) {
         return errorResponse(503, json.error().message);
     }

@@ -20,7 +20,7 @@ constexpr const char* FOOTER = R"(Exit status:
 Environment (an option given on the command line wins):
   ZUV_STORE    the collateral store, for --store
   ZUV_ENCLAVE  the enclave image, for --enclave
-  ZUV_POLICY   the default policy file, for --policy)";
+  ZUV_POLICY   the policy file, for --policy)";
 
 // HOST:PORT, the port 0 to 65535 (0: any free port).
 bool parseListen(const std::string& text, ServiceOptions& options)
@@ -72,7 +72,7 @@ std::variant<ServiceOptions, int> parseServiceOptions(std::span<const std::strin
     app.add_option("--enclave", enclave, "The verification enclave image")
         ->type_name("IMAGE")
         ->envname(tools::ENCLAVE_VARIABLE);
-    app.add_option("--policy", policy, "The default appraisal policy, a policy file")
+    app.add_option("--policy", policy, "The relying party's appraisal policy, a policy file;\na request's policy can only add conditions to it")
         ->type_name("FILE")
         ->envname(tools::POLICY_VARIABLE)
         ->check(CLI::ExistingFile);

@@ -30,7 +30,7 @@ struct MaskedMiscSelect {
 
 // Every member is optional: an absent member checks nothing, except acceptVerdicts (absent: only
 // JARN_VERDICT_OK) and allowExpiredCollateral (absent: false). Merging and the digest work on
-// what is present.
+// what is present. A list that is present and empty accepts nothing; only combinePolicies makes one.
 struct AppraisalPolicy {
     std::optional<std::vector<Measurement>> mrEnclave; // any of them matches
     std::optional<std::vector<Measurement>> mrSigner;  // any of them matches
@@ -84,10 +84,26 @@ Result<uint32_t> parseAcceptedVerdict(std::string_view text) noexcept;
 // The file's policy with every member that overrides has replaced by that of overrides.
 AppraisalPolicy overridePolicy(AppraisalPolicy file, const AppraisalPolicy& overrides);
 
+// The policy whose every condition is one of policy's or one of added's, both holding: the
+// relying party's policy with what a request adds to it, so that the request can only narrow it.
+// A member that added leaves out adds nothing; one that policy leaves out has its default.
+//   mrEnclave, mrSigner, acceptVerdicts   the values both accept (their intersection; an empty one
+//                                          accepts nothing); policy's absent acceptVerdicts is ["OK"]
+//   isvProdId                             the same value in both, or the one given
+//   minIsvSvn                             the higher minimum
+//   attributes, miscSelect                both masks' bits: the masks ORed, the values ORed; both
+//                                          must agree on the bits under both masks
+//   reportData                            the longer prefix, which must start with the shorter one
+//   allowExpiredCollateral                only if policy allows it and added does not say false
+// Error: InvalidArgument naming the member when no value can meet both (isvProdId, attributes,
+// miscSelect, reportData): such a pair is a mistake, not a policy; OutOfMemory.
+Result<AppraisalPolicy> combinePolicies(const AppraisalPolicy& policy, const AppraisalPolicy& added) noexcept;
+
 // The canonical form: a compact policy file text with "version" first, the members present in the
 // order of AppraisalPolicy, measurement lists and verdicts sorted without repeats, hex upper-case,
 // masks written out, and acceptVerdicts and allowExpiredCollateral always present. Policies that
-// check the same things have the same canonical form; parsePolicyJson reads it back.
+// check the same things have the same canonical form; parsePolicyJson reads it back, unless it has
+// an empty list (a combined policy that accepts nothing), which a policy file cannot state.
 std::string canonicalPolicyJson(const AppraisalPolicy& policy);
 
 // "sha256:" and the lower-case hex SHA-256 of canonicalPolicyJson. Error: OutOfMemory.

@@ -1,4 +1,4 @@
-// The appraisal policy: the file's members, the option value forms, overriding, and the digest.
+// The appraisal policy: the file's members, the option value forms, overriding, combining, and the digest.
 #include "zuv/host/AppraisalPolicy.hpp"
 #include "testpki/QuoteBuilder.h"
 #include "zuv/JarnTypes.h"
@@ -163,6 +163,116 @@ TEST(PolicyOverride, OptionsReplaceTheFilesMembersOfTheSameName)
     EXPECT_EQ(merged.allowExpiredCollateral, true);
     EXPECT_EQ(host::overridePolicy(fromFile.value(), AppraisalPolicy{}), fromFile.value());
 }
+
+// A relying party's policy with a request's added: every row's two policies as file members, and
+// the combined policy's canonical members (without version) or the start of the refusal.
+struct Combination {
+    const char* name;
+    std::string policy;
+    std::string added;
+    std::string combined;
+};
+
+void PrintTo(const Combination& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class PolicyCombination : public ::testing::TestWithParam<Combination> {};
+
+const std::string UP_A(64, 'A');
+const std::string UP_B(64, 'B');
+const std::string UP_C(64, 'C');
+const std::string DEFAULTS = "\"acceptVerdicts\":[\"OK\"],\"allowExpiredCollateral\":false";
+
+std::string combined(const std::string& members)
+{
+    return "{\"version\":1," + members + "}";
+}
+
+std::string refused(const std::string& start)
+{
+    return "refused: " + start;
+}
+
+TEST_P(PolicyCombination, EveryConditionOfBothHolds)
+{
+    const Combination& row = GetParam();
+    const auto policy = host::parsePolicyJson(file(row.policy));
+    const auto added = host::parsePolicyJson(file(row.added));
+    ASSERT_TRUE(policy.ok() && added.ok());
+    const auto both = host::combinePolicies(policy.value(), added.value());
+    const std::string found = both.ok() ? host::canonicalPolicyJson(both.value()) : "refused: " + both.error().message;
+    if (row.combined.starts_with("refused: ")) {
+        EXPECT_TRUE(found.starts_with(row.combined)) << found;
+        EXPECT_EQ(both.error().kind, host::ErrorKind::InvalidArgument);
+    } else {
+        EXPECT_EQ(found, row.combined);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PolicyMembers, PolicyCombination,
+    ::testing::Values(
+        Combination{"NothingAddedKeepsThePolicy", "\"mrEnclave\":[\"" + MR_A + "\"],\"minIsvSvn\":2", "",
+                    combined("\"mrEnclave\":[\"" + UP_A + "\"],\"minIsvSvn\":2," + DEFAULTS)},
+        Combination{"NothingToAddToTakesTheAdded", "", "\"mrSigner\":[\"" + MR_B + "\"]",
+                    combined("\"mrSigner\":[\"" + UP_B + "\"]," + DEFAULTS)},
+        Combination{"MrEnclaveListsIntersect", "\"mrEnclave\":[\"" + MR_A + "\",\"" + MR_B + "\"]",
+                    "\"mrEnclave\":[\"" + MR_B + "\",\"" + UP_C + "\"]",
+                    combined("\"mrEnclave\":[\"" + UP_B + "\"]," + DEFAULTS)},
+        Combination{"MrEnclaveListsWithNothingInCommonAcceptNone", "\"mrEnclave\":[\"" + MR_A + "\"]",
+                    "\"mrEnclave\":[\"" + MR_B + "\"]", combined("\"mrEnclave\":[]," + DEFAULTS)},
+        Combination{"MrSignerListsIntersect", "\"mrSigner\":[\"" + MR_A + "\"]",
+                    "\"mrSigner\":[\"" + MR_B + "\",\"" + MR_A + "\"]",
+                    combined("\"mrSigner\":[\"" + UP_A + "\"]," + DEFAULTS)},
+        Combination{"MrSignerListsWithNothingInCommonAcceptNone", "\"mrSigner\":[\"" + MR_A + "\"]",
+                    "\"mrSigner\":[\"" + UP_C + "\"]", combined("\"mrSigner\":[]," + DEFAULTS)},
+        Combination{"TheSameIsvProdIdHolds", "\"isvProdId\":7", "\"isvProdId\":7",
+                    combined("\"isvProdId\":7," + DEFAULTS)},
+        Combination{"AnotherIsvProdIdIsRefused", "\"isvProdId\":7", "\"isvProdId\":8",
+                    refused("policy member 'isvProdId': 8 contradicts the 7")},
+        Combination{"TheHigherMinIsvSvnHolds", "\"minIsvSvn\":5", "\"minIsvSvn\":3",
+                    combined("\"minIsvSvn\":5," + DEFAULTS)},
+        Combination{"AttributeMasksAddUp",
+                    "\"attributes\":\"01000000000000000000000000000000/03000000000000000000000000000000\"",
+                    "\"attributes\":\"01000000000000000000000000000080/010000000000000000000000000000C0\"",
+                    combined("\"attributes\":\"01000000000000000000000000000080/030000000000000000000000000000C0\"," +
+                             DEFAULTS)},
+        Combination{"AttributesDisagreeingUnderBothMasksAreRefused",
+                    "\"attributes\":\"01000000000000000000000000000000/03000000000000000000000000000000\"",
+                    "\"attributes\":\"02000000000000000000000000000000/02000000000000000000000000000000\"",
+                    refused("policy member 'attributes': 02000000000000000000000000000000/020")},
+        Combination{"MiscSelectMasksAddUp", "\"miscSelect\":\"00000001/0000000F\"",
+                    "\"miscSelect\":\"00000101/00000F01\"",
+                    combined("\"miscSelect\":\"00000101/00000F0F\"," + DEFAULTS)},
+        Combination{"MiscSelectDisagreeingUnderBothMasksIsRefused", "\"miscSelect\":\"00000001\"",
+                    "\"miscSelect\":\"00000000/00000001\"",
+                    refused("policy member 'miscSelect': 00000000/00000001 contradicts the 00000001/FFFFFFFF")},
+        Combination{"TheLongerReportDataPrefixHolds", "\"reportData\":\"C0FFEE\"", "\"reportData\":\"c0ffee0011\"",
+                    combined("\"reportData\":\"C0FFEE0011\"," + DEFAULTS)},
+        Combination{"ReportDataPrefixesThatDifferAreRefused", "\"reportData\":\"C0FFEE\"", "\"reportData\":\"C0FF00\"",
+                    refused("policy member 'reportData': C0FF00 contradicts the C0FFEE")},
+        Combination{"AcceptedVerdictsIntersect", "\"acceptVerdicts\":[\"OK\",\"CONFIG_NEEDED\",\"OUT_OF_DATE\"]",
+                    "\"acceptVerdicts\":[\"OUT_OF_DATE\",\"OUT_OF_DATE_CONFIG_NEEDED\",\"OK\"]",
+                    combined("\"acceptVerdicts\":[\"OK\",\"OUT_OF_DATE\"],\"allowExpiredCollateral\":false")},
+        Combination{"AbsentAcceptedVerdictsAreOkOnly", "", "\"acceptVerdicts\":[\"OK\",\"CONFIG_NEEDED\"]",
+                    combined(DEFAULTS)},
+        Combination{"AcceptedVerdictsWithNothingInCommonAcceptNone", "\"acceptVerdicts\":[\"CONFIG_NEEDED\"]",
+                    "\"acceptVerdicts\":[\"OK\"]", combined("\"acceptVerdicts\":[],\"allowExpiredCollateral\":false")},
+        Combination{"AcceptedVerdictsLeftOutAddNothing", "\"acceptVerdicts\":[\"OK\",\"CONFIG_NEEDED\"]",
+                    "\"minIsvSvn\":1",
+                    combined("\"minIsvSvn\":1,\"acceptVerdicts\":[\"OK\",\"CONFIG_NEEDED\"],"
+                             "\"allowExpiredCollateral\":false")},
+        Combination{"ExpiredCollateralLeftOutAddsNothing", "\"allowExpiredCollateral\":true", "",
+                    combined("\"acceptVerdicts\":[\"OK\"],\"allowExpiredCollateral\":true")},
+        Combination{"ExpiredCollateralOnlyIfBothAllowIt", "\"allowExpiredCollateral\":true",
+                    "\"allowExpiredCollateral\":false", combined(DEFAULTS)},
+        Combination{"ExpiredCollateralNotAllowedByDefault", "", "\"allowExpiredCollateral\":true", combined(DEFAULTS)},
+        Combination{"ExpiredCollateralAllowedByBoth", "\"allowExpiredCollateral\":true",
+                    "\"allowExpiredCollateral\":true",
+                    combined("\"acceptVerdicts\":[\"OK\"],\"allowExpiredCollateral\":true")}),
+    [](const ::testing::TestParamInfo<Combination>& row) { return std::string(row.param.name); });
 
 TEST(PolicyDigest, IsTheSha256OfTheCanonicalForm)
 {

@@ -311,6 +311,36 @@ TEST(Appraise, AQuoteThatCannotBeDecodedFailsThePolicysChecks)
     EXPECT_EQ(decision.decisionClass, DecisionClass::NotAccepted);
 }
 
+TEST(Appraise, ACombinedListWithNothingInCommonAcceptsNoQuote)
+{
+    // The quote's own MRENCLAVE and MRSIGNER and verdict OK are in one of the lists each time.
+    const struct {
+        const char* name;
+        std::string policy;
+        std::string added;
+        std::string code;
+    } rows[] = {
+        {"mrEnclave", "\"mrEnclave\":[\"" + MR_ENCLAVE + "\"]", "\"mrEnclave\":[\"" + OTHER + "\"]",
+         "MRENCLAVE_MISMATCH"},
+        {"mrSigner", "\"mrSigner\":[\"" + OTHER + "\"]", "\"mrSigner\":[\"" + MR_SIGNER + "\"]", "MRSIGNER_MISMATCH"},
+        {"acceptVerdicts", "\"acceptVerdicts\":[\"OK\"]", "\"acceptVerdicts\":[\"CONFIG_NEEDED\"]",
+         "VERDICT_NOT_ACCEPTED"},
+    };
+    const Verified verified = verifiedSet(nullptr, testpki::DEFAULT_CHECK_TIME);
+    for (const auto& row : rows) {
+        const auto combined = host::combinePolicies(policyFile(row.policy), policyFile(row.added));
+        ASSERT_TRUE(combined.ok()) << row.name;
+        const host::Decision decision =
+            host::appraise(verified.verification, verified.decoded, combined.value(), testpki::DEFAULT_CHECK_TIME);
+        ASSERT_EQ(decision.reasons.size(), 1u) << row.name;
+        EXPECT_EQ(decision.reasons.front().code, row.code) << row.name;
+        EXPECT_EQ(decision.reasons.front().expected, "none") << row.name;
+        EXPECT_NE(decision.reasons.front().message.find("no value of the list in common"), std::string::npos)
+            << decision.reasons.front().message;
+        EXPECT_EQ(decision.decisionClass, DecisionClass::NotAccepted) << row.name;
+    }
+}
+
 TEST(ExpirationStatus, IsUnknownWhenTheCallFailedBeforeComputingIt)
 {
     struct Case {
