@@ -122,6 +122,12 @@ std::array<uint8_t, REPORT_BODY_SIZE> EnclaveReportBody::toBytes() const
     return bytes;
 }
 
+// Reads a quote laid out as quoteformat/QuoteLayout.h gives it:
+//   0 [48] header | 48 [384] body | 432 u32 signature data length | 436 [64] ecdsaSignature
+//   500 [64] attestationKey | 564 [384] qeReport | 948 [64] qeReportSignature
+//   1012 u16 N | 1014 [N] QE authentication data | 1014+N u16 type | 1016+N u32 M | 1020+N [M] data
+// The lengths and the two blocks come from the framing reader; the fixed fields, which every framed
+// quote holds, are read at their offsets.
 bool Quote::parse(std::span<const uint8_t> bytes)
 {
     const std::optional<QuoteFraming> framing = readQuoteFraming(bytes);
