@@ -1,60 +1,59 @@
 #include "zuv/host/DecodedQuote.hpp"
 
+#include "quoteformat/QuoteLayout.h"
+
 #include <algorithm>
+#include <concepts>
 #include <string>
 
 namespace movra::zuv::host {
 
 namespace {
 
-// Offsets from the start of the quote. Header (48 bytes):
-//   0 u16 version | 2 u16 attestationKeyType | 4 reserved[4] | 8 u16 qeSvn | 10 u16 pceSvn
-//   12 qeVendorId[16] | 28 userData[20]
-// Report body of the attested enclave (384 bytes at 48; offsets below relative to it):
-//   0 cpuSvn[16] | 16 u32 miscSelect | 20 reserved[28] | 48 attributes[16] | 64 mrEnclave[32]
-//   96 reserved[32] | 128 mrSigner[32] | 160 reserved[96] | 256 u16 isvProdId | 258 u16 isvSvn
-//   260 reserved[60] | 320 reportData[64]
-struct Field {
-    size_t offset;
-    size_t size;
-};
-constexpr Field VERSION{0, 2};
-constexpr Field ATTESTATION_KEY_TYPE{2, 2};
-constexpr Field QE_SVN{8, 2};
-constexpr Field PCE_SVN{10, 2};
-constexpr Field QE_VENDOR_ID{12, 16};
-constexpr Field USER_DATA{28, 20};
-constexpr Field CPU_SVN{QUOTE_HEADER_SIZE + 0, 16};
-constexpr Field MISC_SELECT{QUOTE_HEADER_SIZE + 16, 4};
-constexpr Field ATTRIBUTES{QUOTE_HEADER_SIZE + 48, 16};
-constexpr Field MR_ENCLAVE{QUOTE_HEADER_SIZE + 64, 32};
-constexpr Field MR_SIGNER{QUOTE_HEADER_SIZE + 128, 32};
-constexpr Field ISV_PROD_ID{QUOTE_HEADER_SIZE + 256, 2};
-constexpr Field ISV_SVN{QUOTE_HEADER_SIZE + 258, 2};
-constexpr Field REPORT_DATA{QUOTE_HEADER_SIZE + 320, 64};
+namespace layout = quoteformat;
 
-template <Field F, typename T>
-T littleEndianAt(std::span<const uint8_t> quote) noexcept
+static_assert(QUOTE_HEADER_SIZE == layout::HEADER_SIZE);
+static_assert(REPORT_BODY_SIZE == layout::REPORT_BODY_SIZE);
+static_assert(MINIMUM_QUOTE_SIZE == layout::MINIMUM_QUOTE_SIZE);
+
+// A header field and a field of the attested enclave's report body, as spans of the quote.
+constexpr layout::FieldSpan inHeader(layout::FieldSpan field)
 {
-    static_assert(F.size == sizeof(T));
-    uint64_t value = 0;
-    for (size_t i = F.size; i > 0; --i) {
-        value = (value << 8) | quote[F.offset + i - 1];
-    }
-    return static_cast<T>(value);
+    return layout::within(layout::QUOTE.header, field);
+}
+constexpr layout::FieldSpan inBody(layout::FieldSpan field)
+{
+    return layout::within(layout::QUOTE.body, field);
 }
 
-template <Field F>
-std::array<uint8_t, F.size> bytesAt(std::span<const uint8_t> quote) noexcept
+// Both read within the first MINIMUM_QUOTE_SIZE bytes, which the caller has checked are there;
+// the widths of the host's fields are checked against the layout as they are read.
+template <layout::FieldSpan F, std::unsigned_integral T>
+void readField(std::span<const uint8_t> quote, T& target) noexcept
 {
-    std::array<uint8_t, F.size> bytes{};
+    static_assert(F.size == sizeof(T) && F.end() <= layout::MINIMUM_QUOTE_SIZE);
+    target = layout::readLittleEndian<T>(quote, F.offset);
+}
+
+template <layout::FieldSpan F, size_t N>
+void readField(std::span<const uint8_t> quote, std::array<uint8_t, N>& target) noexcept
+{
+    static_assert(F.size == N && F.end() <= layout::MINIMUM_QUOTE_SIZE);
     const auto source = quote.subspan(F.offset, F.size);
-    std::copy(source.begin(), source.end(), bytes.begin());
-    return bytes;
+    std::copy(source.begin(), source.end(), target.begin());
 }
 
 } // namespace
 
+// Reads the header and the attested enclave's report body, at the offsets of the quote's layout
+// (quoteformat/QuoteLayout.h, which gives the whole quote):
+//   Quote header (48 bytes at 0)
+//     0 u16 version | 2 u16 attestationKeyType | 4 u32 reserved | 8 u16 qeSvn | 10 u16 pceSvn
+//     12 [16] qeVendorId | 28 [20] userData
+//   Report body of the attested enclave (384 bytes at 48; offsets relative to it)
+//     0 [16] cpuSvn | 16 u32 miscSelect | 20 [28] reserved | 48 [16] attributes | 64 [32] mrEnclave
+//     96 [32] reserved | 128 [32] mrSigner | 160 [96] reserved | 256 u16 isvProdId | 258 u16 isvSvn
+//     260 [60] reserved | 320 [64] reportData
 Result<DecodedQuote> decodeQuote(std::span<const uint8_t> quote) noexcept
 {
     if (quote.size() < MINIMUM_QUOTE_SIZE) {
@@ -67,20 +66,22 @@ Result<DecodedQuote> decodeQuote(std::span<const uint8_t> quote) noexcept
         }
     }
     DecodedQuote decoded;
-    decoded.header.version = littleEndianAt<VERSION, uint16_t>(quote);
-    decoded.header.attestationKeyType = littleEndianAt<ATTESTATION_KEY_TYPE, uint16_t>(quote);
-    decoded.header.qeSvn = littleEndianAt<QE_SVN, uint16_t>(quote);
-    decoded.header.pceSvn = littleEndianAt<PCE_SVN, uint16_t>(quote);
-    decoded.header.qeVendorId = bytesAt<QE_VENDOR_ID>(quote);
-    decoded.header.userData = bytesAt<USER_DATA>(quote);
-    decoded.body.cpuSvn = bytesAt<CPU_SVN>(quote);
-    decoded.body.miscSelect = littleEndianAt<MISC_SELECT, uint32_t>(quote);
-    decoded.body.attributes = bytesAt<ATTRIBUTES>(quote);
-    decoded.body.mrEnclave = bytesAt<MR_ENCLAVE>(quote);
-    decoded.body.mrSigner = bytesAt<MR_SIGNER>(quote);
-    decoded.body.isvProdId = littleEndianAt<ISV_PROD_ID, uint16_t>(quote);
-    decoded.body.isvSvn = littleEndianAt<ISV_SVN, uint16_t>(quote);
-    decoded.body.reportData = bytesAt<REPORT_DATA>(quote);
+    QuoteHeader& header = decoded.header;
+    readField<inHeader(layout::HEADER.version)>(quote, header.version);
+    readField<inHeader(layout::HEADER.attestationKeyType)>(quote, header.attestationKeyType);
+    readField<inHeader(layout::HEADER.qeSvn)>(quote, header.qeSvn);
+    readField<inHeader(layout::HEADER.pceSvn)>(quote, header.pceSvn);
+    readField<inHeader(layout::HEADER.qeVendorId)>(quote, header.qeVendorId);
+    readField<inHeader(layout::HEADER.userData)>(quote, header.userData);
+    EnclaveReportBody& body = decoded.body;
+    readField<inBody(layout::REPORT_BODY.cpuSvn)>(quote, body.cpuSvn);
+    readField<inBody(layout::REPORT_BODY.miscSelect)>(quote, body.miscSelect);
+    readField<inBody(layout::REPORT_BODY.attributes)>(quote, body.attributes);
+    readField<inBody(layout::REPORT_BODY.mrEnclave)>(quote, body.mrEnclave);
+    readField<inBody(layout::REPORT_BODY.mrSigner)>(quote, body.mrSigner);
+    readField<inBody(layout::REPORT_BODY.isvProdId)>(quote, body.isvProdId);
+    readField<inBody(layout::REPORT_BODY.isvSvn)>(quote, body.isvSvn);
+    readField<inBody(layout::REPORT_BODY.reportData)>(quote, body.reportData);
     return decoded;
 }
 

@@ -1,6 +1,6 @@
 // Where a quote's certification data (normally the PEM PCK certificate chain) sits, found on the
-// host from the quote bytes with the same framing rules the enclave's quote parser applies. Finding
-// it proves nothing about the chain: only the enclave judges it.
+// host from the quote bytes by the same reader of the quote's framing that the enclave's quote
+// parser uses. Finding it proves nothing about the chain: only the enclave judges it.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +19,10 @@ struct QuoteCertificationData {
 };
 
 // The certification data of a version-3 quote whose signature data length and two length-prefixed
-// blocks (QE authentication data, then certification data) fill the quote exactly; nullopt for any
-// other input, which the enclave's parser refuses as well (layout in docs/quote-format.md).
+// blocks (QE authentication data, then certification data) fill the quote exactly, as the enclave's
+// parser reads them; nullopt for any other input, which the enclave's parser refuses as well
+// (layout and framing rules in docs/quote-format.md). A quote that the QE authentication data ends
+// has no certification data: type 0 and an empty view, as the parser reports it.
 std::optional<QuoteCertificationData> findCertificationData(std::span<const uint8_t> quote) noexcept;
 
 // The PEM PCK certificate chain in certification data, read as the enclave reads it: as a

@@ -2,22 +2,13 @@
 
 #include <algorithm>
 #include <concepts>
+#include <optional>
 
 namespace movra::zuv::kivo {
 
 namespace {
 
 using namespace quote_layout;
-
-template <std::unsigned_integral T>
-T readLittleEndian(std::span<const uint8_t> bytes, size_t offset)
-{
-    T value = 0;
-    for (size_t i = 0; i < sizeof(T); ++i) {
-        value = static_cast<T>(value | (static_cast<T>(bytes[offset + i]) << (8 * i)));
-    }
-    return value;
-}
 
 // Field readers and writers: integers little-endian, byte arrays as they stand. The record types take
 // their array sizes from the layout, and the integer widths are checked against it below.
@@ -92,51 +83,25 @@ QuoteHeader parseHeader(std::span<const uint8_t> bytes)
     return header;
 }
 
-// Reads the signature data with a cursor. A fixed-size field is taken only when it fits; the two
-// length-prefixed blocks are taken whole or not at all. Returns false unless the cursor ends
-// exactly at the end of the input.
-bool parseSignatureData(std::span<const uint8_t> bytes, QuoteSignatureData& out)
+// The signature data of a quote whose framing was read: the fixed fields at their offsets (a framed
+// quote holds them all) and copies of the two length-prefixed blocks that the framing found.
+QuoteSignatureData parseSignatureData(std::span<const uint8_t> bytes, const QuoteFraming& framing)
 {
-    size_t cursor = 0;
-    const auto remaining = [&] { return bytes.size() - cursor; };
-    const auto takeArray = [&](auto& target) {
-        if (remaining() >= target.size()) {
-            readField(bytes, FieldSpan{cursor, target.size()}, target);
-            cursor += target.size();
-        }
-    };
-
-    takeArray(out.ecdsaSignature);
-    takeArray(out.attestationKey);
-    if (remaining() >= QUOTE.qeReport.size) {
-        out.qeReport.parse(bytes.subspan(cursor, QUOTE.qeReport.size));
-        cursor += QUOTE.qeReport.size;
+    QuoteSignatureData out;
+    readField(bytes, QUOTE.ecdsaSignature, out.ecdsaSignature);
+    readField(bytes, QUOTE.attestationKey, out.attestationKey);
+    out.qeReport.parse(bytes.subspan(QUOTE.qeReport.offset, QUOTE.qeReport.size));
+    readField(bytes, QUOTE.qeReportSignature, out.qeReportSignature);
+    if (framing.qeAuthData) {
+        out.qeAuthData.parsedDataSize = framing.qeAuthData->length;
+        out.qeAuthData.data.assign(framing.qeAuthData->data.begin(), framing.qeAuthData->data.end());
     }
-    takeArray(out.qeReportSignature);
-
-    if (remaining() >= QE_AUTH_DATA.dataOffset) {
-        const auto authSize = readLittleEndian<uint16_t>(bytes, cursor + QE_AUTH_DATA.length.offset);
-        if (remaining() >= QE_AUTH_DATA.dataOffset + static_cast<size_t>(authSize)) {
-            out.qeAuthData.parsedDataSize = authSize;
-            const auto start = bytes.begin() + static_cast<std::ptrdiff_t>(cursor + QE_AUTH_DATA.dataOffset);
-            out.qeAuthData.data.assign(start, start + authSize);
-            cursor += QE_AUTH_DATA.dataOffset + static_cast<size_t>(authSize);
-        }
+    if (framing.qeCertData) {
+        out.qeCertData.type = framing.qeCertData->type;
+        out.qeCertData.parsedDataSize = framing.qeCertData->length;
+        out.qeCertData.data.assign(framing.qeCertData->data.begin(), framing.qeCertData->data.end());
     }
-
-    if (remaining() >= QE_CERT_DATA.dataOffset) {
-        const auto certSize = readLittleEndian<uint32_t>(bytes, cursor + QE_CERT_DATA.length.offset);
-        // remaining() - dataOffset cannot underflow here, so the comparison cannot overflow.
-        if (remaining() - QE_CERT_DATA.dataOffset >= certSize) {
-            out.qeCertData.type = readLittleEndian<uint16_t>(bytes, cursor + QE_CERT_DATA.type.offset);
-            out.qeCertData.parsedDataSize = certSize;
-            const auto start = bytes.begin() + static_cast<std::ptrdiff_t>(cursor + QE_CERT_DATA.dataOffset);
-            out.qeCertData.data.assign(start, start + static_cast<std::ptrdiff_t>(certSize));
-            cursor += QE_CERT_DATA.dataOffset + static_cast<size_t>(certSize);
-        }
-    }
-
-    return cursor == bytes.size();
+    return out;
 }
 
 } // namespace
@@ -157,27 +122,26 @@ std::array<uint8_t, REPORT_BODY_SIZE> EnclaveReportBody::toBytes() const
     return bytes;
 }
 
+// Reads a quote laid out as quoteformat/QuoteLayout.h gives it:
+//   0 [48] header | 48 [384] body | 432 u32 signature data length | 436 [64] ecdsaSignature
+//   500 [64] attestationKey | 564 [384] qeReport | 948 [64] qeReportSignature
+//   1012 u16 N | 1014 [N] QE authentication data | 1014+N u16 type | 1016+N u32 M | 1020+N [M] data
+// The lengths and the two blocks come from the framing reader; the fixed fields, which every framed
+// quote holds, are read at their offsets.
 bool Quote::parse(std::span<const uint8_t> bytes)
 {
-    if (bytes.size() < MINIMUM_QUOTE_SIZE) {
+    const std::optional<QuoteFraming> framing = readQuoteFraming(bytes);
+    if (!framing) {
         return false;
     }
     const QuoteHeader header = parseHeader(bytes.subspan(QUOTE.header.offset, QUOTE.header.size));
     EnclaveReportBody body;
     body.parse(bytes.subspan(QUOTE.body.offset, QUOTE.body.size));
-
-    const auto signatureDataSize = readLittleEndian<uint32_t>(bytes, QUOTE.signatureDataLength.offset);
-    if (signatureDataSize != bytes.size() - SIGNATURE_DATA_OFFSET) {
-        return false;
-    }
-    QuoteSignatureData signatureData;
-    if (!parseSignatureData(bytes.subspan(SIGNATURE_DATA_OFFSET), signatureData)) {
-        return false;
-    }
+    QuoteSignatureData signatureData = parseSignatureData(bytes, *framing);
 
     header_ = header;
     body_ = body;
-    signatureDataSize_ = signatureDataSize;
+    signatureDataSize_ = framing->signatureDataLength;
     signatureData_ = std::move(signatureData);
     signedData_.assign(bytes.begin(), bytes.begin() + SIGNED_DATA_SIZE);
     return true;
