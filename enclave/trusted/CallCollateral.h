@@ -33,9 +33,8 @@ struct CollateralCrl {
 // the items without their NULs, for the checks that take the trusted root and texts.
 class CallCollateral {
 public:
-    // Decodes every item of a record whose items passed the item check, at the parser's current
-    // reference time; the certificates of the chains go through the cache, which the chains share.
-    // Throws only on resource exhaustion.
+    // Decodes every item of a record whose items passed the item check; the certificates of the chains go through the
+    // cache, which the chains share. Throws only on resource exhaustion.
     CallCollateral(const CollateralRecord& record, tolm::parser::VerifyCallCache& cache);
     CallCollateral(const CallCollateral&) = delete;
     CallCollateral& operator=(const CallCollateral&) = delete;

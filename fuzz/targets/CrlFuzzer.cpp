@@ -3,7 +3,7 @@
 // Input: one mode byte, then the data.
 //   mode bit 0     0: the data is the PEM text; 1: the data is DER, wrapped into an "X509 CRL" PEM
 //                  block here so that the mutations reach the ASN.1 decoding
-//   mode bits 1-2  the verification library's check time (FuzzSupport.h, CHECK_TIMES)
+//   mode bits 1-2  the check time the store's expiry is asked at (FuzzSupport.h, CHECK_TIMES)
 // Every reader runs even when an earlier one failed; only pckparser::FormatException may leave them.
 // A stored CRL is also asked whether it revokes a fixed certificate. The fast CRL decoder must
 // decline the text or give exactly the full decoder's fields, and the store's signature check must
@@ -11,7 +11,6 @@
 // seeds) and with another key; a difference traps.
 #include "FuzzSupport.h"
 #include "SampleFiles.h"
-#include "attestationlibrary/CheckTime.h"
 #include "attestationlibrary/src/pckparser/CrlDecoding.h"
 #include "attestationlibrary/src/pckparser/crlstore/CrlStore.h"
 #include "testpki/KeyPair.h"
@@ -59,7 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string pem =
         (input.mode & 1) != 0 ? movra::zuv::fuzz::pemOf("X509 CRL", input.data) : movra::zuv::fuzz::textOf(input.data);
     const int64_t checkTime = movra::zuv::fuzz::checkTimeFor(static_cast<uint8_t>(input.mode >> 1));
-    movra::zuv::kivo::resolveCheckTime(&checkTime);
 
     const movra::zuv::testpki::CrlDecoderComparison comparison =
         movra::zuv::testpki::compareCrlDecoders(pem, comparisonKeys());

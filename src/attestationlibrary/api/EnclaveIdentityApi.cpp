@@ -1,7 +1,7 @@
 // zuvAttestationVerifyEnclaveIdentity: an enclave identity document, its signing chain and freshness.
-#include "attestationlibrary/CheckTime.h"
 #include "attestationlibrary/api/CollateralChecks.h"
 #include "attestationlibrary/api/EntryPointGuard.h"
+#include "attestationlibrary/api/RememberedCheckTime.h"
 #include "attestationlibrary/api/SignedDocumentSteps.h"
 #include "attestationparsers/json/EnclaveIdentityParser.h"
 #include "attestationparsers/json/ParserException.h"

@@ -1,7 +1,7 @@
 // zuvAttestationVerifyPCKCertificate: a PCK certificate chain with both CRLs against the trusted root.
-#include "attestationlibrary/CheckTime.h"
 #include "attestationlibrary/api/CollateralChecks.h"
 #include "attestationlibrary/api/EntryPointGuard.h"
+#include "attestationlibrary/api/RememberedCheckTime.h"
 #include "attestationlibrary/api/TrustedRootStep.h"
 #include "attestationlibrary/certificates/CertificateChain.h"
 #include "attestationlibrary/src/pckparser/crlstore/CrlStore.h"

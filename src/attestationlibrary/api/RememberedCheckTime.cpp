@@ -1,4 +1,4 @@
-#include "attestationlibrary/CheckTime.h"
+#include "attestationlibrary/api/RememberedCheckTime.h"
 
 #include <atomic>
 
@@ -9,13 +9,13 @@ std::atomic<int64_t> rememberedCheckTime{0};
 static_assert(std::atomic<int64_t>::is_always_lock_free);
 } // namespace
 
-int64_t resolveCheckTime(const int64_t* newCheckTime)
+int64_t resolveCheckTime(const int64_t* expirationDate)
 {
-    if (newCheckTime != nullptr && *newCheckTime != 0) {
-        rememberedCheckTime.store(*newCheckTime);
-        return *newCheckTime;
+    if (expirationDate != nullptr && *expirationDate != 0) {
+        rememberedCheckTime.store(*expirationDate, std::memory_order_relaxed);
+        return *expirationDate;
     }
-    return rememberedCheckTime.load();
+    return rememberedCheckTime.load(std::memory_order_relaxed);
 }
 
 } // namespace movra::zuv::kivo

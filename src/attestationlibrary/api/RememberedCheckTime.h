@@ -4,10 +4,12 @@
 
 namespace movra::zuv::kivo {
 
-// The verification library's remembered check time, kept apart from the parser library's.
-// Same rule: a pointer to a non-zero value remembers and returns that value (never the shared one
-// read back, so concurrent callers with different dates each use their own); otherwise the
-// remembered value (0 until one was given) is returned.
-int64_t resolveCheckTime(const int64_t* newCheckTime = nullptr);
+// The check time of a call of an exported entry point that takes an expiration date, resolved once
+// as the call begins and handed down as an argument; nothing below the entry points reads it.
+// A pointer to a non-zero date gives that date, which is also remembered; a null pointer or a zero
+// date gives the date remembered last by any entry point, or 0 before the first. The remembered
+// date is one atomic value, so concurrent callers never see a torn date, and a caller that gives a
+// date always gets its own back, never another caller's.
+int64_t resolveCheckTime(const int64_t* expirationDate = nullptr);
 
 } // namespace movra::zuv::kivo

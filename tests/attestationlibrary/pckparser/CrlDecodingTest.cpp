@@ -1,5 +1,4 @@
 #include "attestationlibrary/src/pckparser/CrlDecoding.h"
-#include "attestationlibrary/CheckTime.h"
 #include "attestationlibrary/src/pckparser/CrlIssuerConstants.h"
 #include "testpki/CrlBuilder.h"
 
@@ -36,7 +35,6 @@ void PrintTo(const CrlSignature& signature, std::ostream* out)
 
 namespace {
 
-namespace kivo = movra::zuv::kivo;
 using namespace movra::zuv::kivo::pckparser;
 using movra::zuv::testpki::CrlBuilder;
 using movra::zuv::testpki::CrlTime;
@@ -46,12 +44,11 @@ using movra::zuv::testpki::TimeForm;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-constexpr int64_t MAR_29_2019_NOON = 1'553'860'800;  // 2019-03-29T12:00:00Z
-constexpr int64_t JAN_1_2050 = 2'524'608'000;        // 2050-01-01T00:00:00Z
-constexpr int64_t JUL_4_1901 = -2'161'517'970;       // 1901-07-04T10:20:30Z
-constexpr int64_t JAN_1_1950 = -631'152'000;         // 1950-01-01T00:00:00Z
-constexpr int64_t LAST_SECOND_OF_1969 = -1;          // 1969-12-31T23:59:59Z
-constexpr int64_t DEFAULT_REFERENCE = 1'700'000'000; // 2023-11-14T22:13:20Z
+constexpr int64_t MAR_29_2019_NOON = 1'553'860'800; // 2019-03-29T12:00:00Z
+constexpr int64_t JAN_1_2050 = 2'524'608'000;       // 2050-01-01T00:00:00Z
+constexpr int64_t JUL_4_1901 = -2'161'517'970;      // 1901-07-04T10:20:30Z
+constexpr int64_t JAN_1_1950 = -631'152'000;        // 1950-01-01T00:00:00Z
+constexpr int64_t LAST_SECOND_OF_1969 = -1;         // 1969-12-31T23:59:59Z
 
 Bytes text(const std::string& s)
 {
@@ -76,11 +73,7 @@ std::string colonHex(const Bytes& bytes)
 
 class CrlDecoding : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        kivo::resolveCheckTime(&DEFAULT_REFERENCE);
-        ERR_clear_error();
-    }
+    void SetUp() override { ERR_clear_error(); }
 
     static const KeyPair& signingKey()
     {
@@ -237,7 +230,7 @@ TEST_F(CrlDecoding, IssuerAttributesFollowTheNameRules)
 
 // --- readCrlValidity ---------------------------------------------------------------------------
 
-TEST_F(CrlDecoding, ValidityTimesConvertToExactEpochSecondsWhateverTheReference)
+TEST_F(CrlDecoding, ValidityTimesConvertToExactEpochSeconds)
 {
     struct Case {
         const char* name;
@@ -252,17 +245,13 @@ TEST_F(CrlDecoding, ValidityTimesConvertToExactEpochSecondsWhateverTheReference)
         {"UTCTime last second of 1969", CrlTime{LAST_SECOND_OF_1969}, LAST_SECOND_OF_1969},
         {"GeneralizedTime within the UTCTime years", CrlTime::generalizedTime(MAR_29_2019_NOON), MAR_29_2019_NOON},
     };
-    const int64_t references[] = {DEFAULT_REFERENCE, 1, -946'771'200 /* 1940 */, 4'102'444'800 /* 2100 */};
     for (const Case& c : cases) {
-        for (const int64_t reference : references) {
-            SCOPED_TRACE(std::string(c.name) + ", reference " + std::to_string(reference));
-            kivo::resolveCheckTime(&reference);
-            builder.thisUpdate = c.time;
-            builder.nextUpdate = CrlTime(c.time.seconds + 30 * 86'400, c.time.form);
-            const CrlValidity validity = readCrlValidity(*decode());
-            EXPECT_EQ(validity.thisUpdate, c.seconds);
-            EXPECT_EQ(validity.nextUpdate, c.seconds + 30 * 86'400);
-        }
+        SCOPED_TRACE(c.name);
+        builder.thisUpdate = c.time;
+        builder.nextUpdate = CrlTime(c.time.seconds + 30 * 86'400, c.time.form);
+        const CrlValidity validity = readCrlValidity(*decode());
+        EXPECT_EQ(validity.thisUpdate, c.seconds);
+        EXPECT_EQ(validity.nextUpdate, c.seconds + 30 * 86'400);
     }
 }
 

@@ -1,6 +1,5 @@
 #include "attestationlibrary/src/pckparser/CrlDecoding.h"
 
-#include "attestationlibrary/CheckTime.h"
 #include "attestationlibrary/src/pckparser/OpensslReading.h"
 #include "opensslhelpers/PemPassphrase.h"
 
@@ -62,10 +61,9 @@ CrlValidity readCrlValidity(const X509_CRL& crl)
     if (lastUpdate == nullptr || nextUpdate == nullptr) {
         throw FormatException(reading::errorText());
     }
-    const int64_t reference = resolveCheckTime();
     CrlValidity validity;
-    validity.thisUpdate = reading::toEpochSeconds(lastUpdate, reference);
-    validity.nextUpdate = reading::toEpochSeconds(nextUpdate, reference);
+    validity.thisUpdate = reading::toEpochSeconds(lastUpdate);
+    validity.nextUpdate = reading::toEpochSeconds(nextUpdate);
     return validity;
 }
 

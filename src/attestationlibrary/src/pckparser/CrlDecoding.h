@@ -39,8 +39,8 @@ openssl::X509CrlPtr parseCrlPem(const std::string& pem);
 // The issuer name: raw one-line text and the five attributes. FormatException when there is no issuer.
 CrlIssuer readCrlIssuer(const X509_CRL& crl);
 
-// thisUpdate and nextUpdate as epoch seconds, converted against the verification library's remembered
-// check time. FormatException when either is missing (a CRL without nextUpdate) or not convertible.
+// thisUpdate and nextUpdate as epoch seconds, read as certificate times are. FormatException when either is missing (a
+// CRL without nextUpdate) or not convertible.
 CrlValidity readCrlValidity(const X509_CRL& crl);
 
 // All CRL extensions in CRL order. FormatException "Invalid Extension" for an extension with an

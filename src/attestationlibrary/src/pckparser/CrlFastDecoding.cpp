@@ -1,5 +1,4 @@
 #include "attestationlibrary/src/pckparser/CrlFastDecoding.h"
-#include "attestationlibrary/CheckTime.h"
 #include "attestationlibrary/src/pckparser/Asn1TimeText.h"
 #include "attestationlibrary/src/pckparser/CrlDecoding.h"
 #include "attestationlibrary/src/pckparser/OpensslReading.h"
@@ -114,10 +113,9 @@ std::optional<CrlValidity> readValidity(const DerElement& thisUpdate, const DerE
     if (!next) {
         return std::nullopt;
     }
-    const int64_t reference = resolveCheckTime();
     CrlValidity validity;
-    validity.thisUpdate = reading::toEpochSeconds(last.get(), reference);
-    validity.nextUpdate = reading::toEpochSeconds(next.get(), reference);
+    validity.thisUpdate = reading::toEpochSeconds(last.get());
+    validity.nextUpdate = reading::toEpochSeconds(next.get());
     return validity;
 }
 

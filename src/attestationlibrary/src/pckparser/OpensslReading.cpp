@@ -76,9 +76,9 @@ std::string readNameAttribute(const X509_NAME* name, int nid)
     return name != nullptr ? x509::readNameAttribute(*name, nid) : std::string{};
 }
 
-int64_t toEpochSeconds(const ASN1_TIME* time, int64_t reference)
+int64_t toEpochSeconds(const ASN1_TIME* time)
 {
-    const auto seconds = time != nullptr ? x509::asn1TimeToEpochSeconds(*time, reference) : std::nullopt;
+    const auto seconds = time != nullptr ? x509::asn1TimeToEpochSeconds(*time) : std::nullopt;
     if (!seconds) {
         throw FormatException(errorText());
     }

@@ -35,10 +35,9 @@ std::string printName(const X509_NAME* name);
 // differs from the stored data length (non-ASCII text, two-byte string types).
 std::string readNameAttribute(const X509_NAME* name, int nid);
 
-// A time in seconds since 1970-01-01T00:00:00Z: reference + the difference from reference to time
-// (ASN1_TIME_diff), exact for any reference that ASN1_TIME_set accepts. FormatException with OpenSSL's
-// error text when the reference cannot be set or the difference cannot be computed.
-int64_t toEpochSeconds(const ASN1_TIME* time, int64_t reference);
+// A time in seconds since 1970-01-01T00:00:00Z, as certificate times are read
+// (x509::asn1TimeToEpochSeconds). FormatException with OpenSSL's error text when it cannot be read.
+int64_t toEpochSeconds(const ASN1_TIME* time);
 
 // The time as ASN1_TIME_print writes it ("Mar 29 12:00:00 2019 GMT"), read back as one line of at most
 // 255 characters; empty when printing or reading fails. The plain UTCTime and GeneralizedTime forms
