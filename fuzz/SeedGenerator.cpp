@@ -380,7 +380,7 @@ void writeServiceSeeds(const fs::path& root)
 std::vector<std::string> nestedValues()
 {
     std::vector<std::string> values;
-    for (const size_t depth : {62, 63, 64, 2000}) {
+    for (const size_t depth : {size_t{62}, size_t{63}, size_t{64}, size_t{2000}}) {
         values.push_back(std::string(depth, '[') + std::string(depth, ']'));
     }
     std::string unclosed;
