@@ -264,7 +264,7 @@ private:
 
 // The call once its arguments passed, finished with the verifier report when one is asked for.
 // Calls run side by side whatever their check dates: the date is an argument of every check that
-// depends on it, and no call leaves anything behind for another.
+// depends on it, and no process-wide date exists for one call to change under another.
 EnclaveError verifyInside(const uint8_t* quote, uint32_t quoteSize, const CollateralRecord& collateral,
                           int64_t expirationCheckDate, uint32_t& collateralExpirationStatus, uint32_t& verdict,
                           VerifierReportInfo* reportInfo, uint32_t supplementalDataSize, uint8_t* supplementalData)
