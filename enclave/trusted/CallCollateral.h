@@ -1,7 +1,7 @@
 #pragma once
 
 #include "attestationlibrary/certificates/CertificateChain.h"
-#include "attestationlibrary/src/pckparser/crlstore/CrlStore.h"
+#include "attestationlibrary/crl/CrlStore.h"
 #include "attestationparsers/json/EnclaveIdentity.h"
 #include "attestationparsers/json/TcbInfo.h"
 #include "zuv/JarnTypes.h"
@@ -22,7 +22,7 @@ struct CollateralChain {
 
 // A CRL of the collateral and whether it decoded.
 struct CollateralCrl {
-    kivo::pckparser::CrlStore store;
+    kivo::CrlStore store;
     bool decoded = false;
 };
 
@@ -33,9 +33,8 @@ struct CollateralCrl {
 // the items without their NULs, for the checks that take the trusted root and texts.
 class CallCollateral {
 public:
-    // Decodes every item of a record whose items passed the item check, at the parser's current
-    // reference time; the certificates of the chains go through the cache, which the chains share.
-    // Throws only on resource exhaustion.
+    // Decodes every item of a record whose items passed the item check; the certificates of the chains go through the
+    // cache, which the chains share. Throws only on resource exhaustion.
     CallCollateral(const CollateralRecord& record, tolm::parser::VerifyCallCache& cache);
     CallCollateral(const CallCollateral&) = delete;
     CallCollateral& operator=(const CallCollateral&) = delete;

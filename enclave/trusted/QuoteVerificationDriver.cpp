@@ -1,16 +1,13 @@
 #include "enclave/trusted/QuoteVerificationDriver.h"
 
-#include "attestationlibrary/CheckTime.h"
 #include "attestationlibrary/api/CollateralChecks.h"
 #include "attestationlibrary/certificates/CertificateChain.h"
 #include "attestationlibrary/quote/Quote.h"
 #include "attestationlibrary/verifiers/CommonVerifier.h"
-#include "attestationparsers/CheckTime.h"
 #include "attestationparsers/ParserExceptions.h"
 #include "attestationparsers/VerifyCallCache.h"
 #include "enclave/trusted/CallCollateral.h"
 #include "enclave/trusted/CertificationData.h"
-#include "enclave/trusted/CheckDateGate.h"
 #include "enclave/trusted/CollateralDates.h"
 #include "enclave/trusted/CollateralItems.h"
 #include "enclave/trusted/EnclaveServices.h"
@@ -32,12 +29,6 @@ namespace movra::zuv::enclave {
 namespace {
 
 constexpr size_t PCK_CHAIN_LENGTH = 3;
-
-CheckDateGate& checkDateGate()
-{
-    static CheckDateGate gate;
-    return gate;
-}
 
 // The built-in root's own signature is a constant of the image: the first call checks it, and the
 // cache of every call is told that it passed. A chain whose root differs from it in any byte has its
@@ -121,11 +112,10 @@ public:
     {
         using Step = EnclaveError (VerifyCall::*)();
         for (const Step step :
-             {&VerifyCall::setReferenceTime, &VerifyCall::rememberTrustedRootCheck, &VerifyCall::decodeCollateral,
-              &VerifyCall::fetchCertificationData, &VerifyCall::requireTcbInfo, &VerifyCall::parsePckChain,
-              &VerifyCall::findExpirationStatus, &VerifyCall::checkPckCertificateChain, &VerifyCall::checkTcbInfo,
-              &VerifyCall::checkQeIdentity, &VerifyCall::checkQuote, &VerifyCall::fillSupplementalData,
-              &VerifyCall::requireUnchangedReferenceTime}) {
+             {&VerifyCall::rememberTrustedRootCheck, &VerifyCall::decodeCollateral, &VerifyCall::fetchCertificationData,
+              &VerifyCall::requireTcbInfo, &VerifyCall::parsePckChain, &VerifyCall::findExpirationStatus,
+              &VerifyCall::checkPckCertificateChain, &VerifyCall::checkTcbInfo, &VerifyCall::checkQeIdentity,
+              &VerifyCall::checkQuote, &VerifyCall::fillSupplementalData}) {
             if (const EnclaveError error = (this->*step)(); error != JARN_SUCCESS) {
                 return error;
             }
@@ -134,13 +124,6 @@ public:
     }
 
 private:
-    // Every certificate validity time of the call is computed against the check date.
-    EnclaveError setReferenceTime()
-    {
-        referenceTime_ = tolm::parser::resolveCheckTime(&checkDate_);
-        return referenceTime_ == checkDate_ ? JARN_SUCCESS : JARN_ERR_UNEXPECTED;
-    }
-
     EnclaveError rememberTrustedRootCheck()
     {
         if (const auto& check = trustedRootSelfCheck()) {
@@ -189,9 +172,8 @@ private:
         return JARN_SUCCESS;
     }
 
-    // The three collateral checks run in order; an expiry lets the call go on with expiration
-    // status 1, any other failure ends it. Each check first sets the verification library's check
-    // time from the check date, as its entry point does.
+    // The three collateral checks run in order, each at the call's check date; an expiry lets the
+    // call go on with expiration status 1, any other failure ends it.
     EnclaveError collateralCheck(uint32_t status)
     {
         if (status == STATUS_OK) {
@@ -204,28 +186,25 @@ private:
         return statusToEnclaveError(status);
     }
 
-    int64_t libraryCheckTime() const { return kivo::resolveCheckTime(&checkDate_); }
-
     EnclaveError checkPckCertificateChain()
     {
-        const int64_t checkTime = libraryCheckTime();
-        return collateralCheck(kivo::checkPckCertificateChain(
-            pckChain_, collateral_->rootCaCrl.store, collateral_->pckCrl.store, trustedRootText(), checkTime, &cache_));
+        return collateralCheck(kivo::checkPckCertificateChain(pckChain_, collateral_->rootCaCrl.store,
+                                                              collateral_->pckCrl.store, trustedRootText(), checkDate_,
+                                                              &cache_));
     }
 
     EnclaveError checkTcbInfo()
     {
-        const int64_t checkTime = libraryCheckTime();
         return collateralCheck(kivo::checkTcbInfo(*collateral_->tcbInfo, collateral_->tcbInfoIssuerChain.chain,
-                                                  collateral_->rootCaCrl.store, trustedRootText(), checkTime, &cache_));
+                                                  collateral_->rootCaCrl.store, trustedRootText(), checkDate_,
+                                                  &cache_));
     }
 
     EnclaveError checkQeIdentity()
     {
-        const int64_t checkTime = libraryCheckTime();
         return collateralCheck(
             kivo::checkEnclaveIdentity(*collateral_->qeIdentity, collateral_->qeIdentityIssuerChain.chain,
-                                       collateral_->rootCaCrl.store, trustedRootText(), checkTime, &cache_));
+                                       collateral_->rootCaCrl.store, trustedRootText(), checkDate_, &cache_));
     }
 
     // The quote, parsed once here, is also what the supplemental data reads.
@@ -256,13 +235,6 @@ private:
                                              supplementalData_);
     }
 
-    // Calls with different dates never interleave, so this can only fail if something outside the
-    // verify calls changed the reference time.
-    EnclaveError requireUnchangedReferenceTime()
-    {
-        return tolm::parser::resolveCheckTime() == referenceTime_ ? JARN_SUCCESS : JARN_ERR_UNEXPECTED;
-    }
-
     const std::string& trustedRootText()
     {
         if (trustedRoot_.empty()) {
@@ -279,7 +251,6 @@ private:
     uint32_t& verdict_;
     uint8_t* supplementalData_;
 
-    int64_t referenceTime_ = 0;
     int64_t earliestIssueDate_ = 0;
     std::string trustedRoot_;
     tolm::parser::VerifyCallCache cache_;
@@ -291,14 +262,13 @@ private:
     kivo::Quote parsedQuote_;
 };
 
-// The call once its arguments passed: entered at the gate of its check date, and finished with the
-// verifier report when one is asked for.
+// The call once its arguments passed, finished with the verifier report when one is asked for.
+// Calls run side by side whatever their check dates: the date is an argument of every check that
+// depends on it, and no process-wide date exists for one call to change under another.
 EnclaveError verifyInside(const uint8_t* quote, uint32_t quoteSize, const CollateralRecord& collateral,
                           int64_t expirationCheckDate, uint32_t& collateralExpirationStatus, uint32_t& verdict,
                           VerifierReportInfo* reportInfo, uint32_t supplementalDataSize, uint8_t* supplementalData)
 {
-    // Calls with different dates never interleave.
-    const CheckDateGateEntry gateEntry(checkDateGate(), expirationCheckDate);
     EnclaveError error = VerifyCall(quote, quoteSize, collateral, expirationCheckDate, collateralExpirationStatus,
                                     verdict, supplementalData)
                              .run();

@@ -5,13 +5,12 @@
 // Input: one mode byte, then the data.
 //   mode bit 0     0: the data is the PEM text; 1: the data is DER, wrapped into a PEM block here so
 //                  that the mutations reach the ASN.1 decoding instead of the base64 layer
-//   mode bits 1-2  the parser library's check time (FuzzSupport.h, CHECK_TIMES)
+//   mode bits 1-2  ignored
 //   mode bit 3     the PCK certificate is also read straight from the PEM text
 // Only the exceptions the parsers document may leave them. The fast certificate decoder must decline
 // the text or give exactly the full decoder's certificate, and the PEM constructor must give the
 // full decoder's certificate or throw its exception with its message; a difference traps.
 #include "FuzzSupport.h"
-#include "attestationparsers/CheckTime.h"
 #include "attestationparsers/ParserExceptions.h"
 #include "attestationparsers/x509/BasicConstraints.h"
 #include "attestationparsers/x509/Certificate.h"
@@ -50,8 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const auto input = movra::zuv::fuzz::splitMode(data, size);
     const std::string pem = (input.mode & 1) != 0 ? movra::zuv::fuzz::pemOf("CERTIFICATE", input.data)
                                                   : movra::zuv::fuzz::textOf(input.data);
-    const int64_t checkTime = movra::zuv::fuzz::checkTimeFor(static_cast<uint8_t>(input.mode >> 1));
-    movra::zuv::tolm::parser::resolveCheckTime(&checkTime);
 
     const movra::zuv::testpki::DecoderComparison comparison = movra::zuv::testpki::compareCertificateDecoders(pem);
     if (!comparison.mismatch.empty()) {

@@ -4,12 +4,10 @@
 // Input: one mode byte, then the data.
 //   mode bit 0     0: the data is the chain text; 1: the data is split at each run of four 0xFF
 //                  bytes and every piece is DER, wrapped into its own PEM block, the blocks joined
-//   mode bits 1-2  the parser library's check time (FuzzSupport.h, CHECK_TIMES)
 // The pieces of splitPemChain are always pieces of the text. A bounded chain refuses exactly the
 // texts with more pieces than its bound and otherwise answers as the unbounded chain.
 #include "FuzzSupport.h"
 #include "attestationlibrary/certificates/CertificateChain.h"
-#include "attestationparsers/CheckTime.h"
 
 #include <algorithm>
 #include <array>
@@ -41,8 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const auto input = movra::zuv::fuzz::splitMode(data, size);
     const std::string text =
         (input.mode & 1) != 0 ? chainFromDerPieces(input.data) : movra::zuv::fuzz::textOf(input.data);
-    const int64_t checkTime = movra::zuv::fuzz::checkTimeFor(static_cast<uint8_t>(input.mode >> 1));
-    movra::zuv::tolm::parser::resolveCheckTime(&checkTime);
 
     for (const auto& piece : movra::zuv::kivo::splitPemChain(text)) {
         if (piece.size() > text.size()) {

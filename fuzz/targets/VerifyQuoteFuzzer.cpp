@@ -11,10 +11,8 @@
 // The sample quote itself verifies with STATUS_OK; any input must give a status of the enumeration
 // and nothing else.
 #include "SampleFiles.h"
-#include "attestationlibrary/CheckTime.h"
 #include "attestationlibrary/certificates/CertificateChain.h"
 #include "attestationlibrary/quote/Quote.h"
-#include "attestationparsers/CheckTime.h"
 #include "testpki/KeyPair.h"
 #include "testpki/QuoteBuilder.h"
 #include "zuv/QuoteVerification.h"
@@ -72,9 +70,6 @@ std::vector<uint8_t> signedAgain(std::span<const uint8_t> bytes)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    const int64_t checkTime = movra::zuv::fuzz::SAMPLE_CHECK_TIME;
-    movra::zuv::kivo::resolveCheckTime(&checkTime);
-    movra::zuv::tolm::parser::resolveCheckTime(&checkTime);
     const auto sample = movra::zuv::fuzz::readSampleSet(ZUV_SAMPLE_DIR);
     const auto& collateral = fixedCollateral();
     const uint32_t status = zuvAttestationVerifyQuote(sample.quote.data(), static_cast<uint32_t>(sample.quote.size()),

@@ -43,16 +43,21 @@ ZUV_API uint32_t zuvAttestationVerifyPCKRevocationList(const char* crl, const ch
                                                        const char* trustedRootCaPem);
 
 /* Verifies a PCK certificate chain with the root CA CRL (crls[0]) and the PCK CRL (crls[1]) against
- * the trusted root. expirationDate, when given and not 0, becomes the check time for expiry. */
+ * the trusted root. expirationDate, when given and not 0, becomes the check time for expiry and is
+ * remembered; a null or 0 expirationDate uses the date remembered last by any of the three entry
+ * points that take one (0 before the first). Concurrent calls with different dates each use their
+ * own. */
 ZUV_API uint32_t zuvAttestationVerifyPCKCertificate(const char* pemCertChain, const char* const crls[2],
                                                     const char* trustedRootCaPem, const int64_t* expirationDate);
 
-/* Verifies a TCB information document, its signing chain and freshness. */
+/* Verifies a TCB information document, its signing chain and freshness; expirationDate as for
+ * zuvAttestationVerifyPCKCertificate. */
 ZUV_API uint32_t zuvAttestationVerifyTCBInfo(const char* tcbInfo, const char* tcbInfoIssuerChain, const char* rootCaCrl,
                                              const char* trustedRootCaPem, const int64_t* expirationDate);
 
 /* Verifies an enclave identity document, its signing chain and freshness, whatever kind of enclave
- * it describes (its "id"): the caller decides which kind the document must be for its use. */
+ * it describes (its "id"): the caller decides which kind the document must be for its use.
+ * expirationDate as for zuvAttestationVerifyPCKCertificate. */
 ZUV_API uint32_t zuvAttestationVerifyEnclaveIdentity(const char* enclaveIdentity,
                                                      const char* enclaveIdentityIssuerChain, const char* rootCaCrl,
                                                      const char* trustedRootCaPem, const int64_t* expirationDate);

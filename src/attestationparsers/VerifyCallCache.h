@@ -23,8 +23,8 @@ namespace movra::zuv::tolm::parser {
 //
 // Entries are found by the kind of value and a key of the input, in constant time however many the
 // call holds, and an entry is given back only for exactly the same input, so what it holds is what
-// a new decode or check would give (nothing the parsers keep depends on the reference time). Only
-// successes are kept: a failed decode or check is made again each time it is asked for.
+// a new decode or check would give. Only successes are kept: a failed decode or check is made
+// again each time it is asked for.
 //
 // The key is the SHA-256 digest of the input: no copy of a whole signed part is made to find an
 // entry, every key has the same small size, and two inputs share a key only if they collide in

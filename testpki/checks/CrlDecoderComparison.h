@@ -28,7 +28,6 @@ struct CrlDecoderComparison {
 // - for each key (certificate key bytes, 0x04 || X || Y) verifyCrlWithCertificateKey on the store
 //   answers as X509_CRL_verify on the full decoder's CRL, without a verify call's cache and
 //   twice with one.
-// The check time is the verification library's, as set by the caller.
 CrlDecoderComparison compareCrlDecoders(const std::string& pem, const std::vector<std::vector<uint8_t>>& keys);
 
 } // namespace movra::zuv::testpki

@@ -1,7 +1,7 @@
 // zuvAttestationVerifyEnclaveIdentity: an enclave identity document, its signing chain and freshness.
-#include "attestationlibrary/CheckTime.h"
 #include "attestationlibrary/api/CollateralChecks.h"
 #include "attestationlibrary/api/EntryPointGuard.h"
+#include "attestationlibrary/api/RememberedCheckTime.h"
 #include "attestationlibrary/api/SignedDocumentSteps.h"
 #include "attestationparsers/json/EnclaveIdentityParser.h"
 #include "attestationparsers/json/ParserException.h"
@@ -28,7 +28,7 @@ extern "C" ZUV_API uint32_t zuvAttestationVerifyEnclaveIdentity(const char* encl
         }
         return verifyWithSigningChain(
             enclaveIdentityIssuerChain, rootCaCrl, trustedRootCaPem,
-            [&](const CertificateChain& chain, const pckparser::CrlStore& crl, const std::string& trustedRoot) {
+            [&](const CertificateChain& chain, const CrlStore& crl, const std::string& trustedRoot) {
                 return checkEnclaveIdentity(*identity, chain, crl, trustedRoot, checkTime, nullptr);
             });
     });

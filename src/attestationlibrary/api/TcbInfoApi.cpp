@@ -1,7 +1,7 @@
 // zuvAttestationVerifyTCBInfo: a TCB information document, its signing chain and freshness.
-#include "attestationlibrary/CheckTime.h"
 #include "attestationlibrary/api/CollateralChecks.h"
 #include "attestationlibrary/api/EntryPointGuard.h"
+#include "attestationlibrary/api/RememberedCheckTime.h"
 #include "attestationlibrary/api/SignedDocumentSteps.h"
 #include "attestationparsers/ParserExceptions.h"
 #include "attestationparsers/json/TcbInfo.h"
@@ -32,7 +32,7 @@ extern "C" ZUV_API uint32_t zuvAttestationVerifyTCBInfo(const char* tcbInfo, con
         }
         return verifyWithSigningChain(
             tcbInfoIssuerChain, rootCaCrl, trustedRootCaPem,
-            [&](const CertificateChain& chain, const pckparser::CrlStore& crl, const std::string& trustedRoot) {
+            [&](const CertificateChain& chain, const CrlStore& crl, const std::string& trustedRoot) {
                 return checkTcbInfo(parsedTcbInfo, chain, crl, trustedRoot, checkTime, nullptr);
             });
     });

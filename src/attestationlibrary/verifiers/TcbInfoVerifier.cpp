@@ -5,8 +5,7 @@ namespace movra::zuv::kivo {
 TcbInfoVerifier::TcbInfoVerifier(tolm::parser::VerifyCallCache* cache) : commonVerifier_(cache), signingChain_(cache) {}
 
 Status TcbInfoVerifier::verify(const tolm::parser::json::TcbInfo& tcbInfo, const CertificateChain& chain,
-                               const pckparser::CrlStore& rootCaCrl, const Certificate& trustedRoot,
-                               int64_t checkTime) const
+                               const CrlStore& rootCaCrl, const Certificate& trustedRoot, int64_t checkTime) const
 {
     if (const Status status = signingChain_.verify(chain, rootCaCrl, trustedRoot); status != STATUS_OK) {
         return status;

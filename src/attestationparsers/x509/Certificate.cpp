@@ -1,6 +1,5 @@
 #include "attestationparsers/x509/Certificate.h"
 
-#include "attestationparsers/CheckTime.h"
 #include "attestationparsers/ParserExceptions.h"
 #include "attestationparsers/VerifyCallCache.h"
 #include "attestationparsers/x509/CertificateDecoding.h"
@@ -43,12 +42,12 @@ std::string_view keptText(std::string_view text)
     throw FormatException(openssl::takeOldestErrorText());
 }
 
-int64_t readTime(const ASN1_TIME* time, int64_t reference)
+int64_t readTime(const ASN1_TIME* time)
 {
     if (time == nullptr) {
         throwOpensslFormatError();
     }
-    const std::optional<int64_t> seconds = asn1TimeToEpochSeconds(*time, reference);
+    const std::optional<int64_t> seconds = asn1TimeToEpochSeconds(*time);
     if (!seconds) {
         throwOpensslFormatError();
     }
@@ -195,8 +194,7 @@ void Certificate::decodeFull(const std::string& pem)
     if (notBefore == nullptr || notAfter == nullptr) {
         throwOpensslFormatError();
     }
-    const int64_t reference = resolveCheckTime();
-    validity_ = Validity(readTime(notBefore, reference), readTime(notAfter, reference));
+    validity_ = Validity(readTime(notBefore), readTime(notAfter));
 
     extensions_ = readExtensions(*certificate);
 }

@@ -1,6 +1,5 @@
 #include "attestationparsers/x509/CertificateDecoding.h"
 
-#include "attestationparsers/CheckTime.h"
 #include "attestationparsers/VerifyCallCache.h"
 #include "attestationparsers/x509/CriticalExtensions.h"
 #include "attestationparsers/x509/OpensslReaders.h"
@@ -133,7 +132,7 @@ std::optional<DistinguishedName> readName(const DerElement& name, VerifyCallCach
 }
 
 // Time ::= CHOICE { utcTime UTCTime, generalTime GeneralizedTime }
-std::optional<int64_t> readTime(std::span<const uint8_t>& list, int64_t reference)
+std::optional<int64_t> readTime(std::span<const uint8_t>& list)
 {
     const std::optional<DerElement> time = takeDerTime(list);
     if (!time) {
@@ -143,18 +142,17 @@ std::optional<int64_t> readTime(std::span<const uint8_t>& list, int64_t referenc
     if (!decoded) {
         return std::nullopt;
     }
-    return asn1TimeToEpochSeconds(*decoded, reference);
+    return asn1TimeToEpochSeconds(*decoded);
 }
 
 // Validity ::= SEQUENCE { notBefore Time, notAfter Time }
 std::optional<Validity> readValidity(std::span<const uint8_t> content)
 {
-    const int64_t reference = resolveCheckTime();
-    const std::optional<int64_t> notBefore = readTime(content, reference);
+    const std::optional<int64_t> notBefore = readTime(content);
     if (!notBefore) {
         return std::nullopt;
     }
-    const std::optional<int64_t> notAfter = readTime(content, reference);
+    const std::optional<int64_t> notAfter = readTime(content);
     if (!notAfter || !content.empty()) {
         return std::nullopt;
     }

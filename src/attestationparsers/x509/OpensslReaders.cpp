@@ -4,12 +4,10 @@
 #include "opensslhelpers/OpensslTypes.h"
 
 #include <openssl/ecdsa.h>
-#include <openssl/err.h>
 #include <openssl/objects.h>
 
 #include <algorithm>
 #include <array>
-#include <ctime>
 
 namespace movra::zuv::tolm::parser::x509 {
 
@@ -110,23 +108,15 @@ std::optional<ExtensionFields> readExtensionFields(const X509_EXTENSION& extensi
     return fields;
 }
 
-std::optional<int64_t> asn1TimeToEpochSeconds(const ASN1_TIME& time, int64_t reference)
+std::optional<int64_t> asn1TimeToEpochSeconds(const ASN1_TIME& time)
 {
-    // The result does not depend on the reference. A check time that ASN1 times cannot hold (after
-    // the year 9999, say) must not make every time unreadable, so the epoch is the fallback.
-    for (const int64_t candidate : {reference, int64_t{0}}) {
-        const openssl::Asn1TimePtr referenceTime(ASN1_TIME_set(nullptr, static_cast<time_t>(candidate)));
-        int days = 0;
-        int seconds = 0;
-        if (referenceTime && ASN1_TIME_diff(&days, &seconds, referenceTime.get(), &time) == 1) {
-            return candidate + static_cast<int64_t>(days) * 86400 + seconds;
-        }
-        if (candidate == 0) {
-            break;
-        }
-        ERR_clear_error();
+    const openssl::Asn1TimePtr epoch(ASN1_TIME_set(nullptr, 0));
+    int days = 0;
+    int seconds = 0;
+    if (!epoch || ASN1_TIME_diff(&days, &seconds, epoch.get(), &time) != 1) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return static_cast<int64_t>(days) * 86400 + seconds;
 }
 
 std::vector<uint8_t> bignumToShortestBytes(const BIGNUM& number)

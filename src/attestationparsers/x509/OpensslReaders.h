@@ -62,10 +62,10 @@ NameFields readNameFields(const X509_NAME& name);
 // when there is none). Absent (std::nullopt) for an unknown object without data.
 std::optional<ExtensionFields> readExtensionFields(const X509_EXTENSION& extension);
 
-// The time as seconds since 1970-01-01T00:00:00Z: reference + days * 86400 + seconds, with the
-// difference from the reference computed by ASN1_TIME_diff. Exact whatever the reference is, as
-// long as ASN1_TIME_set accepts it. Absent when either step fails.
-std::optional<int64_t> asn1TimeToEpochSeconds(const ASN1_TIME& time, int64_t reference);
+// The time as seconds since 1970-01-01T00:00:00Z: days * 86400 + seconds, with the difference
+// from 1970-01-01T00:00:00Z computed by ASN1_TIME_diff. No check time takes part: a time reads the
+// same whenever it is read. Absent when the time cannot be read.
+std::optional<int64_t> asn1TimeToEpochSeconds(const ASN1_TIME& time);
 
 // The magnitude of the number, big-endian, without leading zero bytes; empty for 0.
 std::vector<uint8_t> bignumToShortestBytes(const BIGNUM& number);

@@ -1,13 +1,11 @@
-// VerifyCallCache: a certificate or CRL text decoded once with a cache is found again whatever the
-// check time is then, and what is found equals a new decode at that check time; a TCB information
+// VerifyCallCache: a certificate or CRL text decoded once with a cache is found again, and what is
+// found equals a new decode; a TCB information
 // text is parsed once per cache; failures are never kept; a signature check that passed is answered
 // again only for exactly the same key, signature and signed bytes, and a platform extension is found
 // again only for exactly the same value bytes; names read once with a cache are each certificate's own.
 #include "attestationparsers/VerifyCallCache.h"
-#include "attestationlibrary/CheckTime.h"
-#include "attestationlibrary/src/pckparser/crlstore/CrlStore.h"
+#include "attestationlibrary/crl/CrlStore.h"
 #include "attestationlibrary/verifiers/CommonVerifier.h"
-#include "attestationparsers/CheckTime.h"
 #include "attestationparsers/ParserExceptions.h"
 #include "attestationparsers/json/TcbInfo.h"
 #include "attestationparsers/x509/Certificate.h"
@@ -23,23 +21,18 @@
 namespace {
 
 using namespace movra::zuv::testpki;
-using movra::zuv::kivo::pckparser::CrlStore;
+using movra::zuv::kivo::CrlStore;
 using movra::zuv::tolm::parser::FormatException;
 using movra::zuv::tolm::parser::VerifyCallCache;
 using movra::zuv::tolm::parser::json::TcbInfo;
 using movra::zuv::tolm::parser::x509::Certificate;
 namespace kivo = movra::zuv::kivo;
-namespace parser = movra::zuv::tolm::parser;
 
 const StandardPki& pki()
 {
     static const StandardPki standard = makeStandardPki();
     return standard;
 }
-
-// Check times a decode may run at: ordinary ones, one before 1950, and one after the year 9999
-// (which ASN1 times cannot hold).
-constexpr int64_t CHECK_TIMES[] = {1'700'000'000, 1, -946'771'200, 253'402'300'800 + 86'400};
 
 std::string revokingCrl()
 {
@@ -59,41 +52,18 @@ void expectSameCrl(const CrlStore& found, const CrlStore& decoded)
     EXPECT_EQ(found.getCrlNumber(), decoded.getCrlNumber());
 }
 
-class CallCache : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        parserTime_ = parser::resolveCheckTime();
-        libraryTime_ = kivo::resolveCheckTime();
-    }
-    void TearDown() override
-    {
-        parser::resolveCheckTime(&parserTime_);
-        kivo::resolveCheckTime(&libraryTime_);
-    }
+class CallCache : public testing::Test {};
 
-private:
-    int64_t parserTime_ = 0;
-    int64_t libraryTime_ = 0;
-};
-
-TEST_F(CallCache, CertificateFoundAtAnotherCheckTimeEqualsANewDecodeThere)
+TEST_F(CallCache, CertificateFoundAgainEqualsANewDecode)
 {
-    for (const int64_t first : CHECK_TIMES) {
-        for (const int64_t second : CHECK_TIMES) {
-            SCOPED_TRACE(std::to_string(first) + " then " + std::to_string(second));
-            VerifyCallCache cache;
-            parser::resolveCheckTime(&first);
-            const Certificate kept(pki().pck.pem, &cache);
-            parser::resolveCheckTime(&second);
-            const Certificate found(pki().pck.pem, &cache);
-            VerifyCallCache fresh;
-            const Certificate decoded(pki().pck.pem, &fresh);
-            EXPECT_EQ(found, decoded);
-            EXPECT_EQ(found.getValidity(), decoded.getValidity());
-            EXPECT_EQ(found.getPem(), decoded.getPem());
-        }
-    }
+    VerifyCallCache cache;
+    const Certificate kept(pki().pck.pem, &cache);
+    const Certificate found(pki().pck.pem, &cache);
+    VerifyCallCache fresh;
+    const Certificate decoded(pki().pck.pem, &fresh);
+    EXPECT_EQ(found, decoded);
+    EXPECT_EQ(found.getValidity(), decoded.getValidity());
+    EXPECT_EQ(found.getPem(), decoded.getPem());
 }
 
 TEST_F(CallCache, CertificateTextWithAndWithoutItsFinalLineFeedIsDecodedOnce)
@@ -126,27 +96,20 @@ TEST_F(CallCache, CertificateTextWithAndWithoutItsFinalLineFeedIsDecodedOnce)
     EXPECT_EQ(withSpace.getPem(), piece + " \n");
 }
 
-TEST_F(CallCache, CrlFoundAtAnotherCheckTimeEqualsANewDecodeThere)
+TEST_F(CallCache, CrlFoundAgainEqualsANewDecode)
 {
     const std::string pem = revokingCrl();
-    for (const int64_t first : CHECK_TIMES) {
-        for (const int64_t second : CHECK_TIMES) {
-            SCOPED_TRACE(std::to_string(first) + " then " + std::to_string(second));
-            VerifyCallCache cache;
-            kivo::resolveCheckTime(&first);
-            CrlStore kept;
-            ASSERT_TRUE(kept.parse(pem, &cache));
-            kivo::resolveCheckTime(&second);
-            CrlStore found;
-            ASSERT_TRUE(found.parse(pem, &cache));
-            CrlStore decoded;
-            VerifyCallCache fresh;
-            ASSERT_TRUE(decoded.parse(pem, &fresh));
-            expectSameCrl(found, decoded);
-            EXPECT_EQ(&found.getCrl(), &kept.getCrl()) << "the OpenSSL CRL is shared, not decoded again";
-            EXPECT_EQ(&found.getRevokedList(), &kept.getRevokedList()) << "the decoded record is shared, not copied";
-        }
-    }
+    VerifyCallCache cache;
+    CrlStore kept;
+    ASSERT_TRUE(kept.parse(pem, &cache));
+    CrlStore found;
+    ASSERT_TRUE(found.parse(pem, &cache));
+    CrlStore decoded;
+    VerifyCallCache fresh;
+    ASSERT_TRUE(decoded.parse(pem, &fresh));
+    expectSameCrl(found, decoded);
+    EXPECT_EQ(&found.getCrl(), &kept.getCrl()) << "the OpenSSL CRL is shared, not decoded again";
+    EXPECT_EQ(&found.getRevokedList(), &kept.getRevokedList()) << "the decoded record is shared, not copied";
 }
 
 TEST_F(CallCache, TcbInformationFoundAgainEqualsANewParse)

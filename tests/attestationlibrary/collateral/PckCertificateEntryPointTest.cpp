@@ -1,9 +1,7 @@
 // zuvAttestationVerifyPCKCertificate end to end: each case changes one thing (or two, to show
 // which check wins) of a consistent collateral set and expects the status of the first failing
 // check. The expiry statuses come last: 78 and 79 only when everything else verified.
-#include "attestationlibrary/CheckTime.h"
 #include "attestationlibrary/api/CollateralChecks.h"
-#include "attestationparsers/CheckTime.h"
 #include "attestationparsers/VerifyCallCache.h"
 #include "attestationparsers/x509/Certificate.h"
 #include "testpki/CollateralInputs.h"
@@ -270,15 +268,11 @@ TEST_P(PckCertificateEntryPoint, GivesTheSameStatusWithACallCacheThatCheckedTheI
     }
     namespace kivo = movra::zuv::kivo;
     namespace parser = movra::zuv::tolm::parser;
-    const int64_t checkTime = row.checkTime;
-    parser::resolveCheckTime(&checkTime);
-    kivo::resolveCheckTime(&checkTime);
-
     parser::VerifyCallCache cache;
     const auto check = [&](const PckChainInputs& texts) -> uint32_t {
         kivo::CertificateChain chain(kivo::PCK_CHAIN_MAX_CERTIFICATES);
-        kivo::pckparser::CrlStore rootCaCrl;
-        kivo::pckparser::CrlStore pckCrl;
+        kivo::CrlStore rootCaCrl;
+        kivo::CrlStore pckCrl;
         if (const Status status = chain.parse(texts.chain, &cache); status != STATUS_OK) {
             return status;
         }
@@ -288,7 +282,7 @@ TEST_P(PckCertificateEntryPoint, GivesTheSameStatusWithACallCacheThatCheckedTheI
         if (!rootCaCrl.parse(texts.rootCaCrl, &cache) || !pckCrl.parse(texts.pckCrl, &cache)) {
             return STATUS_CRL_UNSUPPORTED_FORMAT;
         }
-        return kivo::checkPckCertificateChain(chain, rootCaCrl, pckCrl, texts.trustedRoot, checkTime, &cache);
+        return kivo::checkPckCertificateChain(chain, rootCaCrl, pckCrl, texts.trustedRoot, row.checkTime, &cache);
     };
     const uint32_t issued = check(PckChainInputs(collateral));
     if (!row.inputs) {

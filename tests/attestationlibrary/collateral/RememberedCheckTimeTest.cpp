@@ -1,7 +1,7 @@
 // The check time the collateral entry points judge expiry by: a date given (not 0) is used and
 // remembered; a missing or zero date uses the last one remembered by any entry point, 0 before
 // the first. Concurrent callers with different dates each use their own.
-#include "attestationlibrary/CheckTime.h"
+#include "attestationlibrary/api/RememberedCheckTime.h"
 #include "testpki/CollateralInputs.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,5 @@
-// Certificate and CRL times are converted against the remembered check time, but their value must
-// not depend on it: a check date that ASN1 times cannot hold still reads every time exactly, and
-// the verifiers then judge expiry against it.
-#include "attestationlibrary/CheckTime.h"
-#include "attestationlibrary/src/pckparser/crlstore/CrlStore.h"
-#include "attestationparsers/CheckTime.h"
-#include "attestationparsers/x509/Certificate.h"
+// A check date that ASN1 times cannot hold is still a check date: the verifiers judge expiry
+// against it, and everything has expired by then.
 #include "testpki/Collateral.h"
 #include "zuv/QuoteVerification.h"
 
@@ -17,31 +12,7 @@ namespace {
 using namespace movra::zuv;
 using namespace movra::zuv::testpki;
 
-class ExtremeCheckTime : public ::testing::TestWithParam<int64_t> {
-protected:
-    void TearDown() override
-    {
-        // Leave ordinary remembered values for the tests that follow.
-        const int64_t ordinary = DEFAULT_CHECK_TIME;
-        tolm::parser::resolveCheckTime(&ordinary);
-        kivo::resolveCheckTime(&ordinary);
-    }
-};
-
-TEST_P(ExtremeCheckTime, TimesStillReadExactly)
-{
-    const Collateral collateral = makeCollateral();
-    const int64_t checkTime = GetParam();
-    tolm::parser::resolveCheckTime(&checkTime);
-    kivo::resolveCheckTime(&checkTime);
-
-    const auto certificate = tolm::parser::x509::Certificate::parse(collateral.pki.pck.pem);
-    EXPECT_EQ(certificate.getValidity().getNotBeforeTime(), DEFAULT_NOT_BEFORE);
-    EXPECT_EQ(certificate.getValidity().getNotAfterTime(), DEFAULT_NOT_AFTER);
-    kivo::pckparser::CrlStore crl;
-    ASSERT_TRUE(crl.parse(collateral.pckCrl));
-    EXPECT_EQ(crl.getValidity().nextUpdate, DEFAULT_CRL_NEXT_UPDATE);
-}
+class ExtremeCheckTime : public ::testing::TestWithParam<int64_t> {};
 
 TEST_P(ExtremeCheckTime, EverythingHasExpired)
 {

@@ -1,5 +1,4 @@
 #include "attestationparsers/x509/Certificate.h"
-#include "attestationparsers/CheckTime.h"
 #include "attestationparsers/ParserExceptions.h"
 #include "testpki/CertificateBuilder.h"
 #include "testpki/DerWriter.h"
@@ -295,18 +294,13 @@ struct ValidityCase {
 
 class CertificateValidity : public CertificateParse, public testing::WithParamInterface<ValidityCase> {};
 
-TEST_P(CertificateValidity, ConvertsToExactEpochSecondsWhateverTheReference)
+TEST_P(CertificateValidity, ConvertsToExactEpochSeconds)
 {
     const IssuedCertificate issued =
         CertificateBuilder::tcbSigning().validity(GetParam().notBefore, GetParam().notAfter).issuedBy(root());
-    const int64_t previous = movra::zuv::tolm::parser::resolveCheckTime();
-    for (const int64_t reference : {int64_t{1'700'000'000}, int64_t{-2'000'000'000}, int64_t{4'000'000'000}}) {
-        movra::zuv::tolm::parser::resolveCheckTime(&reference);
-        const Certificate certificate(issued.pem);
-        EXPECT_EQ(certificate.getValidity().getNotBeforeTime(), GetParam().notBefore.seconds) << reference;
-        EXPECT_EQ(certificate.getValidity().getNotAfterTime(), GetParam().notAfter.seconds) << reference;
-    }
-    movra::zuv::tolm::parser::resolveCheckTime(&previous);
+    const Certificate certificate(issued.pem);
+    EXPECT_EQ(certificate.getValidity().getNotBeforeTime(), GetParam().notBefore.seconds);
+    EXPECT_EQ(certificate.getValidity().getNotAfterTime(), GetParam().notAfter.seconds);
 }
 
 INSTANTIATE_TEST_SUITE_P(

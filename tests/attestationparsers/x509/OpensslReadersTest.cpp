@@ -19,19 +19,28 @@ openssl::Asn1TimePtr timeFromText(int type, const std::string& text)
     return time;
 }
 
-TEST(OpensslReaders, TimeConversionIsExactForAnyReference)
+TEST(OpensslReaders, TimeConversionIsExact)
 {
-    const auto utc = timeFromText(V_ASN1_UTCTIME, "691231235959Z");                   // -1
-    const auto generalized = timeFromText(V_ASN1_GENERALIZEDTIME, "20500101000000Z"); // 2524608000
-    for (const int64_t reference : {int64_t{0}, int64_t{-5'000'000'000}, int64_t{1'700'000'000}}) {
-        EXPECT_EQ(x509::asn1TimeToEpochSeconds(*utc, reference), -1) << reference;
-        EXPECT_EQ(x509::asn1TimeToEpochSeconds(*generalized, reference), 2'524'608'000) << reference;
+    struct Case {
+        const char* name;
+        int type;
+        const char* text;
+        int64_t seconds;
+    };
+    const Case cases[] = {
+        {"last second of 1969", V_ASN1_UTCTIME, "691231235959Z", -1},
+        {"GeneralizedTime after 2049", V_ASN1_GENERALIZEDTIME, "20500101000000Z", 2'524'608'000},
+        {"last second of the year 9999", V_ASN1_GENERALIZEDTIME, "99991231235959Z", 253'402'300'799},
+        {"first second of the year 1", V_ASN1_GENERALIZEDTIME, "00010101000000Z", -62'135'596'800},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(x509::asn1TimeToEpochSeconds(*timeFromText(c.type, c.text)), c.seconds) << c.name;
     }
 }
 
 TEST(OpensslReaders, UnreadableTimeIsAbsent)
 {
-    EXPECT_FALSE(x509::asn1TimeToEpochSeconds(*timeFromText(V_ASN1_UTCTIME, "yesterday"), 0).has_value());
+    EXPECT_FALSE(x509::asn1TimeToEpochSeconds(*timeFromText(V_ASN1_UTCTIME, "yesterday")).has_value());
 }
 
 TEST(OpensslReaders, NumbersInShortestBigEndianForm)

@@ -1,7 +1,7 @@
-#include "attestationlibrary/src/pckparser/OpensslReading.h"
+#include "attestationparsers/crl/OpensslReading.h"
 
-#include "attestationlibrary/src/pckparser/Asn1TimeText.h"
-#include "attestationlibrary/src/pckparser/FormatException.h"
+#include "attestationparsers/crl/Asn1TimeText.h"
+#include "attestationparsers/crl/FormatException.h"
 #include "attestationparsers/x509/OpensslReaders.h"
 #include "opensslhelpers/OpensslError.h"
 
@@ -14,7 +14,7 @@
 #include <optional>
 #include <string_view>
 
-namespace movra::zuv::kivo::pckparser::reading {
+namespace movra::zuv::tolm::parser::crl::reading {
 
 namespace x509 = tolm::parser::x509;
 
@@ -66,19 +66,9 @@ Bytes bignumBytes(const BIGNUM* number)
     return number != nullptr ? x509::bignumToShortestBytes(*number) : Bytes{};
 }
 
-std::string printName(const X509_NAME* name)
+int64_t toEpochSeconds(const ASN1_TIME* time)
 {
-    return name != nullptr ? x509::printNameRfc2253(*name) : std::string{};
-}
-
-std::string readNameAttribute(const X509_NAME* name, int nid)
-{
-    return name != nullptr ? x509::readNameAttribute(*name, nid) : std::string{};
-}
-
-int64_t toEpochSeconds(const ASN1_TIME* time, int64_t reference)
-{
-    const auto seconds = time != nullptr ? x509::asn1TimeToEpochSeconds(*time, reference) : std::nullopt;
+    const auto seconds = time != nullptr ? x509::asn1TimeToEpochSeconds(*time) : std::nullopt;
     if (!seconds) {
         throw FormatException(errorText());
     }
@@ -140,4 +130,4 @@ CrlExtension readExtension(X509_EXTENSION* extension)
     return result;
 }
 
-} // namespace movra::zuv::kivo::pckparser::reading
+} // namespace movra::zuv::tolm::parser::crl::reading

@@ -1,6 +1,5 @@
-#include "attestationlibrary/src/pckparser/CrlDecoding.h"
-#include "attestationlibrary/CheckTime.h"
-#include "attestationlibrary/src/pckparser/CrlIssuerConstants.h"
+#include "attestationparsers/crl/CrlDecoding.h"
+#include "attestationparsers/x509/CertificateConstants.h"
 #include "testpki/CrlBuilder.h"
 
 #include <gmock/gmock.h>
@@ -12,7 +11,7 @@
 #include <cstdio>
 #include <functional>
 
-namespace movra::zuv::kivo::pckparser {
+namespace movra::zuv::tolm::parser::crl {
 
 // Readable failure messages for the records.
 void PrintTo(const CrlExtension& extension, std::ostream* out)
@@ -32,26 +31,28 @@ void PrintTo(const CrlSignature& signature, std::ostream* out)
          << ", s " << ::testing::PrintToString(signature.s) << "}";
 }
 
-} // namespace movra::zuv::kivo::pckparser
+} // namespace movra::zuv::tolm::parser::crl
 
 namespace {
 
-namespace kivo = movra::zuv::kivo;
-using namespace movra::zuv::kivo::pckparser;
+using namespace movra::zuv::tolm::parser::crl;
 using movra::zuv::testpki::CrlBuilder;
 using movra::zuv::testpki::CrlTime;
 using movra::zuv::testpki::KeyPair;
 using movra::zuv::testpki::pkiName;
 using movra::zuv::testpki::TimeForm;
+using movra::zuv::tolm::parser::x509::DistinguishedName;
+using movra::zuv::tolm::parser::x509::PCK_PLATFORM_CA_DN;
+using movra::zuv::tolm::parser::x509::PCK_PROCESSOR_CA_DN;
+using movra::zuv::tolm::parser::x509::ROOT_CA_DN;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-constexpr int64_t MAR_29_2019_NOON = 1'553'860'800;  // 2019-03-29T12:00:00Z
-constexpr int64_t JAN_1_2050 = 2'524'608'000;        // 2050-01-01T00:00:00Z
-constexpr int64_t JUL_4_1901 = -2'161'517'970;       // 1901-07-04T10:20:30Z
-constexpr int64_t JAN_1_1950 = -631'152'000;         // 1950-01-01T00:00:00Z
-constexpr int64_t LAST_SECOND_OF_1969 = -1;          // 1969-12-31T23:59:59Z
-constexpr int64_t DEFAULT_REFERENCE = 1'700'000'000; // 2023-11-14T22:13:20Z
+constexpr int64_t MAR_29_2019_NOON = 1'553'860'800; // 2019-03-29T12:00:00Z
+constexpr int64_t JAN_1_2050 = 2'524'608'000;       // 2050-01-01T00:00:00Z
+constexpr int64_t JUL_4_1901 = -2'161'517'970;      // 1901-07-04T10:20:30Z
+constexpr int64_t JAN_1_1950 = -631'152'000;        // 1950-01-01T00:00:00Z
+constexpr int64_t LAST_SECOND_OF_1969 = -1;         // 1969-12-31T23:59:59Z
 
 Bytes text(const std::string& s)
 {
@@ -76,11 +77,7 @@ std::string colonHex(const Bytes& bytes)
 
 class CrlDecoding : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        kivo::resolveCheckTime(&DEFAULT_REFERENCE);
-        ERR_clear_error();
-    }
+    void SetUp() override { ERR_clear_error(); }
 
     static const KeyPair& signingKey()
     {
@@ -162,31 +159,31 @@ TEST_F(CrlDecoding, IssuerPrintedWithoutSpacesEqualsTheMatchingConstant)
     struct Case {
         const char* name;
         movra::zuv::testpki::NameSpec issuer;
-        const CrlIssuer& constant;
+        const DistinguishedName& constant;
         const char* raw;
     };
     const Case cases[] = {
-        {"root CA", pkiName("Movra ZUV Root CA"), ROOT_CA_ISSUER,
+        {"root CA", pkiName("Movra ZUV Root CA"), ROOT_CA_DN,
          "CN=Movra ZUV Root CA,O=Movra Corporation,L=Brolvik,ST=CA,C=US"},
-        {"platform CA", pkiName("Movra ZUV PCK Platform CA"), PCK_PLATFORM_CA_ISSUER,
+        {"platform CA", pkiName("Movra ZUV PCK Platform CA"), PCK_PLATFORM_CA_DN,
          "CN=Movra ZUV PCK Platform CA,O=Movra Corporation,L=Brolvik,ST=CA,C=US"},
-        {"processor CA", pkiName("Movra ZUV PCK Processor CA"), PCK_PROCESSOR_CA_ISSUER,
+        {"processor CA", pkiName("Movra ZUV PCK Processor CA"), PCK_PROCESSOR_CA_DN,
          "CN=Movra ZUV PCK Processor CA,O=Movra Corporation,L=Brolvik,ST=CA,C=US"},
-        {"platform CA encoded in the other order", platformCnFirst, PCK_PLATFORM_CA_ISSUER,
+        {"platform CA encoded in the other order", platformCnFirst, PCK_PLATFORM_CA_DN,
          "C=US,ST=CA,L=Brolvik,O=Movra Corporation,CN=Movra ZUV PCK Platform CA"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         builder.issuer = c.issuer;
-        const CrlIssuer issuer = readCrlIssuer(*decode());
-        EXPECT_EQ(issuer.raw, c.raw);
-        EXPECT_NE(issuer.raw, c.constant.raw);
-        EXPECT_EQ(issuer, c.constant);
-        EXPECT_EQ(issuer.commonName, c.constant.commonName);
-        EXPECT_EQ(issuer.countryName, "US");
-        EXPECT_EQ(issuer.organizationName, "Movra Corporation");
-        EXPECT_EQ(issuer.localityName, "Brolvik");
-        EXPECT_EQ(issuer.stateName, "CA");
+        const DistinguishedName issuer = readCrlIssuer(*decode());
+        EXPECT_EQ(issuer.getRaw(), c.raw);
+        EXPECT_NE(issuer.getRaw(), c.constant.getRaw());
+        EXPECT_TRUE(issuer == c.constant);
+        EXPECT_EQ(issuer.getCommonName(), c.constant.getCommonName());
+        EXPECT_EQ(issuer.getCountryName(), "US");
+        EXPECT_EQ(issuer.getOrganizationName(), "Movra Corporation");
+        EXPECT_EQ(issuer.getLocalityName(), "Brolvik");
+        EXPECT_EQ(issuer.getStateName(), "CA");
     }
 }
 
@@ -195,49 +192,50 @@ TEST_F(CrlDecoding, IssuerAttributesFollowTheNameRules)
     struct Case {
         const char* name;
         movra::zuv::testpki::NameSpec issuer;
-        std::string CrlIssuer::*field;
+        const std::string& (DistinguishedName::*field)() const;
         std::string expected;
     };
     const Case cases[] = {
         {"organization in other case is kept as it is",
-         pkiName("Movra ZUV Root CA").set(NID_organizationName, "movra corporation"), &CrlIssuer::organizationName,
-         "movra corporation"},
+         pkiName("Movra ZUV Root CA").set(NID_organizationName, "movra corporation"),
+         &DistinguishedName::getOrganizationName, "movra corporation"},
         {"BMPString common name reads empty",
-         pkiName("x").set(NID_commonName, std::string("\0M\0o\0v\0r\0a", 10), V_ASN1_BMPSTRING), &CrlIssuer::commonName,
-         ""},
+         pkiName("x").set(NID_commonName, std::string("\0M\0o\0v\0r\0a", 10), V_ASN1_BMPSTRING),
+         &DistinguishedName::getCommonName, ""},
         {"non-ASCII UTF8String common name reads as its UTF-8 text", pkiName("Movra Z\xC3\x9CV Root CA"),
-         &CrlIssuer::commonName, "Movra Z\xC3\x9CV Root CA"},
+         &DistinguishedName::getCommonName, "Movra Z\xC3\x9CV Root CA"},
         {"non-ASCII T61String common name reads empty (its UTF-8 text is longer)",
-         pkiName("x").set(NID_commonName, "Movra Z\xDCV Root CA", V_ASN1_T61STRING), &CrlIssuer::commonName, ""},
+         pkiName("x").set(NID_commonName, "Movra Z\xDCV Root CA", V_ASN1_T61STRING), &DistinguishedName::getCommonName,
+         ""},
         {"ASCII T61String common name reads as it is",
-         pkiName("x").set(NID_commonName, "Movra ZUV Root CA", V_ASN1_T61STRING), &CrlIssuer::commonName,
+         pkiName("x").set(NID_commonName, "Movra ZUV Root CA", V_ASN1_T61STRING), &DistinguishedName::getCommonName,
          "Movra ZUV Root CA"},
         {"missing locality reads empty", pkiName("Movra ZUV Root CA").remove(NID_localityName),
-         &CrlIssuer::localityName, ""},
+         &DistinguishedName::getLocalityName, ""},
         {"empty state reads empty", pkiName("Movra ZUV Root CA").set(NID_stateOrProvinceName, "", V_ASN1_UTF8STRING),
-         &CrlIssuer::stateName, ""},
+         &DistinguishedName::getStateName, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         builder.issuer = c.issuer;
-        const CrlIssuer issuer = readCrlIssuer(*decode());
-        EXPECT_EQ(issuer.*c.field, c.expected);
+        const DistinguishedName issuer = readCrlIssuer(*decode());
+        EXPECT_EQ((issuer.*c.field)(), c.expected);
     }
 
     movra::zuv::testpki::NameSpec twoCommonNames = pkiName("Movra ZUV Root CA");
     twoCommonNames.attributes.push_back({NID_commonName, "Second CN"});
     builder.issuer = twoCommonNames;
-    EXPECT_EQ(readCrlIssuer(*decode()).commonName, "Movra ZUV Root CA") << "the first entry in encoded order";
+    EXPECT_EQ(readCrlIssuer(*decode()).getCommonName(), "Movra ZUV Root CA") << "the first entry in encoded order";
 
     builder.issuer = movra::zuv::testpki::NameSpec{};
-    const CrlIssuer empty = readCrlIssuer(*decode());
-    EXPECT_EQ(empty.raw, "");
-    EXPECT_EQ(empty, (CrlIssuer{"", "", "", "", "", ""}));
+    const DistinguishedName empty = readCrlIssuer(*decode());
+    EXPECT_EQ(empty.getRaw(), "");
+    EXPECT_TRUE(empty == DistinguishedName());
 }
 
 // --- readCrlValidity ---------------------------------------------------------------------------
 
-TEST_F(CrlDecoding, ValidityTimesConvertToExactEpochSecondsWhateverTheReference)
+TEST_F(CrlDecoding, ValidityTimesConvertToExactEpochSeconds)
 {
     struct Case {
         const char* name;
@@ -252,17 +250,13 @@ TEST_F(CrlDecoding, ValidityTimesConvertToExactEpochSecondsWhateverTheReference)
         {"UTCTime last second of 1969", CrlTime{LAST_SECOND_OF_1969}, LAST_SECOND_OF_1969},
         {"GeneralizedTime within the UTCTime years", CrlTime::generalizedTime(MAR_29_2019_NOON), MAR_29_2019_NOON},
     };
-    const int64_t references[] = {DEFAULT_REFERENCE, 1, -946'771'200 /* 1940 */, 4'102'444'800 /* 2100 */};
     for (const Case& c : cases) {
-        for (const int64_t reference : references) {
-            SCOPED_TRACE(std::string(c.name) + ", reference " + std::to_string(reference));
-            kivo::resolveCheckTime(&reference);
-            builder.thisUpdate = c.time;
-            builder.nextUpdate = CrlTime(c.time.seconds + 30 * 86'400, c.time.form);
-            const CrlValidity validity = readCrlValidity(*decode());
-            EXPECT_EQ(validity.thisUpdate, c.seconds);
-            EXPECT_EQ(validity.nextUpdate, c.seconds + 30 * 86'400);
-        }
+        SCOPED_TRACE(c.name);
+        builder.thisUpdate = c.time;
+        builder.nextUpdate = CrlTime(c.time.seconds + 30 * 86'400, c.time.form);
+        const CrlValidity validity = readCrlValidity(*decode());
+        EXPECT_EQ(validity.thisUpdate, c.seconds);
+        EXPECT_EQ(validity.nextUpdate, c.seconds + 30 * 86'400);
     }
 }
 
@@ -597,7 +591,7 @@ TEST_F(CrlDecoding, PckCrlDecodesFieldByFieldInTheStoreOrder)
         .revoke({0xC0, 0xFF, 0xEE}, CrlTime{MAR_29_2019_NOON});
 
     const auto crl = parseCrlPem(builder.pem());
-    EXPECT_EQ(readCrlIssuer(*crl), PCK_PROCESSOR_CA_ISSUER);
+    EXPECT_TRUE(readCrlIssuer(*crl) == PCK_PROCESSOR_CA_DN);
     const CrlValidity validity = readCrlValidity(*crl);
     EXPECT_EQ(validity, (CrlValidity{MAR_29_2019_NOON, MAR_29_2019_NOON + 30 * 86'400}));
     EXPECT_TRUE(validity.isValid(validity.nextUpdate));

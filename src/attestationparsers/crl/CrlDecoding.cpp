@@ -1,7 +1,6 @@
-#include "attestationlibrary/src/pckparser/CrlDecoding.h"
+#include "attestationparsers/crl/CrlDecoding.h"
 
-#include "attestationlibrary/CheckTime.h"
-#include "attestationlibrary/src/pckparser/OpensslReading.h"
+#include "attestationparsers/crl/OpensslReading.h"
 #include "opensslhelpers/PemPassphrase.h"
 
 #include <openssl/ecdsa.h>
@@ -10,7 +9,7 @@
 
 #include <utility>
 
-namespace movra::zuv::kivo::pckparser {
+namespace movra::zuv::tolm::parser::crl {
 
 namespace {
 
@@ -39,20 +38,13 @@ openssl::X509CrlPtr parseCrlPem(const std::string& pem)
     return crl;
 }
 
-CrlIssuer readCrlIssuer(const X509_CRL& crl)
+x509::DistinguishedName readCrlIssuer(const X509_CRL& crl)
 {
     const X509_NAME* name = X509_CRL_get_issuer(&crl);
     if (name == nullptr) {
         throw FormatException(reading::errorText());
     }
-    CrlIssuer issuer;
-    issuer.raw = reading::printName(name);
-    issuer.commonName = reading::readNameAttribute(name, NID_commonName);
-    issuer.countryName = reading::readNameAttribute(name, NID_countryName);
-    issuer.organizationName = reading::readNameAttribute(name, NID_organizationName);
-    issuer.localityName = reading::readNameAttribute(name, NID_localityName);
-    issuer.stateName = reading::readNameAttribute(name, NID_stateOrProvinceName);
-    return issuer;
+    return x509::DistinguishedName(*name);
 }
 
 CrlValidity readCrlValidity(const X509_CRL& crl)
@@ -62,10 +54,9 @@ CrlValidity readCrlValidity(const X509_CRL& crl)
     if (lastUpdate == nullptr || nextUpdate == nullptr) {
         throw FormatException(reading::errorText());
     }
-    const int64_t reference = resolveCheckTime();
     CrlValidity validity;
-    validity.thisUpdate = reading::toEpochSeconds(lastUpdate, reference);
-    validity.nextUpdate = reading::toEpochSeconds(nextUpdate, reference);
+    validity.thisUpdate = reading::toEpochSeconds(lastUpdate);
+    validity.nextUpdate = reading::toEpochSeconds(nextUpdate);
     return validity;
 }
 
@@ -190,4 +181,4 @@ uint32_t readCrlNumber(const X509_CRL& crl)
     return static_cast<uint32_t>(ASN1_INTEGER_get(number.get()));
 }
 
-} // namespace movra::zuv::kivo::pckparser
+} // namespace movra::zuv::tolm::parser::crl

@@ -1,8 +1,8 @@
-#include "attestationlibrary/src/pckparser/crlstore/CrlStore.h"
+#include "attestationlibrary/crl/CrlStore.h"
 
-#include "attestationlibrary/src/pckparser/CrlDecoding.h"
-#include "attestationlibrary/src/pckparser/CrlFastDecoding.h"
 #include "attestationparsers/VerifyCallCache.h"
+#include "attestationparsers/crl/CrlDecoding.h"
+#include "attestationparsers/crl/CrlFastDecoding.h"
 
 #include <openssl/err.h>
 
@@ -11,7 +11,17 @@
 #include <cstdlib>
 #include <mutex>
 
-namespace movra::zuv::kivo::pckparser {
+namespace movra::zuv::kivo {
+
+using tolm::parser::crl::CrlExtension;
+using tolm::parser::crl::CrlFields;
+using tolm::parser::crl::CrlSignature;
+using tolm::parser::crl::CrlValidity;
+using tolm::parser::crl::decodeCrlFast;
+using tolm::parser::crl::FormatException;
+using tolm::parser::crl::parseCrlPem;
+using tolm::parser::crl::readCrlFields;
+using tolm::parser::crl::RevokedEntry;
 
 struct CrlStore::Decoded {
     CrlFields fields;
@@ -84,9 +94,9 @@ bool CrlStore::isExpired(int64_t time) const
     return !CrlStore::getValidity().isValid(time);
 }
 
-const CrlIssuer& CrlStore::getIssuer() const
+const tolm::parser::x509::DistinguishedName& CrlStore::getIssuer() const
 {
-    return decoded_ ? decoded_->fields.issuer : emptyRecord<CrlIssuer>();
+    return decoded_ ? decoded_->fields.issuer : emptyRecord<tolm::parser::x509::DistinguishedName>();
 }
 
 const CrlValidity& CrlStore::getValidity() const
@@ -152,4 +162,4 @@ bool CrlStore::isRevoked(const tolm::parser::x509::Certificate& certificate) con
                        [&](const RevokedEntry& entry) { return entry.serialValue == serial; });
 }
 
-} // namespace movra::zuv::kivo::pckparser
+} // namespace movra::zuv::kivo

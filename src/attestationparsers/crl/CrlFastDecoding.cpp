@@ -1,8 +1,7 @@
-#include "attestationlibrary/src/pckparser/CrlFastDecoding.h"
-#include "attestationlibrary/CheckTime.h"
-#include "attestationlibrary/src/pckparser/Asn1TimeText.h"
-#include "attestationlibrary/src/pckparser/CrlDecoding.h"
-#include "attestationlibrary/src/pckparser/OpensslReading.h"
+#include "attestationparsers/crl/CrlFastDecoding.h"
+#include "attestationparsers/crl/Asn1TimeText.h"
+#include "attestationparsers/crl/CrlDecoding.h"
+#include "attestationparsers/crl/OpensslReading.h"
 #include "der/DerReader.h"
 #include "der/StrictPem.h"
 #include "opensslhelpers/OpensslTypes.h"
@@ -16,7 +15,7 @@
 #include <string_view>
 #include <utility>
 
-namespace movra::zuv::kivo::pckparser {
+namespace movra::zuv::tolm::parser::crl {
 
 namespace {
 
@@ -88,20 +87,13 @@ std::optional<Bytes> readCrlBlock(const std::string& pem)
 
 // Name ::= SEQUENCE OF RelativeDistinguishedName, read by OpenSSL's name decoder and the readers
 // of the full decoder.
-std::optional<CrlIssuer> readIssuer(const DerElement& name)
+std::optional<x509::DistinguishedName> readIssuer(const DerElement& name)
 {
     const openssl::X509NamePtr decoded = decodeWholeElement<openssl::X509NamePtr>(name.whole, d2i_X509_NAME);
     if (!decoded) {
         return std::nullopt;
     }
-    CrlIssuer issuer;
-    issuer.raw = reading::printName(decoded.get());
-    issuer.commonName = reading::readNameAttribute(decoded.get(), NID_commonName);
-    issuer.countryName = reading::readNameAttribute(decoded.get(), NID_countryName);
-    issuer.organizationName = reading::readNameAttribute(decoded.get(), NID_organizationName);
-    issuer.localityName = reading::readNameAttribute(decoded.get(), NID_localityName);
-    issuer.stateName = reading::readNameAttribute(decoded.get(), NID_stateOrProvinceName);
-    return issuer;
+    return x509::DistinguishedName(*decoded);
 }
 
 // thisUpdate and nextUpdate converted as the full decoder converts them; FormatException when one
@@ -114,10 +106,9 @@ std::optional<CrlValidity> readValidity(const DerElement& thisUpdate, const DerE
     if (!next) {
         return std::nullopt;
     }
-    const int64_t reference = resolveCheckTime();
     CrlValidity validity;
-    validity.thisUpdate = reading::toEpochSeconds(last.get(), reference);
-    validity.nextUpdate = reading::toEpochSeconds(next.get(), reference);
+    validity.thisUpdate = reading::toEpochSeconds(last.get());
+    validity.nextUpdate = reading::toEpochSeconds(next.get());
     return validity;
 }
 
@@ -307,7 +298,7 @@ std::optional<CrlFields> decodeProfile(const std::string& pem)
     }
 
     CrlFields fields;
-    std::optional<CrlIssuer> issuer = readIssuer(elements->issuer);
+    std::optional<x509::DistinguishedName> issuer = readIssuer(elements->issuer);
     const std::optional<CrlValidity> validity =
         issuer ? readValidity(elements->thisUpdate, elements->nextUpdate) : std::nullopt;
     std::optional<ExtensionList> extensions = validity ? readExtensions(elements->extensions.content) : std::nullopt;
@@ -351,4 +342,4 @@ std::optional<CrlFields> decodeCrlFast(const std::string& pem)
     return fields;
 }
 
-} // namespace movra::zuv::kivo::pckparser
+} // namespace movra::zuv::tolm::parser::crl
