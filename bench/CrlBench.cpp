@@ -1,7 +1,7 @@
 // Decoding of the standard set's PCK CRL (300 revoked serials) into its plain records, alone: the
 // work that every call with this CRL repeats unless a verify call's cache holds it.
 #include "BenchInputs.h"
-#include "attestationlibrary/crl/CrlStore.h"
+#include "attestationlibrary/src/pckparser/crlstore/CrlStore.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,7 +13,7 @@ void decodePckCrl(benchmark::State& state)
 {
     const std::string& pem = standardSet().collateral.pckCrl;
     for (auto _ : state) {
-        movra::zuv::kivo::CrlStore store;
+        movra::zuv::kivo::pckparser::CrlStore store;
         if (!store.parse(pem) || store.getRevokedList().size() != PCK_CRL_REVOKED_COUNT) {
             state.SkipWithError("the PCK CRL did not decode");
             return;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "attestationlibrary/certificates/CertificateChain.h"
-#include "attestationlibrary/crl/CrlStore.h"
+#include "attestationlibrary/src/pckparser/crlstore/CrlStore.h"
 #include "attestationparsers/json/EnclaveIdentity.h"
 #include "attestationparsers/json/TcbInfo.h"
 #include "zuv/JarnTypes.h"
@@ -22,7 +22,7 @@ struct CollateralChain {
 
 // A CRL of the collateral and whether it decoded.
 struct CollateralCrl {
-    kivo::CrlStore store;
+    kivo::pckparser::CrlStore store;
     bool decoded = false;
 };
 

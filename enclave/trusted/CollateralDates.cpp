@@ -59,8 +59,8 @@ EnclaveError findCollateralDates(const kivo::CertificateChain* pckChain, const C
     if (!collateral->pckCrlIssuerChain.parsed()) {
         return JARN_ERR_INVALID_PCK_CERT;
     }
-    const kivo::CrlStore& rootCaCrl = collateral->rootCaCrl.store;
-    const kivo::CrlStore& pckCrl = collateral->pckCrl.store;
+    const kivo::pckparser::CrlStore& rootCaCrl = collateral->rootCaCrl.store;
+    const kivo::pckparser::CrlStore& pckCrl = collateral->pckCrl.store;
 
     const std::array<Window, 8> windows{{
         {rootCaCrl.getValidity().thisUpdate, rootCaCrl.getValidity().nextUpdate},

@@ -91,8 +91,8 @@ EnclaveError fill(const kivo::CertificateChain& pckChain, uint16_t qeReportIsvSv
     if (!collateral.rootCaCrl.decoded || !collateral.pckCrl.decoded) {
         return JARN_ERR_INVALID_PARAMETER;
     }
-    const kivo::CrlStore& rootCaCrl = collateral.rootCaCrl.store;
-    const kivo::CrlStore& pckCrl = collateral.pckCrl.store;
+    const kivo::pckparser::CrlStore& rootCaCrl = collateral.rootCaCrl.store;
+    const kivo::pckparser::CrlStore& pckCrl = collateral.pckCrl.store;
     const auto root = pckChain.getRootCertificate();
     const auto pckCertificate = pckChain.getPckCertificate();
     if (!root || !pckCertificate) {

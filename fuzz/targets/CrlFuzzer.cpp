@@ -4,15 +4,15 @@
 //   mode bit 0     0: the data is the PEM text; 1: the data is DER, wrapped into an "X509 CRL" PEM
 //                  block here so that the mutations reach the ASN.1 decoding
 //   mode bits 1-2  the check time the store's expiry is asked at (FuzzSupport.h, CHECK_TIMES)
-// Every reader runs even when an earlier one failed; only crl::FormatException may leave them.
+// Every reader runs even when an earlier one failed; only pckparser::FormatException may leave them.
 // A stored CRL is also asked whether it revokes a fixed certificate. The fast CRL decoder must
 // decline the text or give exactly the full decoder's fields, and the store's signature check must
 // answer as X509_CRL_verify, with the keys of the build's sample CAs (whose CRLs are among the
 // seeds) and with another key; a difference traps.
 #include "FuzzSupport.h"
 #include "SampleFiles.h"
-#include "attestationlibrary/crl/CrlStore.h"
-#include "attestationparsers/crl/CrlDecoding.h"
+#include "attestationlibrary/src/pckparser/CrlDecoding.h"
+#include "attestationlibrary/src/pckparser/crlstore/CrlStore.h"
 #include "testpki/KeyPair.h"
 #include "testpki/checks/CrlDecoderComparison.h"
 
@@ -22,7 +22,7 @@
 
 namespace {
 
-namespace crl = movra::zuv::tolm::parser::crl;
+namespace pckparser = movra::zuv::kivo::pckparser;
 
 // The sample root CA's and both sample PCK CAs' keys, and one key that signed nothing, as
 // certificate key bytes.
@@ -46,7 +46,7 @@ void readQuietly(Reader reader)
 {
     try {
         reader();
-    } catch (const crl::FormatException&) {
+    } catch (const pckparser::FormatException&) {
     }
 }
 
@@ -68,20 +68,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     movra::zuv::openssl::X509CrlPtr crl;
     try {
-        crl = crl::parseCrlPem(pem);
-    } catch (const crl::FormatException&) {
+        crl = pckparser::parseCrlPem(pem);
+    } catch (const pckparser::FormatException&) {
     }
     if (crl) {
         const X509_CRL& decoded = *crl;
-        readQuietly([&] { static_cast<void>(crl::readCrlIssuer(decoded)); });
-        readQuietly([&] { static_cast<void>(crl::readCrlValidity(decoded)); });
-        readQuietly([&] { static_cast<void>(crl::readCrlExtensions(decoded)); });
-        readQuietly([&] { static_cast<void>(crl::readRevokedEntries(decoded)); });
-        readQuietly([&] { static_cast<void>(crl::readCrlSignature(decoded)); });
-        readQuietly([&] { static_cast<void>(crl::readCrlNumber(decoded)); });
+        readQuietly([&] { static_cast<void>(pckparser::readCrlIssuer(decoded)); });
+        readQuietly([&] { static_cast<void>(pckparser::readCrlValidity(decoded)); });
+        readQuietly([&] { static_cast<void>(pckparser::readCrlExtensions(decoded)); });
+        readQuietly([&] { static_cast<void>(pckparser::readRevokedEntries(decoded)); });
+        readQuietly([&] { static_cast<void>(pckparser::readCrlSignature(decoded)); });
+        readQuietly([&] { static_cast<void>(pckparser::readCrlNumber(decoded)); });
     }
 
-    movra::zuv::kivo::CrlStore store;
+    pckparser::CrlStore store;
     if (store.parse(pem)) {
         static_cast<void>(store.isExpired(checkTime));
         static_cast<void>(store.getCrl());

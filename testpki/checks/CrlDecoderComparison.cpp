@@ -1,11 +1,11 @@
 #include "testpki/checks/CrlDecoderComparison.h"
 
-#include "attestationlibrary/crl/CrlStore.h"
+#include "attestationlibrary/src/pckparser/CrlDecoding.h"
+#include "attestationlibrary/src/pckparser/CrlFastDecoding.h"
+#include "attestationlibrary/src/pckparser/crlstore/CrlStore.h"
 #include "attestationlibrary/verifiers/CommonVerifier.h"
 #include "attestationlibrary/verifiers/SignaturePrimitives.h"
 #include "attestationparsers/VerifyCallCache.h"
-#include "attestationparsers/crl/CrlDecoding.h"
-#include "attestationparsers/crl/CrlFastDecoding.h"
 
 #include <openssl/err.h>
 
@@ -16,7 +16,7 @@ namespace movra::zuv::testpki {
 
 namespace {
 
-namespace crl = movra::zuv::tolm::parser::crl;
+namespace pckparser = kivo::pckparser;
 
 std::vector<unsigned long> takeErrorQueue()
 {
@@ -28,7 +28,7 @@ std::vector<unsigned long> takeErrorQueue()
 }
 
 // The fields that differ ("" when none does); signedPart takes no part.
-std::string differences(const crl::CrlFields& actual, const crl::CrlFields& expected)
+std::string differences(const pckparser::CrlFields& actual, const pckparser::CrlFields& expected)
 {
     std::string fields;
     const auto check = [&](bool same, const char* name) {
@@ -37,7 +37,7 @@ std::string differences(const crl::CrlFields& actual, const crl::CrlFields& expe
         }
     };
     check(actual.issuer == expected.issuer, "issuer");
-    check(actual.issuer.getRaw() == expected.issuer.getRaw(), "printed issuer");
+    check(actual.issuer.raw == expected.issuer.raw, "printed issuer");
     check(actual.validity == expected.validity, "validity");
     check(actual.extensions == expected.extensions, "extensions");
     check(actual.revokedList == expected.revokedList, "revoked entries");
@@ -46,9 +46,9 @@ std::string differences(const crl::CrlFields& actual, const crl::CrlFields& expe
     return fields;
 }
 
-crl::CrlFields storeFields(const kivo::CrlStore& store)
+pckparser::CrlFields storeFields(const pckparser::CrlStore& store)
 {
-    crl::CrlFields fields;
+    pckparser::CrlFields fields;
     fields.issuer = store.getIssuer();
     fields.validity = store.getValidity();
     fields.extensions = store.getExtensions();
@@ -68,7 +68,7 @@ bool opensslVerifies(const X509_CRL& crl, const std::vector<uint8_t>& keyBytes)
 }
 
 // Where the store's signature checks differ from X509_CRL_verify on the full decoder's CRL.
-std::string signatureDifferences(const kivo::CrlStore& store, const X509_CRL& full,
+std::string signatureDifferences(const pckparser::CrlStore& store, const X509_CRL& full,
                                  const std::vector<std::vector<uint8_t>>& keys)
 {
     for (size_t index = 0; index < keys.size(); ++index) {
@@ -97,9 +97,9 @@ CrlDecoderComparison compareCrlDecoders(const std::string& pem, const std::vecto
 {
     CrlDecoderComparison comparison;
     ERR_clear_error();
-    std::optional<crl::CrlFields> fast;
+    std::optional<pckparser::CrlFields> fast;
     try {
-        fast = crl::decodeCrlFast(pem);
+        fast = pckparser::decodeCrlFast(pem);
     } catch (const std::exception& exception) {
         comparison.mismatch = std::string("the fast decoder throws: ") + exception.what();
         return comparison;
@@ -107,11 +107,11 @@ CrlDecoderComparison compareCrlDecoders(const std::string& pem, const std::vecto
     const std::vector<unsigned long> fastErrors = takeErrorQueue();
 
     openssl::X509CrlPtr crl;
-    std::optional<crl::CrlFields> full;
+    std::optional<pckparser::CrlFields> full;
     try {
-        crl = crl::parseCrlPem(pem);
-        full = crl::readCrlFields(*crl);
-    } catch (const crl::FormatException&) {
+        crl = pckparser::parseCrlPem(pem);
+        full = pckparser::readCrlFields(*crl);
+    } catch (const pckparser::FormatException&) {
     }
     const std::vector<unsigned long> fullErrors = takeErrorQueue();
     comparison.fastTaken = fast.has_value();
@@ -136,7 +136,7 @@ CrlDecoderComparison compareCrlDecoders(const std::string& pem, const std::vecto
         }
     }
 
-    kivo::CrlStore store;
+    pckparser::CrlStore store;
     const bool parsed = store.parse(pem);
     takeErrorQueue();
     if (parsed != comparison.fullDecoded) {
@@ -151,7 +151,7 @@ CrlDecoderComparison compareCrlDecoders(const std::string& pem, const std::vecto
         comparison.mismatch = "store: fields differ: " + fields;
         return comparison;
     }
-    const std::optional<kivo::CrlStore::SignedCrl> signedCrl = store.getSignedCrl();
+    const std::optional<pckparser::CrlStore::SignedCrl> signedCrl = store.getSignedCrl();
     if (signedCrl.has_value() != comparison.fastTaken) {
         comparison.mismatch = "store: keeps a signed part exactly when the fast decoder does not take the text";
         return comparison;

@@ -34,8 +34,9 @@ Status checkWithSigningChain(const CertificateChain& issuerChain, const std::str
 
 } // namespace
 
-Status checkPckCertificateChain(const CertificateChain& chain, const CrlStore& rootCaCrl, const CrlStore& pckCrl,
-                                const std::string& trustedRootCaPem, int64_t checkTime, VerifyCallCache* cache)
+Status checkPckCertificateChain(const CertificateChain& chain, const pckparser::CrlStore& rootCaCrl,
+                                const pckparser::CrlStore& pckCrl, const std::string& trustedRootCaPem,
+                                int64_t checkTime, VerifyCallCache* cache)
 {
     if (chain.size() != PCK_CHAIN_LENGTH) {
         return STATUS_UNSUPPORTED_CERT_FORMAT;
@@ -48,7 +49,7 @@ Status checkPckCertificateChain(const CertificateChain& chain, const CrlStore& r
 }
 
 Status checkTcbInfo(const tolm::parser::json::TcbInfo& tcbInfo, const CertificateChain& issuerChain,
-                    const CrlStore& rootCaCrl, const std::string& trustedRootCaPem, int64_t checkTime,
+                    const pckparser::CrlStore& rootCaCrl, const std::string& trustedRootCaPem, int64_t checkTime,
                     VerifyCallCache* cache)
 {
     return checkWithSigningChain(issuerChain, trustedRootCaPem, cache, [&](const Certificate& trustedRoot) {
@@ -57,15 +58,15 @@ Status checkTcbInfo(const tolm::parser::json::TcbInfo& tcbInfo, const Certificat
 }
 
 Status checkEnclaveIdentity(const EnclaveIdentity& identity, const CertificateChain& issuerChain,
-                            const CrlStore& rootCaCrl, const std::string& trustedRootCaPem, int64_t checkTime,
-                            VerifyCallCache* cache)
+                            const pckparser::CrlStore& rootCaCrl, const std::string& trustedRootCaPem,
+                            int64_t checkTime, VerifyCallCache* cache)
 {
     return checkWithSigningChain(issuerChain, trustedRootCaPem, cache, [&](const Certificate& trustedRoot) {
         return EnclaveIdentityVerifier(cache).verify(identity, issuerChain, rootCaCrl, trustedRoot, checkTime);
     });
 }
 
-Status checkQuote(const Quote& quote, const PckCertificate& pckCertificate, const CrlStore& pckCrl,
+Status checkQuote(const Quote& quote, const PckCertificate& pckCertificate, const pckparser::CrlStore& pckCrl,
                   const tolm::parser::json::TcbInfo& tcbInfo, const EnclaveIdentity* qeIdentity, VerifyCallCache* cache)
 {
     // The PCK certificate's flags belong to reading it, as its extensions do: a CA is no PCK

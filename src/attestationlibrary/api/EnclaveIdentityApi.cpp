@@ -28,7 +28,7 @@ extern "C" ZUV_API uint32_t zuvAttestationVerifyEnclaveIdentity(const char* encl
         }
         return verifyWithSigningChain(
             enclaveIdentityIssuerChain, rootCaCrl, trustedRootCaPem,
-            [&](const CertificateChain& chain, const CrlStore& crl, const std::string& trustedRoot) {
+            [&](const CertificateChain& chain, const pckparser::CrlStore& crl, const std::string& trustedRoot) {
                 return checkEnclaveIdentity(*identity, chain, crl, trustedRoot, checkTime, nullptr);
             });
     });

@@ -4,7 +4,7 @@
 #include "attestationlibrary/api/RememberedCheckTime.h"
 #include "attestationlibrary/api/TrustedRootStep.h"
 #include "attestationlibrary/certificates/CertificateChain.h"
-#include "attestationlibrary/crl/CrlStore.h"
+#include "attestationlibrary/src/pckparser/crlstore/CrlStore.h"
 #include "zuv/QuoteVerification.h"
 
 using namespace movra::zuv::kivo;
@@ -26,8 +26,8 @@ extern "C" ZUV_API uint32_t zuvAttestationVerifyPCKCertificate(const char* pemCe
         if (chain.size() != PCK_CHAIN_LENGTH) {
             return STATUS_UNSUPPORTED_CERT_FORMAT;
         }
-        CrlStore rootCaCrl;
-        CrlStore intermediateCaCrl;
+        pckparser::CrlStore rootCaCrl;
+        pckparser::CrlStore intermediateCaCrl;
         if (!rootCaCrl.parse(crls[0]) || !intermediateCaCrl.parse(crls[1])) {
             return STATUS_CRL_UNSUPPORTED_FORMAT;
         }

@@ -2,7 +2,7 @@
 #include "attestationlibrary/api/EntryPointGuard.h"
 #include "attestationlibrary/api/TrustedRootStep.h"
 #include "attestationlibrary/certificates/CertificateChain.h"
-#include "attestationlibrary/crl/CrlStore.h"
+#include "attestationlibrary/src/pckparser/crlstore/CrlStore.h"
 #include "attestationlibrary/verifiers/PckCrlVerifier.h"
 #include "zuv/QuoteVerification.h"
 
@@ -15,7 +15,7 @@ extern "C" ZUV_API uint32_t zuvAttestationVerifyPCKRevocationList(const char* cr
         if (crl == nullptr || crlIssuerChain == nullptr || trustedRootCaPem == nullptr) {
             return STATUS_CRL_UNSUPPORTED_FORMAT;
         }
-        CrlStore crlStore;
+        pckparser::CrlStore crlStore;
         if (!crlStore.parse(crl)) {
             return STATUS_CRL_UNSUPPORTED_FORMAT;
         }

@@ -1,8 +1,8 @@
 // zuvAttestationVerifyQuote and zuvAttestationVerifyEnclaveReport.
 #include "attestationlibrary/api/CollateralChecks.h"
 #include "attestationlibrary/api/EntryPointGuard.h"
-#include "attestationlibrary/crl/CrlStore.h"
 #include "attestationlibrary/quote/Quote.h"
+#include "attestationlibrary/src/pckparser/crlstore/CrlStore.h"
 #include "attestationlibrary/verifiers/EnclaveReportVerifier.h"
 #include "attestationlibrary/verifiers/QuoteVerifier.h"
 #include "attestationparsers/ParserExceptions.h"
@@ -59,7 +59,7 @@ extern "C" ZUV_API uint32_t zuvAttestationVerifyQuote(const uint8_t* quote, uint
         if (!parsedQuote.parse(quoteBytes) || parsedQuote.getHeader().version != quote_layout::SUPPORTED_VERSION) {
             return STATUS_UNSUPPORTED_QUOTE_FORMAT;
         }
-        CrlStore crlStore;
+        pckparser::CrlStore crlStore;
         if (!crlStore.parse(pckCrl)) {
             return STATUS_UNSUPPORTED_PCK_CRL_FORMAT;
         }

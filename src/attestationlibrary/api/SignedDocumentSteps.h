@@ -2,7 +2,7 @@
 
 #include "attestationlibrary/api/TrustedRootStep.h"
 #include "attestationlibrary/certificates/CertificateChain.h"
-#include "attestationlibrary/crl/CrlStore.h"
+#include "attestationlibrary/src/pckparser/crlstore/CrlStore.h"
 
 #include <string>
 
@@ -22,7 +22,7 @@ Status verifyWithSigningChain(const char* issuerChain, const char* rootCaCrl, co
     if (chain.size() != SIGNING_CHAIN_LENGTH) {
         return STATUS_UNSUPPORTED_CERT_FORMAT;
     }
-    CrlStore crlStore;
+    pckparser::CrlStore crlStore;
     if (!crlStore.parse(rootCaCrl)) {
         return STATUS_CRL_UNSUPPORTED_FORMAT;
     }

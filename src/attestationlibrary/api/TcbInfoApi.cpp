@@ -32,7 +32,7 @@ extern "C" ZUV_API uint32_t zuvAttestationVerifyTCBInfo(const char* tcbInfo, con
         }
         return verifyWithSigningChain(
             tcbInfoIssuerChain, rootCaCrl, trustedRootCaPem,
-            [&](const CertificateChain& chain, const CrlStore& crl, const std::string& trustedRoot) {
+            [&](const CertificateChain& chain, const pckparser::CrlStore& crl, const std::string& trustedRoot) {
                 return checkTcbInfo(parsedTcbInfo, chain, crl, trustedRoot, checkTime, nullptr);
             });
     });

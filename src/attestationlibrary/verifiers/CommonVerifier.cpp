@@ -84,7 +84,7 @@ std::optional<std::vector<uint8_t>> crlDer(const X509_CRL& crl)
     return der;
 }
 
-bool opensslCrlCheck(const CrlStore& crl, EVP_PKEY* key)
+bool opensslCrlCheck(const pckparser::CrlStore& crl, EVP_PKEY* key)
 {
     // X509_CRL_verify does not change the CRL; it only lacks a const parameter.
     const bool verified = X509_CRL_verify(const_cast<X509_CRL*>(&crl.getCrl()), key) == 1;
@@ -122,14 +122,14 @@ bool verifyWithCertificateKey(const tolm::parser::x509::Signature& signature, st
     return key.has_value() && verifyDerSignature(signature.getRawDer(), data, key->get());
 }
 
-bool verifyCrlWithCertificateKey(const CrlStore& crl, std::span<const uint8_t> certificateKeyBytes,
+bool verifyCrlWithCertificateKey(const pckparser::CrlStore& crl, std::span<const uint8_t> certificateKeyBytes,
                                  VerifyCallCache* cache)
 {
     const auto key = publicKeyFromCertificateBytes(certificateKeyBytes, cache);
     if (!key) {
         return false;
     }
-    if (const std::optional<CrlStore::SignedCrl> signedCrl = crl.getSignedCrl()) {
+    if (const std::optional<pckparser::CrlStore::SignedCrl> signedCrl = crl.getSignedCrl()) {
         // A CRL of the fast decoder's profile: both algorithm identifiers are ecdsa-with-SHA256 and
         // the signature has no unused bits, so X509_CRL_verify would check exactly this signature
         // over exactly these bytes, and the OpenSSL CRL need not be built for it.
@@ -172,7 +172,7 @@ Status CommonVerifier::verifyIntermediateCertificate(const Certificate& intermed
     return STATUS_OK;
 }
 
-bool CommonVerifier::hasRequiredExtensions(const std::vector<tolm::parser::crl::CrlExtension>& extensions,
+bool CommonVerifier::hasRequiredExtensions(const std::vector<pckparser::CrlExtension>& extensions,
                                            const std::vector<int>& requiredNids) const
 {
     if (requiredNids.size() > extensions.size()) {
@@ -180,11 +180,11 @@ bool CommonVerifier::hasRequiredExtensions(const std::vector<tolm::parser::crl::
     }
     return std::all_of(requiredNids.begin(), requiredNids.end(), [&](int nid) {
         return std::any_of(extensions.begin(), extensions.end(),
-                           [nid](const tolm::parser::crl::CrlExtension& extension) { return extension.nid == nid; });
+                           [nid](const pckparser::CrlExtension& extension) { return extension.nid == nid; });
     });
 }
 
-bool CommonVerifier::verifyCrlSignature(const CrlStore& crl, const Certificate& issuer) const
+bool CommonVerifier::verifyCrlSignature(const pckparser::CrlStore& crl, const Certificate& issuer) const
 {
     return verifyCrlWithCertificateKey(crl, issuer.getPubKey(), cache_);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "attestationlibrary/crl/CrlStore.h"
+#include "attestationlibrary/src/pckparser/crlstore/CrlStore.h"
 #include "attestationparsers/x509/Certificate.h"
 #include "zuv/Status.h"
 
@@ -28,7 +28,7 @@ bool verifyWithCertificateKey(const tolm::parser::x509::Signature& signature, st
 
 // True when the CRL's signature verifies with the key given as certificate key bytes; the cache,
 // when given, serves it as above (for the same key and the same whole CRL).
-bool verifyCrlWithCertificateKey(const CrlStore& crl, std::span<const uint8_t> certificateKeyBytes,
+bool verifyCrlWithCertificateKey(const pckparser::CrlStore& crl, std::span<const uint8_t> certificateKeyBytes,
                                  tolm::parser::VerifyCallCache* cache = nullptr);
 
 // When the certificate's signature verifies with its own key: the key under which a verify call's
@@ -58,10 +58,10 @@ public:
     virtual Status verifyIntermediateCertificate(const Certificate& intermediate, const Certificate& root) const;
     // True when every required NID occurs in the extension list (and the list is not shorter than
     // the required list).
-    virtual bool hasRequiredExtensions(const std::vector<tolm::parser::crl::CrlExtension>& extensions,
+    virtual bool hasRequiredExtensions(const std::vector<pckparser::CrlExtension>& extensions,
                                        const std::vector<int>& requiredNids) const;
     // True when the issuer's key verifies the CRL's signature.
-    virtual bool verifyCrlSignature(const CrlStore& crl, const Certificate& issuer) const;
+    virtual bool verifyCrlSignature(const pckparser::CrlStore& crl, const Certificate& issuer) const;
     // True when the issuer's key verifies the certificate's signature; names are not compared.
     virtual bool verifyCertificateSignature(const Certificate& certificate, const Certificate& issuer) const;
     // True when the 64-byte r || s signature verifies over the message with the certificate key bytes.

@@ -8,7 +8,7 @@ EnclaveIdentityVerifier::EnclaveIdentityVerifier(tolm::parser::VerifyCallCache* 
 }
 
 Status EnclaveIdentityVerifier::verify(const EnclaveIdentity& identity, const CertificateChain& chain,
-                                       const CrlStore& rootCaCrl, const Certificate& trustedRoot,
+                                       const pckparser::CrlStore& rootCaCrl, const Certificate& trustedRoot,
                                        int64_t checkTime) const
 {
     if (const Status status = signingChain_.verify(chain, rootCaCrl, trustedRoot); status != STATUS_OK) {

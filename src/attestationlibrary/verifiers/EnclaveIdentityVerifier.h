@@ -13,7 +13,7 @@ public:
     explicit EnclaveIdentityVerifier(tolm::parser::VerifyCallCache* cache = nullptr);
 
     // STATUS_OK, a signing chain status, 76, then the expiry statuses 80, 79, 81.
-    Status verify(const EnclaveIdentity& identity, const CertificateChain& chain, const CrlStore& rootCaCrl,
+    Status verify(const EnclaveIdentity& identity, const CertificateChain& chain, const pckparser::CrlStore& rootCaCrl,
                   const Certificate& trustedRoot, int64_t checkTime) const;
 
 private:

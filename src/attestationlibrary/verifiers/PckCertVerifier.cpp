@@ -9,8 +9,8 @@ namespace x509 = tolm::parser::x509;
 
 PckCertVerifier::PckCertVerifier(tolm::parser::VerifyCallCache* cache) : commonVerifier_(cache), crlVerifier_(cache) {}
 
-Status PckCertVerifier::verify(const CertificateChain& chain, const CrlStore& rootCaCrl,
-                               const CrlStore& intermediateCaCrl, const Certificate& trustedRoot,
+Status PckCertVerifier::verify(const CertificateChain& chain, const pckparser::CrlStore& rootCaCrl,
+                               const pckparser::CrlStore& intermediateCaCrl, const Certificate& trustedRoot,
                                int64_t checkTime) const
 {
     const auto root = chain.getRootCertificate();

@@ -18,8 +18,9 @@ public:
     explicit PckCertVerifier(tolm::parser::VerifyCallCache* cache = nullptr);
 
     // The checks in order; the first failing one gives its status (expiry, 78 then 79, last).
-    Status verify(const CertificateChain& chain, const CrlStore& rootCaCrl, const CrlStore& intermediateCaCrl,
-                  const Certificate& trustedRoot, int64_t checkTime) const;
+    Status verify(const CertificateChain& chain, const pckparser::CrlStore& rootCaCrl,
+                  const pckparser::CrlStore& intermediateCaCrl, const Certificate& trustedRoot,
+                  int64_t checkTime) const;
 
 private:
     CommonVerifier commonVerifier_;

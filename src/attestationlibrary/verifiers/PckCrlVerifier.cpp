@@ -1,5 +1,6 @@
 #include "attestationlibrary/verifiers/PckCrlVerifier.h"
 
+#include "attestationlibrary/src/pckparser/CrlIssuerConstants.h"
 #include "attestationlibrary/verifiers/CertificateRoleFlags.h"
 #include "attestationparsers/x509/CertificateConstants.h"
 
@@ -13,9 +14,11 @@ const std::vector<int> REQUIRED_CRL_EXTENSIONS{NID_crl_number, NID_authority_key
 
 namespace {
 
-bool sameTexts(const DistinguishedName& issuer, const DistinguishedName& subject)
+bool sameTexts(const pckparser::CrlIssuer& issuer, const DistinguishedName& subject)
 {
-    return issuer.getRaw() == subject.getRaw() && issuer == subject;
+    return issuer.raw == subject.getRaw() && issuer.commonName == subject.getCommonName() &&
+           issuer.countryName == subject.getCountryName() && issuer.organizationName == subject.getOrganizationName() &&
+           issuer.localityName == subject.getLocalityName() && issuer.stateName == subject.getStateName();
 }
 
 bool isPckCaName(const DistinguishedName& name)
@@ -37,7 +40,7 @@ PckCrlVerifier::PckCrlVerifier(std::unique_ptr<CommonVerifier> commonVerifier)
 {
 }
 
-Status PckCrlVerifier::verify(const CrlStore& crl, const Certificate& issuer) const
+Status PckCrlVerifier::verify(const pckparser::CrlStore& crl, const Certificate& issuer) const
 {
     if (!sameTexts(crl.getIssuer(), issuer.getSubject())) {
         return STATUS_CRL_UNKNOWN_ISSUER;
@@ -51,7 +54,7 @@ Status PckCrlVerifier::verify(const CrlStore& crl, const Certificate& issuer) co
     return STATUS_OK;
 }
 
-Status PckCrlVerifier::verifyIssuerChain(const CertificateChain& chain, const CrlStore& crl) const
+Status PckCrlVerifier::verifyIssuerChain(const CertificateChain& chain, const pckparser::CrlStore& crl) const
 {
     const auto root = chain.findBySubject(x509::ROOT_CA_DN);
     if (!root) {
@@ -61,10 +64,10 @@ Status PckCrlVerifier::verifyIssuerChain(const CertificateChain& chain, const Cr
         return STATUS_CRL_ISSUER_CHAIN_INVALID;
     }
     const auto& crlIssuer = crl.getIssuer();
-    if (crlIssuer == x509::ROOT_CA_DN) {
+    if (crlIssuer == pckparser::ROOT_CA_ISSUER) {
         return chain.size() == 1 ? STATUS_OK : STATUS_CRL_ISSUER_CHAIN_UNSUPPORTED_FORMAT;
     }
-    if (crlIssuer == x509::PCK_PLATFORM_CA_DN || crlIssuer == x509::PCK_PROCESSOR_CA_DN) {
+    if (crlIssuer == pckparser::PCK_PLATFORM_CA_ISSUER || crlIssuer == pckparser::PCK_PROCESSOR_CA_ISSUER) {
         if (chain.size() != 2) {
             return STATUS_CRL_ISSUER_CHAIN_UNSUPPORTED_FORMAT;
         }
@@ -82,7 +85,7 @@ Status PckCrlVerifier::verifyIssuerChain(const CertificateChain& chain, const Cr
     return STATUS_CRL_UNKNOWN_ISSUER;
 }
 
-Status PckCrlVerifier::verifyWithIssuerChain(const CrlStore& crl, const CertificateChain& chain,
+Status PckCrlVerifier::verifyWithIssuerChain(const pckparser::CrlStore& crl, const CertificateChain& chain,
                                              const Certificate& trustedRoot) const
 {
     if (const Status status = verifyIssuerChain(chain, crl); status != STATUS_OK) {
@@ -107,9 +110,9 @@ Status PckCrlVerifier::verifyWithIssuerChain(const CrlStore& crl, const Certific
                                                                                       : STATUS_ROOT_CA_UNTRUSTED;
 }
 
-bool PckCrlVerifier::isIssuedByCa(const CrlStore& crl) const
+bool PckCrlVerifier::isIssuedByCa(const pckparser::CrlStore& crl) const
 {
-    return crl.getIssuer().getCommonName().find(x509::CA_CN_PHRASE) != std::string::npos;
+    return crl.getIssuer().commonName.find(x509::CA_CN_PHRASE) != std::string::npos;
 }
 
 } // namespace movra::zuv::kivo

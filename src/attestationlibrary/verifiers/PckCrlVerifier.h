@@ -1,7 +1,7 @@
 #pragma once
 
 #include "attestationlibrary/certificates/CertificateChain.h"
-#include "attestationlibrary/crl/CrlStore.h"
+#include "attestationlibrary/src/pckparser/crlstore/CrlStore.h"
 #include "attestationlibrary/verifiers/CommonVerifier.h"
 
 #include <memory>
@@ -25,18 +25,18 @@ public:
 
     // The CRL's issuer record equals the issuer's subject in all six texts (raw included), the CRL
     // has the required extensions, and the issuer's key verifies it: STATUS_OK, 29, 31 or 32.
-    virtual Status verify(const CrlStore& crl, const Certificate& issuer) const;
+    virtual Status verify(const pckparser::CrlStore& crl, const Certificate& issuer) const;
 
     // The issuer chain has the shape the CRL's issuer asks for (the root alone for the root CA's
     // CRL; the root and a PCK CA for a PCK CRL), the CRL verifies against the chain's topmost
     // certificate, and the chain's root is the trusted root.
-    Status verifyWithIssuerChain(const CrlStore& crl, const CertificateChain& chain,
+    Status verifyWithIssuerChain(const pckparser::CrlStore& crl, const CertificateChain& chain,
                                  const Certificate& trustedRoot) const;
     // The shape check of verifyWithIssuerChain: STATUS_OK, 3, 7, 29, 33 or 34 (34 also when the root
     // or the PCK CA is no CA with keyCertSign and cRLSign).
-    Status verifyIssuerChain(const CertificateChain& chain, const CrlStore& crl) const;
+    Status verifyIssuerChain(const CertificateChain& chain, const pckparser::CrlStore& crl) const;
     // True when the CRL issuer's common name contains "CA".
-    bool isIssuedByCa(const CrlStore& crl) const;
+    bool isIssuedByCa(const pckparser::CrlStore& crl) const;
 
 private:
     std::unique_ptr<CommonVerifier> commonVerifier_;

@@ -58,14 +58,15 @@ std::vector<uint8_t> qeReportDataHash(const Quote& quote)
     return sha256(data);
 }
 
-Status QuoteVerifier::verify(const Quote& quote, const PckCertificate& pckCertificate, const CrlStore& pckCrl,
-                             const TcbInfo& tcbInfo, const EnclaveIdentity* qeIdentity,
+Status QuoteVerifier::verify(const Quote& quote, const PckCertificate& pckCertificate,
+                             const pckparser::CrlStore& pckCrl, const TcbInfo& tcbInfo,
+                             const EnclaveIdentity* qeIdentity,
                              const EnclaveReportVerifier& enclaveReportVerifier) const
 {
     if (!x509::commonNameContains(pckCertificate.getSubject(), x509::PCK_CERT_CN_PHRASE)) {
         return STATUS_INVALID_PCK_CERT;
     }
-    if (!PckCrlVerifier().isIssuedByCa(pckCrl) || pckCrl.getIssuer().getRaw() != pckCertificate.getIssuer().getRaw()) {
+    if (!PckCrlVerifier().isIssuedByCa(pckCrl) || pckCrl.getIssuer().raw != pckCertificate.getIssuer().getRaw()) {
         return STATUS_INVALID_PCK_CRL;
     }
     if (pckCrl.isRevoked(pckCertificate)) {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "attestationlibrary/crl/CrlStore.h"
 #include "attestationlibrary/quote/Quote.h"
+#include "attestationlibrary/src/pckparser/crlstore/CrlStore.h"
 #include "attestationlibrary/verifiers/EnclaveReportVerifier.h"
 #include "attestationparsers/json/TcbInfo.h"
 #include "attestationparsers/x509/PckCertificate.h"
@@ -24,7 +24,7 @@ public:
     // The checks in order (PCK certificate, CRL issuer, revocation, FMSPC and PCE ID, QE report
     // signature, QE report data, attestation key, quote signature, QE identity, TCB level); the
     // first failing one gives its status. Without a usable QE identity: STATUS_QE_IDENTITY_MISSING.
-    Status verify(const Quote& quote, const PckCertificate& pckCertificate, const CrlStore& pckCrl,
+    Status verify(const Quote& quote, const PckCertificate& pckCertificate, const pckparser::CrlStore& pckCrl,
                   const tolm::parser::json::TcbInfo& tcbInfo, const EnclaveIdentity* qeIdentity,
                   const EnclaveReportVerifier& enclaveReportVerifier) const;
 

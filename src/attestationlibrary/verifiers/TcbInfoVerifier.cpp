@@ -5,7 +5,8 @@ namespace movra::zuv::kivo {
 TcbInfoVerifier::TcbInfoVerifier(tolm::parser::VerifyCallCache* cache) : commonVerifier_(cache), signingChain_(cache) {}
 
 Status TcbInfoVerifier::verify(const tolm::parser::json::TcbInfo& tcbInfo, const CertificateChain& chain,
-                               const CrlStore& rootCaCrl, const Certificate& trustedRoot, int64_t checkTime) const
+                               const pckparser::CrlStore& rootCaCrl, const Certificate& trustedRoot,
+                               int64_t checkTime) const
 {
     if (const Status status = signingChain_.verify(chain, rootCaCrl, trustedRoot); status != STATUS_OK) {
         return status;

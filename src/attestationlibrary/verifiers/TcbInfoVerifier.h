@@ -13,8 +13,8 @@ public:
     explicit TcbInfoVerifier(tolm::parser::VerifyCallCache* cache = nullptr);
 
     // STATUS_OK, a signing chain status, 21, then the expiry statuses 80, 79, 75.
-    Status verify(const tolm::parser::json::TcbInfo& tcbInfo, const CertificateChain& chain, const CrlStore& rootCaCrl,
-                  const Certificate& trustedRoot, int64_t checkTime) const;
+    Status verify(const tolm::parser::json::TcbInfo& tcbInfo, const CertificateChain& chain,
+                  const pckparser::CrlStore& rootCaCrl, const Certificate& trustedRoot, int64_t checkTime) const;
 
 private:
     CommonVerifier commonVerifier_;

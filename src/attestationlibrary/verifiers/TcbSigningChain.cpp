@@ -9,7 +9,7 @@ namespace x509 = tolm::parser::x509;
 
 TCBSigningChain::TCBSigningChain(tolm::parser::VerifyCallCache* cache) : commonVerifier_(cache), crlVerifier_(cache) {}
 
-Status TCBSigningChain::verify(const CertificateChain& chain, const CrlStore& rootCaCrl,
+Status TCBSigningChain::verify(const CertificateChain& chain, const pckparser::CrlStore& rootCaCrl,
                                const Certificate& trustedRoot) const
 {
     const auto root = chain.getRootCertificate();
@@ -49,8 +49,8 @@ Status TCBSigningChain::verify(const CertificateChain& chain, const CrlStore& ro
     return STATUS_OK;
 }
 
-Status signedDocumentExpiry(const CertificateChain& chain, const CrlStore& rootCaCrl, int64_t documentNextUpdate,
-                            int64_t checkTime, Status documentExpired)
+Status signedDocumentExpiry(const CertificateChain& chain, const pckparser::CrlStore& rootCaCrl,
+                            int64_t documentNextUpdate, int64_t checkTime, Status documentExpired)
 {
     // Only called after TCBSigningChain::verify passed, so both certificates are present.
     const auto root = chain.getRootCertificate();

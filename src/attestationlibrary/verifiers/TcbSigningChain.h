@@ -18,7 +18,7 @@ public:
 
     // STATUS_OK or the first failing check: 2, 4 (the root is no issuing CA), 5, 22, 24 (the signing
     // certificate is a CA), 25, the CRL's 29/31/32, 27, 17, 26.
-    virtual Status verify(const CertificateChain& chain, const CrlStore& rootCaCrl,
+    virtual Status verify(const CertificateChain& chain, const pckparser::CrlStore& rootCaCrl,
                           const Certificate& trustedRoot) const;
 
 private:
@@ -29,7 +29,7 @@ private:
 // STATUS_SIGNING_CERT_CHAIN_EXPIRED, STATUS_CRL_EXPIRED or documentExpired when the check time is
 // later than the chain's root or topmost notAfter, the CRL's nextUpdate or the document's
 // nextUpdate, in that order; STATUS_OK otherwise.
-Status signedDocumentExpiry(const CertificateChain& chain, const CrlStore& rootCaCrl, int64_t documentNextUpdate,
-                            int64_t checkTime, Status documentExpired);
+Status signedDocumentExpiry(const CertificateChain& chain, const pckparser::CrlStore& rootCaCrl,
+                            int64_t documentNextUpdate, int64_t checkTime, Status documentExpired);
 
 } // namespace movra::zuv::kivo

@@ -17,8 +17,8 @@ namespace {
 
 using namespace movra::zuv::kivo;
 using namespace movra::zuv::testpki;
-using movra::zuv::kivo::CrlStore;
-using movra::zuv::tolm::parser::crl::CrlExtension;
+using movra::zuv::kivo::pckparser::CrlExtension;
+using movra::zuv::kivo::pckparser::CrlStore;
 
 const StandardPki& pki()
 {

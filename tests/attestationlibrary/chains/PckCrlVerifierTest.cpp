@@ -16,7 +16,7 @@ namespace {
 
 using namespace movra::zuv::kivo;
 using namespace movra::zuv::testpki;
-using movra::zuv::kivo::CrlStore;
+using movra::zuv::kivo::pckparser::CrlStore;
 
 const StandardPki& pki()
 {

@@ -4,7 +4,7 @@
 // again only for exactly the same key, signature and signed bytes, and a platform extension is found
 // again only for exactly the same value bytes; names read once with a cache are each certificate's own.
 #include "attestationparsers/VerifyCallCache.h"
-#include "attestationlibrary/crl/CrlStore.h"
+#include "attestationlibrary/src/pckparser/crlstore/CrlStore.h"
 #include "attestationlibrary/verifiers/CommonVerifier.h"
 #include "attestationparsers/ParserExceptions.h"
 #include "attestationparsers/json/TcbInfo.h"
@@ -21,7 +21,7 @@
 namespace {
 
 using namespace movra::zuv::testpki;
-using movra::zuv::kivo::CrlStore;
+using movra::zuv::kivo::pckparser::CrlStore;
 using movra::zuv::tolm::parser::FormatException;
 using movra::zuv::tolm::parser::VerifyCallCache;
 using movra::zuv::tolm::parser::json::TcbInfo;

@@ -271,8 +271,8 @@ TEST_P(PckCertificateEntryPoint, GivesTheSameStatusWithACallCacheThatCheckedTheI
     parser::VerifyCallCache cache;
     const auto check = [&](const PckChainInputs& texts) -> uint32_t {
         kivo::CertificateChain chain(kivo::PCK_CHAIN_MAX_CERTIFICATES);
-        kivo::CrlStore rootCaCrl;
-        kivo::CrlStore pckCrl;
+        kivo::pckparser::CrlStore rootCaCrl;
+        kivo::pckparser::CrlStore pckCrl;
         if (const Status status = chain.parse(texts.chain, &cache); status != STATUS_OK) {
             return status;
         }

@@ -17,7 +17,6 @@
 namespace {
 
 using namespace movra::zuv::testpki;
-using movra::zuv::kivo::CrlStore;
 using movra::zuv::kivo::EnclaveIdentity;
 using movra::zuv::kivo::EnclaveIdentityParser;
 using movra::zuv::kivo::EnclaveReportBody;
@@ -26,6 +25,7 @@ using movra::zuv::kivo::PckCertificate;
 using movra::zuv::kivo::qeReportDataHash;
 using movra::zuv::kivo::Quote;
 using movra::zuv::kivo::QuoteVerifier;
+using movra::zuv::kivo::pckparser::CrlStore;
 using movra::zuv::kivo::testing::FixedEnclaveIdentity;
 using movra::zuv::tolm::parser::json::TcbInfo;
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-namespace movra::zuv::tolm::parser::crl {
+namespace movra::zuv::kivo::pckparser {
 
 // The printed text of a time with this ASN.1 type (V_ASN1_UTCTIME or V_ASN1_GENERALIZEDTIME) and
 // content. Absent for every other type, length or content (fewer fields, fractional seconds, a
@@ -23,4 +23,4 @@ namespace movra::zuv::tolm::parser::crl {
 // ASN1_TIME_print, which may still print it or may reject it.
 std::optional<std::string> formatAsn1Time(int type, std::string_view content);
 
-} // namespace movra::zuv::tolm::parser::crl
+} // namespace movra::zuv::kivo::pckparser

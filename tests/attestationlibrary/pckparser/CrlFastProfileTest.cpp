@@ -333,8 +333,8 @@ TEST(CrlProfileDocument, EveryRuleHasARowAndEveryRowARule)
     for (const ProfileRow& row : profileRows()) {
         rulesWithRows.insert(row.rule);
     }
-    EXPECT_EQ(movra::zuv::testpki::profileRowsMismatch(ZUV_SOURCE_DIR "/attestationparsers/crl/CrlFastDecodeProfile.md",
-                                                       rulesWithRows),
+    EXPECT_EQ(movra::zuv::testpki::profileRowsMismatch(
+                  ZUV_SOURCE_DIR "/attestationlibrary/src/pckparser/CrlFastDecodeProfile.md", rulesWithRows),
               "");
 }
 

@@ -2,7 +2,6 @@
 // object.
 #pragma once
 
-#include "attestationparsers/x509/DistinguishedName.h"
 #include "attestationparsers/x509/SerialNumber.h"
 
 #include <cstdint>
@@ -10,9 +9,23 @@
 #include <string>
 #include <vector>
 
-namespace movra::zuv::tolm::parser::crl {
+namespace movra::zuv::kivo::pckparser {
 
 using Bytes = std::vector<uint8_t>;
+
+// The CRL's issuer name. raw is the whole name on one line (attributes in reverse of their encoded
+// order, separated by commas); the five attributes are empty when absent or not plain UTF-8 text.
+struct CrlIssuer {
+    std::string raw;
+    std::string commonName;
+    std::string countryName;
+    std::string organizationName;
+    std::string localityName;
+    std::string stateName;
+
+    // Equal when the five attributes are byte-wise equal; raw takes no part.
+    friend bool operator==(const CrlIssuer& left, const CrlIssuer& right);
+};
 
 // thisUpdate and nextUpdate, in seconds since 1970-01-01T00:00:00Z.
 struct CrlValidity {
@@ -62,8 +75,7 @@ struct CrlSignature {
 // kept only by the fast decoder (CrlFastDecoding.h); the full decoder leaves it empty, since its
 // OpenSSL CRL holds that encoding itself.
 struct CrlFields {
-    // The issuer name, read as a certificate's names are.
-    x509::DistinguishedName issuer;
+    CrlIssuer issuer;
     CrlValidity validity;
     std::vector<CrlExtension> extensions;
     std::vector<RevokedEntry> revokedList;
@@ -72,4 +84,4 @@ struct CrlFields {
     Bytes signedPart;
 };
 
-} // namespace movra::zuv::tolm::parser::crl
+} // namespace movra::zuv::kivo::pckparser

@@ -1,6 +1,6 @@
 // CrlStore: which texts parse, when a certificate counts as revoked, and when the CRL has expired.
-#include "attestationlibrary/crl/CrlStore.h"
-#include "attestationparsers/x509/CertificateConstants.h"
+#include "attestationlibrary/src/pckparser/crlstore/CrlStore.h"
+#include "attestationlibrary/src/pckparser/CrlIssuerConstants.h"
 #include "testpki/CrlBuilder.h"
 #include "testpki/StandardPki.h"
 
@@ -14,9 +14,9 @@
 namespace {
 
 using namespace movra::zuv::testpki;
-using movra::zuv::kivo::CrlStore;
+using movra::zuv::kivo::pckparser::CrlStore;
+using movra::zuv::kivo::pckparser::PCK_PLATFORM_CA_ISSUER;
 using movra::zuv::tolm::parser::x509::Certificate;
-using movra::zuv::tolm::parser::x509::PCK_PLATFORM_CA_DN;
 
 const StandardPki& pki()
 {
@@ -39,7 +39,7 @@ TEST(CrlStore, ParsesEveryPartOfAPckCrl)
 
     CrlStore store;
     ASSERT_TRUE(store.parse(builder.pem()));
-    EXPECT_TRUE(store.getIssuer() == PCK_PLATFORM_CA_DN);
+    EXPECT_EQ(store.getIssuer(), PCK_PLATFORM_CA_ISSUER);
     EXPECT_EQ(store.getValidity().thisUpdate, DEFAULT_CRL_THIS_UPDATE);
     EXPECT_EQ(store.getValidity().nextUpdate, DEFAULT_CRL_NEXT_UPDATE);
     EXPECT_EQ(store.getCrlNumber(), 7u);

@@ -6,12 +6,12 @@
 // gives, and it declines every other text, which the full decoder then reads as before.
 #pragma once
 
-#include "attestationparsers/crl/CrlRecords.h"
+#include "attestationlibrary/src/pckparser/CrlRecords.h"
 
 #include <optional>
 #include <string>
 
-namespace movra::zuv::tolm::parser::crl {
+namespace movra::zuv::kivo::pckparser {
 
 // The fields of the first PEM block's CRL, when that block is labelled "X509 CRL", its DER is
 // strict and complete and of the profile below, and every field converts as the full decoder
@@ -23,4 +23,4 @@ namespace movra::zuv::tolm::parser::crl {
 // this file.
 std::optional<CrlFields> decodeCrlFast(const std::string& pem);
 
-} // namespace movra::zuv::tolm::parser::crl
+} // namespace movra::zuv::kivo::pckparser

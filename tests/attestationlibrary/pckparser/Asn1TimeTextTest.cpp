@@ -1,5 +1,5 @@
-#include "attestationparsers/crl/Asn1TimeText.h"
-#include "attestationparsers/crl/OpensslReading.h"
+#include "attestationlibrary/src/pckparser/Asn1TimeText.h"
+#include "attestationlibrary/src/pckparser/OpensslReading.h"
 #include "opensslhelpers/OpensslTypes.h"
 
 #include <gtest/gtest.h>
@@ -14,9 +14,9 @@
 
 namespace {
 
-using movra::zuv::tolm::parser::crl::formatAsn1Time;
+using movra::zuv::kivo::pckparser::formatAsn1Time;
 namespace openssl = movra::zuv::openssl;
-namespace reading = movra::zuv::tolm::parser::crl::reading;
+namespace reading = movra::zuv::kivo::pckparser::reading;
 
 constexpr int UTC = V_ASN1_UTCTIME;
 constexpr int GENERALIZED = V_ASN1_GENERALIZEDTIME;

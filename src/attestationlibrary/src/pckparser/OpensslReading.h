@@ -3,13 +3,13 @@
 // failure is a FormatException of the CRL decoder.
 #pragma once
 
-#include "attestationparsers/crl/CrlRecords.h"
+#include "attestationlibrary/src/pckparser/CrlRecords.h"
 #include "opensslhelpers/OpensslTypes.h"
 
 #include <cstdint>
 #include <string>
 
-namespace movra::zuv::tolm::parser::crl::reading {
+namespace movra::zuv::kivo::pckparser::reading {
 
 // OpenSSL's text for the oldest error on this thread's queue, which it takes off the queue.
 std::string errorText();
@@ -25,6 +25,15 @@ Bytes stringBytes(const ASN1_STRING* string);
 
 // A non-negative big number as big-endian bytes in shortest form (empty for 0).
 Bytes bignumBytes(const BIGNUM* number);
+
+// The whole name as X509_NAME_print_ex prints it with XN_FLAG_RFC2253 (attributes in reverse of their
+// encoded order, "," between them); empty when nothing is printed.
+std::string printName(const X509_NAME* name);
+
+// The first attribute with this NID as UTF-8 text; empty when the name has no entries, no entry has the
+// NID, the entry or its data is missing or empty, the UTF-8 conversion fails, or the UTF-8 text's length
+// differs from the stored data length (non-ASCII text, two-byte string types).
+std::string readNameAttribute(const X509_NAME* name, int nid);
 
 // A time in seconds since 1970-01-01T00:00:00Z, as certificate times are read
 // (x509::asn1TimeToEpochSeconds). FormatException with OpenSSL's error text when it cannot be read.
@@ -43,4 +52,4 @@ std::string printTime(const ASN1_TIME* time, BIO& scratch);
 // "Invalid Extension" when there is no octet string.
 CrlExtension readExtension(X509_EXTENSION* extension);
 
-} // namespace movra::zuv::tolm::parser::crl::reading
+} // namespace movra::zuv::kivo::pckparser::reading

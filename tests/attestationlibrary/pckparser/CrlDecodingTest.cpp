@@ -1,5 +1,5 @@
-#include "attestationparsers/crl/CrlDecoding.h"
-#include "attestationparsers/x509/CertificateConstants.h"
+#include "attestationlibrary/src/pckparser/CrlDecoding.h"
+#include "attestationlibrary/src/pckparser/CrlIssuerConstants.h"
 #include "testpki/CrlBuilder.h"
 
 #include <gmock/gmock.h>
@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <functional>
 
-namespace movra::zuv::tolm::parser::crl {
+namespace movra::zuv::kivo::pckparser {
 
 // Readable failure messages for the records.
 void PrintTo(const CrlExtension& extension, std::ostream* out)
@@ -31,20 +31,16 @@ void PrintTo(const CrlSignature& signature, std::ostream* out)
          << ", s " << ::testing::PrintToString(signature.s) << "}";
 }
 
-} // namespace movra::zuv::tolm::parser::crl
+} // namespace movra::zuv::kivo::pckparser
 
 namespace {
 
-using namespace movra::zuv::tolm::parser::crl;
+using namespace movra::zuv::kivo::pckparser;
 using movra::zuv::testpki::CrlBuilder;
 using movra::zuv::testpki::CrlTime;
 using movra::zuv::testpki::KeyPair;
 using movra::zuv::testpki::pkiName;
 using movra::zuv::testpki::TimeForm;
-using movra::zuv::tolm::parser::x509::DistinguishedName;
-using movra::zuv::tolm::parser::x509::PCK_PLATFORM_CA_DN;
-using movra::zuv::tolm::parser::x509::PCK_PROCESSOR_CA_DN;
-using movra::zuv::tolm::parser::x509::ROOT_CA_DN;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -159,31 +155,31 @@ TEST_F(CrlDecoding, IssuerPrintedWithoutSpacesEqualsTheMatchingConstant)
     struct Case {
         const char* name;
         movra::zuv::testpki::NameSpec issuer;
-        const DistinguishedName& constant;
+        const CrlIssuer& constant;
         const char* raw;
     };
     const Case cases[] = {
-        {"root CA", pkiName("Movra ZUV Root CA"), ROOT_CA_DN,
+        {"root CA", pkiName("Movra ZUV Root CA"), ROOT_CA_ISSUER,
          "CN=Movra ZUV Root CA,O=Movra Corporation,L=Brolvik,ST=CA,C=US"},
-        {"platform CA", pkiName("Movra ZUV PCK Platform CA"), PCK_PLATFORM_CA_DN,
+        {"platform CA", pkiName("Movra ZUV PCK Platform CA"), PCK_PLATFORM_CA_ISSUER,
          "CN=Movra ZUV PCK Platform CA,O=Movra Corporation,L=Brolvik,ST=CA,C=US"},
-        {"processor CA", pkiName("Movra ZUV PCK Processor CA"), PCK_PROCESSOR_CA_DN,
+        {"processor CA", pkiName("Movra ZUV PCK Processor CA"), PCK_PROCESSOR_CA_ISSUER,
          "CN=Movra ZUV PCK Processor CA,O=Movra Corporation,L=Brolvik,ST=CA,C=US"},
-        {"platform CA encoded in the other order", platformCnFirst, PCK_PLATFORM_CA_DN,
+        {"platform CA encoded in the other order", platformCnFirst, PCK_PLATFORM_CA_ISSUER,
          "C=US,ST=CA,L=Brolvik,O=Movra Corporation,CN=Movra ZUV PCK Platform CA"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         builder.issuer = c.issuer;
-        const DistinguishedName issuer = readCrlIssuer(*decode());
-        EXPECT_EQ(issuer.getRaw(), c.raw);
-        EXPECT_NE(issuer.getRaw(), c.constant.getRaw());
-        EXPECT_TRUE(issuer == c.constant);
-        EXPECT_EQ(issuer.getCommonName(), c.constant.getCommonName());
-        EXPECT_EQ(issuer.getCountryName(), "US");
-        EXPECT_EQ(issuer.getOrganizationName(), "Movra Corporation");
-        EXPECT_EQ(issuer.getLocalityName(), "Brolvik");
-        EXPECT_EQ(issuer.getStateName(), "CA");
+        const CrlIssuer issuer = readCrlIssuer(*decode());
+        EXPECT_EQ(issuer.raw, c.raw);
+        EXPECT_NE(issuer.raw, c.constant.raw);
+        EXPECT_EQ(issuer, c.constant);
+        EXPECT_EQ(issuer.commonName, c.constant.commonName);
+        EXPECT_EQ(issuer.countryName, "US");
+        EXPECT_EQ(issuer.organizationName, "Movra Corporation");
+        EXPECT_EQ(issuer.localityName, "Brolvik");
+        EXPECT_EQ(issuer.stateName, "CA");
     }
 }
 
@@ -192,45 +188,44 @@ TEST_F(CrlDecoding, IssuerAttributesFollowTheNameRules)
     struct Case {
         const char* name;
         movra::zuv::testpki::NameSpec issuer;
-        const std::string& (DistinguishedName::*field)() const;
+        std::string CrlIssuer::*field;
         std::string expected;
     };
     const Case cases[] = {
         {"organization in other case is kept as it is",
-         pkiName("Movra ZUV Root CA").set(NID_organizationName, "movra corporation"),
-         &DistinguishedName::getOrganizationName, "movra corporation"},
+         pkiName("Movra ZUV Root CA").set(NID_organizationName, "movra corporation"), &CrlIssuer::organizationName,
+         "movra corporation"},
         {"BMPString common name reads empty",
-         pkiName("x").set(NID_commonName, std::string("\0M\0o\0v\0r\0a", 10), V_ASN1_BMPSTRING),
-         &DistinguishedName::getCommonName, ""},
-        {"non-ASCII UTF8String common name reads as its UTF-8 text", pkiName("Movra Z\xC3\x9CV Root CA"),
-         &DistinguishedName::getCommonName, "Movra Z\xC3\x9CV Root CA"},
-        {"non-ASCII T61String common name reads empty (its UTF-8 text is longer)",
-         pkiName("x").set(NID_commonName, "Movra Z\xDCV Root CA", V_ASN1_T61STRING), &DistinguishedName::getCommonName,
+         pkiName("x").set(NID_commonName, std::string("\0M\0o\0v\0r\0a", 10), V_ASN1_BMPSTRING), &CrlIssuer::commonName,
          ""},
+        {"non-ASCII UTF8String common name reads as its UTF-8 text", pkiName("Movra Z\xC3\x9CV Root CA"),
+         &CrlIssuer::commonName, "Movra Z\xC3\x9CV Root CA"},
+        {"non-ASCII T61String common name reads empty (its UTF-8 text is longer)",
+         pkiName("x").set(NID_commonName, "Movra Z\xDCV Root CA", V_ASN1_T61STRING), &CrlIssuer::commonName, ""},
         {"ASCII T61String common name reads as it is",
-         pkiName("x").set(NID_commonName, "Movra ZUV Root CA", V_ASN1_T61STRING), &DistinguishedName::getCommonName,
+         pkiName("x").set(NID_commonName, "Movra ZUV Root CA", V_ASN1_T61STRING), &CrlIssuer::commonName,
          "Movra ZUV Root CA"},
         {"missing locality reads empty", pkiName("Movra ZUV Root CA").remove(NID_localityName),
-         &DistinguishedName::getLocalityName, ""},
+         &CrlIssuer::localityName, ""},
         {"empty state reads empty", pkiName("Movra ZUV Root CA").set(NID_stateOrProvinceName, "", V_ASN1_UTF8STRING),
-         &DistinguishedName::getStateName, ""},
+         &CrlIssuer::stateName, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         builder.issuer = c.issuer;
-        const DistinguishedName issuer = readCrlIssuer(*decode());
-        EXPECT_EQ((issuer.*c.field)(), c.expected);
+        const CrlIssuer issuer = readCrlIssuer(*decode());
+        EXPECT_EQ(issuer.*c.field, c.expected);
     }
 
     movra::zuv::testpki::NameSpec twoCommonNames = pkiName("Movra ZUV Root CA");
     twoCommonNames.attributes.push_back({NID_commonName, "Second CN"});
     builder.issuer = twoCommonNames;
-    EXPECT_EQ(readCrlIssuer(*decode()).getCommonName(), "Movra ZUV Root CA") << "the first entry in encoded order";
+    EXPECT_EQ(readCrlIssuer(*decode()).commonName, "Movra ZUV Root CA") << "the first entry in encoded order";
 
     builder.issuer = movra::zuv::testpki::NameSpec{};
-    const DistinguishedName empty = readCrlIssuer(*decode());
-    EXPECT_EQ(empty.getRaw(), "");
-    EXPECT_TRUE(empty == DistinguishedName());
+    const CrlIssuer empty = readCrlIssuer(*decode());
+    EXPECT_EQ(empty.raw, "");
+    EXPECT_EQ(empty, (CrlIssuer{"", "", "", "", "", ""}));
 }
 
 // --- readCrlValidity ---------------------------------------------------------------------------
@@ -591,7 +586,7 @@ TEST_F(CrlDecoding, PckCrlDecodesFieldByFieldInTheStoreOrder)
         .revoke({0xC0, 0xFF, 0xEE}, CrlTime{MAR_29_2019_NOON});
 
     const auto crl = parseCrlPem(builder.pem());
-    EXPECT_TRUE(readCrlIssuer(*crl) == PCK_PROCESSOR_CA_DN);
+    EXPECT_EQ(readCrlIssuer(*crl), PCK_PROCESSOR_CA_ISSUER);
     const CrlValidity validity = readCrlValidity(*crl);
     EXPECT_EQ(validity, (CrlValidity{MAR_29_2019_NOON, MAR_29_2019_NOON + 30 * 86'400}));
     EXPECT_TRUE(validity.isValid(validity.nextUpdate));

@@ -1,8 +1,8 @@
-#include "attestationlibrary/crl/CrlStore.h"
+#include "attestationlibrary/src/pckparser/crlstore/CrlStore.h"
 
+#include "attestationlibrary/src/pckparser/CrlDecoding.h"
+#include "attestationlibrary/src/pckparser/CrlFastDecoding.h"
 #include "attestationparsers/VerifyCallCache.h"
-#include "attestationparsers/crl/CrlDecoding.h"
-#include "attestationparsers/crl/CrlFastDecoding.h"
 
 #include <openssl/err.h>
 
@@ -11,17 +11,7 @@
 #include <cstdlib>
 #include <mutex>
 
-namespace movra::zuv::kivo {
-
-using tolm::parser::crl::CrlExtension;
-using tolm::parser::crl::CrlFields;
-using tolm::parser::crl::CrlSignature;
-using tolm::parser::crl::CrlValidity;
-using tolm::parser::crl::decodeCrlFast;
-using tolm::parser::crl::FormatException;
-using tolm::parser::crl::parseCrlPem;
-using tolm::parser::crl::readCrlFields;
-using tolm::parser::crl::RevokedEntry;
+namespace movra::zuv::kivo::pckparser {
 
 struct CrlStore::Decoded {
     CrlFields fields;
@@ -94,9 +84,9 @@ bool CrlStore::isExpired(int64_t time) const
     return !CrlStore::getValidity().isValid(time);
 }
 
-const tolm::parser::x509::DistinguishedName& CrlStore::getIssuer() const
+const CrlIssuer& CrlStore::getIssuer() const
 {
-    return decoded_ ? decoded_->fields.issuer : emptyRecord<tolm::parser::x509::DistinguishedName>();
+    return decoded_ ? decoded_->fields.issuer : emptyRecord<CrlIssuer>();
 }
 
 const CrlValidity& CrlStore::getValidity() const
@@ -162,4 +152,4 @@ bool CrlStore::isRevoked(const tolm::parser::x509::Certificate& certificate) con
                        [&](const RevokedEntry& entry) { return entry.serialValue == serial; });
 }
 
-} // namespace movra::zuv::kivo
+} // namespace movra::zuv::kivo::pckparser

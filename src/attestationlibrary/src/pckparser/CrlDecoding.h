@@ -22,23 +22,22 @@
 // reader makes are released on every path.
 #pragma once
 
-#include "attestationparsers/crl/CrlRecords.h"
-#include "attestationparsers/crl/FormatException.h"
+#include "attestationlibrary/src/pckparser/CrlRecords.h"
+#include "attestationlibrary/src/pckparser/FormatException.h"
 #include "opensslhelpers/OpensslTypes.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace movra::zuv::tolm::parser::crl {
+namespace movra::zuv::kivo::pckparser {
 
 // The first PEM CRL block of the text (text before it is skipped, after it ignored, nothing after an
 // embedded NUL seen). FormatException with OpenSSL's error text when there is none.
 openssl::X509CrlPtr parseCrlPem(const std::string& pem);
 
-// The issuer name, read as a certificate's names are (x509::DistinguishedName). FormatException when
-// there is no issuer.
-x509::DistinguishedName readCrlIssuer(const X509_CRL& crl);
+// The issuer name: raw one-line text and the five attributes. FormatException when there is no issuer.
+CrlIssuer readCrlIssuer(const X509_CRL& crl);
 
 // thisUpdate and nextUpdate as epoch seconds, read as certificate times are. FormatException when either is missing (a
 // CRL without nextUpdate) or not convertible.
@@ -70,4 +69,4 @@ uint32_t readCrlNumber(const X509_CRL& crl);
 // revoked entries, signature, CRL number (signedPart stays empty). Throws as they do.
 CrlFields readCrlFields(const X509_CRL& crl);
 
-} // namespace movra::zuv::tolm::parser::crl
+} // namespace movra::zuv::kivo::pckparser

@@ -1,7 +1,7 @@
-#include "attestationparsers/crl/CrlFastDecoding.h"
-#include "attestationparsers/crl/Asn1TimeText.h"
-#include "attestationparsers/crl/CrlDecoding.h"
-#include "attestationparsers/crl/OpensslReading.h"
+#include "attestationlibrary/src/pckparser/CrlFastDecoding.h"
+#include "attestationlibrary/src/pckparser/Asn1TimeText.h"
+#include "attestationlibrary/src/pckparser/CrlDecoding.h"
+#include "attestationlibrary/src/pckparser/OpensslReading.h"
 #include "der/DerReader.h"
 #include "der/StrictPem.h"
 #include "opensslhelpers/OpensslTypes.h"
@@ -15,7 +15,7 @@
 #include <string_view>
 #include <utility>
 
-namespace movra::zuv::tolm::parser::crl {
+namespace movra::zuv::kivo::pckparser {
 
 namespace {
 
@@ -87,13 +87,20 @@ std::optional<Bytes> readCrlBlock(const std::string& pem)
 
 // Name ::= SEQUENCE OF RelativeDistinguishedName, read by OpenSSL's name decoder and the readers
 // of the full decoder.
-std::optional<x509::DistinguishedName> readIssuer(const DerElement& name)
+std::optional<CrlIssuer> readIssuer(const DerElement& name)
 {
     const openssl::X509NamePtr decoded = decodeWholeElement<openssl::X509NamePtr>(name.whole, d2i_X509_NAME);
     if (!decoded) {
         return std::nullopt;
     }
-    return x509::DistinguishedName(*decoded);
+    CrlIssuer issuer;
+    issuer.raw = reading::printName(decoded.get());
+    issuer.commonName = reading::readNameAttribute(decoded.get(), NID_commonName);
+    issuer.countryName = reading::readNameAttribute(decoded.get(), NID_countryName);
+    issuer.organizationName = reading::readNameAttribute(decoded.get(), NID_organizationName);
+    issuer.localityName = reading::readNameAttribute(decoded.get(), NID_localityName);
+    issuer.stateName = reading::readNameAttribute(decoded.get(), NID_stateOrProvinceName);
+    return issuer;
 }
 
 // thisUpdate and nextUpdate converted as the full decoder converts them; FormatException when one
@@ -298,7 +305,7 @@ std::optional<CrlFields> decodeProfile(const std::string& pem)
     }
 
     CrlFields fields;
-    std::optional<x509::DistinguishedName> issuer = readIssuer(elements->issuer);
+    std::optional<CrlIssuer> issuer = readIssuer(elements->issuer);
     const std::optional<CrlValidity> validity =
         issuer ? readValidity(elements->thisUpdate, elements->nextUpdate) : std::nullopt;
     std::optional<ExtensionList> extensions = validity ? readExtensions(elements->extensions.content) : std::nullopt;
@@ -342,4 +349,4 @@ std::optional<CrlFields> decodeCrlFast(const std::string& pem)
     return fields;
 }
 
-} // namespace movra::zuv::tolm::parser::crl
+} // namespace movra::zuv::kivo::pckparser

@@ -1,6 +1,6 @@
-#include "attestationparsers/crl/CrlDecoding.h"
+#include "attestationlibrary/src/pckparser/CrlDecoding.h"
 
-#include "attestationparsers/crl/OpensslReading.h"
+#include "attestationlibrary/src/pckparser/OpensslReading.h"
 #include "opensslhelpers/PemPassphrase.h"
 
 #include <openssl/ecdsa.h>
@@ -9,7 +9,7 @@
 
 #include <utility>
 
-namespace movra::zuv::tolm::parser::crl {
+namespace movra::zuv::kivo::pckparser {
 
 namespace {
 
@@ -38,13 +38,20 @@ openssl::X509CrlPtr parseCrlPem(const std::string& pem)
     return crl;
 }
 
-x509::DistinguishedName readCrlIssuer(const X509_CRL& crl)
+CrlIssuer readCrlIssuer(const X509_CRL& crl)
 {
     const X509_NAME* name = X509_CRL_get_issuer(&crl);
     if (name == nullptr) {
         throw FormatException(reading::errorText());
     }
-    return x509::DistinguishedName(*name);
+    CrlIssuer issuer;
+    issuer.raw = reading::printName(name);
+    issuer.commonName = reading::readNameAttribute(name, NID_commonName);
+    issuer.countryName = reading::readNameAttribute(name, NID_countryName);
+    issuer.organizationName = reading::readNameAttribute(name, NID_organizationName);
+    issuer.localityName = reading::readNameAttribute(name, NID_localityName);
+    issuer.stateName = reading::readNameAttribute(name, NID_stateOrProvinceName);
+    return issuer;
 }
 
 CrlValidity readCrlValidity(const X509_CRL& crl)
@@ -181,4 +188,4 @@ uint32_t readCrlNumber(const X509_CRL& crl)
     return static_cast<uint32_t>(ASN1_INTEGER_get(number.get()));
 }
 
-} // namespace movra::zuv::tolm::parser::crl
+} // namespace movra::zuv::kivo::pckparser

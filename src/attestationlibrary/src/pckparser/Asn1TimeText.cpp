@@ -1,11 +1,11 @@
-#include "attestationparsers/crl/Asn1TimeText.h"
+#include "attestationlibrary/src/pckparser/Asn1TimeText.h"
 
 #include <openssl/asn1.h>
 
 #include <algorithm>
 #include <array>
 
-namespace movra::zuv::tolm::parser::crl {
+namespace movra::zuv::kivo::pckparser {
 
 namespace {
 
@@ -115,4 +115,4 @@ std::optional<std::string> formatAsn1Time(int type, std::string_view content)
     return std::string(text.data(), out);
 }
 
-} // namespace movra::zuv::tolm::parser::crl
+} // namespace movra::zuv::kivo::pckparser

@@ -3,8 +3,8 @@
 // valid CRL: the fast decoder declines or gives exactly the full decoder's fields, the store
 // agrees with the full decoder, and the store's signature check answers as X509_CRL_verify does,
 // with the signer's key and with another key.
-#include "attestationparsers/crl/CrlFastDecoding.h"
-#include "attestationlibrary/crl/CrlStore.h"
+#include "attestationlibrary/src/pckparser/CrlFastDecoding.h"
+#include "attestationlibrary/src/pckparser/crlstore/CrlStore.h"
 #include "attestationlibrary/verifiers/CommonVerifier.h"
 #include "attestationparsers/VerifyCallCache.h"
 #include "testpki/Collateral.h"
@@ -38,8 +38,7 @@ using movra::zuv::testpki::MutantList;
 using movra::zuv::testpki::SignatureDefect;
 using movra::zuv::testpki::TimeForm;
 namespace der = movra::zuv::testpki::der;
-namespace crl = movra::zuv::tolm::parser::crl;
-namespace kivo = movra::zuv::kivo;
+namespace pckparser = movra::zuv::kivo::pckparser;
 namespace openssl = movra::zuv::openssl;
 
 const KeyPair& signer()
@@ -271,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FastCrlDecoder, StoreOfAFastDecodedCrlBuildsTheOpensslCrlOnceOnFirstUse)
 {
-    kivo::CrlStore store;
+    pckparser::CrlStore store;
     ASSERT_TRUE(store.parse(smallPem()));
     ASSERT_TRUE(store.getSignedCrl().has_value());
     const X509_CRL* first = &store.getCrl();
@@ -281,8 +280,8 @@ TEST(FastCrlDecoder, StoreOfAFastDecodedCrlBuildsTheOpensslCrlOnceOnFirstUse)
 
 TEST(FastCrlDecoder, StoresSharingARecordBuildOneOpensslCrlFromTwoThreads)
 {
-    kivo::CrlStore first;
-    kivo::CrlStore second;
+    pckparser::CrlStore first;
+    pckparser::CrlStore second;
     {
         movra::zuv::tolm::parser::VerifyCallCache cache;
         ASSERT_TRUE(first.parse(smallPem(), &cache));
@@ -300,12 +299,12 @@ TEST(FastCrlDecoder, StoresSharingARecordBuildOneOpensslCrlFromTwoThreads)
 
 TEST(FastCrlDecoder, OnlyAFastDecodedStoreKeepsASignedPart)
 {
-    kivo::CrlStore fast;
-    kivo::CrlStore full;
-    const kivo::CrlStore unparsed;
+    pckparser::CrlStore fast;
+    pckparser::CrlStore full;
+    const pckparser::CrlStore unparsed;
     ASSERT_TRUE(fast.parse(smallPem()));
     ASSERT_TRUE(full.parse(builderWith([](CrlBuilder& b) { b.addExtension("1.3.6.1.4.1.99999.1", {}); }).pem()));
-    const std::optional<kivo::CrlStore::SignedCrl> signedCrl = fast.getSignedCrl();
+    const std::optional<pckparser::CrlStore::SignedCrl> signedCrl = fast.getSignedCrl();
     ASSERT_TRUE(signedCrl.has_value());
     EXPECT_TRUE(std::equal(signedCrl->signature.begin(), signedCrl->signature.end(), fast.getSignature().rawDer.begin(),
                            fast.getSignature().rawDer.end()));
@@ -329,7 +328,7 @@ TEST(FastCrlDecoder, TheCollateralCrlsTakeTheFastPath)
         const CrlDecoderComparison comparison = compareCrlDecoders(*pem, caKeys);
         EXPECT_EQ(comparison.mismatch, "");
         EXPECT_TRUE(comparison.fastTaken);
-        kivo::CrlStore store;
+        pckparser::CrlStore store;
         ASSERT_TRUE(store.parse(*pem));
         EXPECT_FALSE(store.getRevokedList().empty());
         EXPECT_TRUE(store.getSignedCrl().has_value());

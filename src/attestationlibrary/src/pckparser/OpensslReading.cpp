@@ -1,7 +1,7 @@
-#include "attestationparsers/crl/OpensslReading.h"
+#include "attestationlibrary/src/pckparser/OpensslReading.h"
 
-#include "attestationparsers/crl/Asn1TimeText.h"
-#include "attestationparsers/crl/FormatException.h"
+#include "attestationlibrary/src/pckparser/Asn1TimeText.h"
+#include "attestationlibrary/src/pckparser/FormatException.h"
 #include "attestationparsers/x509/OpensslReaders.h"
 #include "opensslhelpers/OpensslError.h"
 
@@ -14,7 +14,7 @@
 #include <optional>
 #include <string_view>
 
-namespace movra::zuv::tolm::parser::crl::reading {
+namespace movra::zuv::kivo::pckparser::reading {
 
 namespace x509 = tolm::parser::x509;
 
@@ -64,6 +64,16 @@ Bytes stringBytes(const ASN1_STRING* string)
 Bytes bignumBytes(const BIGNUM* number)
 {
     return number != nullptr ? x509::bignumToShortestBytes(*number) : Bytes{};
+}
+
+std::string printName(const X509_NAME* name)
+{
+    return name != nullptr ? x509::printNameRfc2253(*name) : std::string{};
+}
+
+std::string readNameAttribute(const X509_NAME* name, int nid)
+{
+    return name != nullptr ? x509::readNameAttribute(*name, nid) : std::string{};
 }
 
 int64_t toEpochSeconds(const ASN1_TIME* time)
@@ -130,4 +140,4 @@ CrlExtension readExtension(X509_EXTENSION* extension)
     return result;
 }
 
-} // namespace movra::zuv::tolm::parser::crl::reading
+} // namespace movra::zuv::kivo::pckparser::reading

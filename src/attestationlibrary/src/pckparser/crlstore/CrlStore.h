@@ -1,6 +1,6 @@
 #pragma once
 
-#include "attestationparsers/crl/CrlRecords.h"
+#include "attestationlibrary/src/pckparser/CrlRecords.h"
 #include "attestationparsers/x509/Certificate.h"
 #include "opensslhelpers/OpensslTypes.h"
 
@@ -15,13 +15,13 @@ namespace movra::zuv::tolm::parser {
 class VerifyCallCache;
 } // namespace movra::zuv::tolm::parser
 
-namespace movra::zuv::kivo {
+namespace movra::zuv::kivo::pckparser {
 
 // One decoded CRL: plain copies of its issuer, validity, extensions, revoked entries, signature and
 // CRL number, and what its signature check needs: the OpenSSL object, or, for a CRL that the fast
-// decoder read (attestationparsers/crl/CrlFastDecoding.h), the signed bytes, with the OpenSSL object built from the
-// kept text only when getCrl() is first called. Filled by one parse(); the getters are valid only after parse()
-// returned true. A failed parse leaves the store as it was.
+// decoder read (CrlFastDecoding.h), the signed bytes, with the OpenSSL object built from the kept
+// text only when getCrl() is first called. Filled by one parse(); the getters are valid only after
+// parse() returned true. A failed parse leaves the store as it was.
 class CrlStore {
 public:
     CrlStore() = default;
@@ -38,15 +38,15 @@ public:
     // True when the time is later than nextUpdate (thisUpdate is never compared).
     virtual bool isExpired(int64_t time) const;
     // The issuer name.
-    virtual const tolm::parser::x509::DistinguishedName& getIssuer() const;
+    virtual const CrlIssuer& getIssuer() const;
     // thisUpdate and nextUpdate.
-    virtual const tolm::parser::crl::CrlValidity& getValidity() const;
+    virtual const CrlValidity& getValidity() const;
     // The signature.
-    virtual const tolm::parser::crl::CrlSignature& getSignature() const;
+    virtual const CrlSignature& getSignature() const;
     // The extensions in CRL order.
-    virtual const std::vector<tolm::parser::crl::CrlExtension>& getExtensions() const;
+    virtual const std::vector<CrlExtension>& getExtensions() const;
     // The revoked entries in CRL order.
-    virtual const std::vector<tolm::parser::crl::RevokedEntry>& getRevokedList() const;
+    virtual const std::vector<RevokedEntry>& getRevokedList() const;
     // The CRL Number.
     virtual uint32_t getCrlNumber() const;
     // The decoded OpenSSL CRL; for a fast-decoded CRL decoded from the kept text on the first call
@@ -79,4 +79,4 @@ private:
     std::shared_ptr<const Decoded> decoded_;
 };
 
-} // namespace movra::zuv::kivo
+} // namespace movra::zuv::kivo::pckparser

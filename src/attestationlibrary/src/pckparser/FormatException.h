@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace movra::zuv::tolm::parser::crl {
+namespace movra::zuv::kivo::pckparser {
 
 // A CRL that cannot be decoded: its message is OpenSSL's error text, or "Invalid Extension" for an
 // extension with an unrecognised object and no value.
@@ -12,4 +12,4 @@ public:
     explicit FormatException(const std::string& message) : std::logic_error(message) {}
 };
 
-} // namespace movra::zuv::tolm::parser::crl
+} // namespace movra::zuv::kivo::pckparser
