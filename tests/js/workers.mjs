@@ -48,7 +48,8 @@ async function until(what, condition) {
 }
 
 // A kept-alive raw connection: ask(request) writes one request and resolves to its answer's status
-// and body (the body framed by Content-Length), or rejects when the connection ends first.
+// and body (the body framed by Content-Length), or rejects when the connection ends first or no
+// answer has come within WAIT_MS.
 function connection(port) {
   const socket = connect(port, "127.0.0.1");
   socket.setNoDelay(true);
@@ -56,8 +57,9 @@ function connection(port) {
   let waiting = null;
   const fail = (why) => {
     if (waiting) {
-      const { reject } = waiting;
+      const { reject, timer } = waiting;
       waiting = null;
+      clearTimeout(timer);
       reject(new Error(why));
     }
   };
@@ -74,8 +76,9 @@ function connection(port) {
     }
     const body = received.subarray(headEnd + 4, headEnd + 4 + length).toString("utf8");
     received = received.subarray(headEnd + 4 + length);
-    const { resolve } = waiting;
+    const { resolve, timer } = waiting;
     waiting = null;
+    clearTimeout(timer);
     resolve({ status: Number(/^HTTP\/1\.1 (\d+)/.exec(head)?.[1] ?? 0), body });
   });
   socket.on("error", (error) => fail(error.code ?? error.message));
@@ -86,7 +89,7 @@ function connection(port) {
   });
   const ask = (request) =>
     new Promise((resolve, reject) => {
-      waiting = { resolve, reject };
+      waiting = { resolve, reject, timer: setTimeout(() => socket.destroy(), WAIT_MS) };
       socket.write(request);
     });
   return { connected, ask, close: () => socket.destroy() };
