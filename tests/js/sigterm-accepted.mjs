@@ -6,7 +6,8 @@
 //     are still in the listening socket's queue, or accepted with their bytes unread, when it drains;
 //   - "connected, request after the signal": the clients connect, the service gets SIGTERM, and each
 //     client sends its request once the service says it is stopping.
-// Outcomes are counted per connection; every wait has a deadline.
+// The first again with one worker: the verifications then wait for it in turn while the service
+// drains. Outcomes are counted per connection; every wait has a deadline.
 import { spawn, spawnSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { connect } from "node:net";
@@ -68,6 +69,7 @@ function client(port) {
 const cases = [
   { name: "queued while stopped: every connection is answered, none reset", requestBeforeSignal: true },
   { name: "connected, request after the signal: every connection is answered", requestBeforeSignal: false },
+  { name: "queued while stopped, one worker: every connection is answered, none reset", requestBeforeSignal: true, workers: ["--workers", "1"] },
 ];
 
 await runCases(cases, async (c, scratch) => {
@@ -79,7 +81,7 @@ await runCases(cases, async (c, scratch) => {
   const request = `POST /v1/verify HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: ${body.length}\r\n\r\n${body}`;
 
   const child = spawn(tools.verifyd, ["--store", store, "--listen", "127.0.0.1:0", "--threads", "2",
-    "--read-timeout", "60", "--drain-timeout", "120"], { stdio: ["ignore", "ignore", "pipe"] });
+    "--read-timeout", "60", "--drain-timeout", "120", ...(c.workers ?? [])], { stdio: ["ignore", "ignore", "pipe"] });
   let stderr = "";
   child.stderr.on("data", (chunk) => (stderr += chunk));
   const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
