@@ -12,7 +12,9 @@ ZuvRuntimeHostServices servicesCopy{};
 std::uint8_t measurementCopy[32]{};
 std::atomic<bool> servicesSet{false};
 
-thread_local unsigned outsideDepth = 0;
+// In the static TLS block (the image is loaded with dlopen): no __tls_get_addr on each access, and
+// no dynamic TLS block, which the sanitizer runtime can misread in its leak check at exit.
+[[gnu::tls_model("initial-exec")]] thread_local unsigned outsideDepth = 0;
 
 } // namespace
 

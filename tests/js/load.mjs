@@ -11,7 +11,7 @@ import { spawn, spawnSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { parseArgs } from "node:util";
-import { Scratch, importOrSkip } from "./tools.mjs";
+import { Scratch, bound, importOrSkip } from "./tools.mjs";
 
 const autocannon = (await importOrSkip("autocannon")).default;
 
@@ -89,7 +89,7 @@ async function h2load(url, bodyFile, clients, rate, scratch) {
     args.push("--rps", String(Math.max(1, Math.round(rate / clients))));
   }
   // Asynchronously: the service's log lines must keep flowing into this process meanwhile.
-  const ran = await finished(spawn(values.h2load, args, { stdio: ["ignore", "pipe", "pipe"], timeout: (seconds + 30) * 1000 }));
+  const ran = await finished(spawn(values.h2load, args, { stdio: ["ignore", "pipe", "pipe"], timeout: (seconds * 1000 + bound(30_000)) }));
   if (ran.status !== 0) {
     throw new Error(`h2load: ${ran.stderr || ran.stdout}`);
   }
@@ -148,7 +148,7 @@ try {
   child = spawn(program, args, { stdio: ["ignore", "ignore", "pipe"] });
   let stderr = "";
   const url = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(stderr)), 10_000);
+    const timer = setTimeout(() => reject(new Error(stderr)), bound(10_000));
     child.stderr.on("data", (chunk) => {
       stderr = (stderr + chunk).slice(-4096);
       const found = /listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(stderr);
