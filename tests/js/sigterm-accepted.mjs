@@ -13,7 +13,7 @@ import { readFileSync } from "node:fs";
 import { connect } from "node:net";
 import { join } from "node:path";
 import { parseArgs } from "node:util";
-import { CHECK_DATE, Expectations, runCases } from "./tools.mjs";
+import { CHECK_DATE, Expectations, bound, runCases } from "./tools.mjs";
 
 const { values: tools } = parseArgs({
   options: {
@@ -30,7 +30,7 @@ for (const name of ["verifyd", "collateral", "sample"]) {
 }
 
 const CLIENTS = 24;
-const WAIT_MS = 60_000;
+const WAIT_MS = bound(60_000);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 async function until(what, condition) {

@@ -15,7 +15,7 @@ import { readFileSync } from "node:fs";
 import { connect } from "node:net";
 import { join } from "node:path";
 import { parseArgs } from "node:util";
-import { CHECK_DATE, Expectations, runCases } from "./tools.mjs";
+import { CHECK_DATE, Expectations, bound, runCases } from "./tools.mjs";
 
 const { values: tools } = parseArgs({
   options: {
@@ -35,7 +35,7 @@ for (const name of ["verifyd", "collateral", "sample"]) {
 // of them in the time one I/O thread takes to answer a /healthz.
 const CONNECTIONS = 64;
 const STREAM_ROUNDS = 5;
-const WAIT_MS = 120_000;
+const WAIT_MS = bound(120_000);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 async function until(what, condition) {
