@@ -17,8 +17,8 @@
 
 #include "Base64.h"
 #include "RequestHandler.h"
-#include "StoreLayout.h"
 #include "VerifyRequest.h"
+#include "appraisal/collateral/StoreLayout.h"
 #include "zuv/host/TrustAnchor.hpp"
 
 #include <openssl/evp.h>
@@ -86,7 +86,7 @@ verifyd::ServiceContext makeContext(const fs::path& store)
     return verifyd::ServiceContext{std::move(enclave).value(),
                                    host::readTrustAnchor(host::trustAnchorPathFor(ZUV_VERIFICATION_ENCLAVE_PATH)),
                                    store,
-                                   host::AppraisalPolicy{},
+                                   appraisal::AppraisalPolicy{},
                                    std::nullopt,
                                    64,
                                    {},

@@ -1,14 +1,14 @@
 #include "BatchTool.h"
 
 #include "BatchRequest.h"
-#include "Diagnosis.h"
-#include "ImageLocation.h"
 #include "JsonOutput.h"
 #include "OutcomeExitCodes.h"
-#include "StoreCollateral.h"
 #include "Summaries.h"
-#include "TrustAnchor.h"
+#include "appraisal/ImageLocation.h"
+#include "appraisal/collateral/StoreCollateral.h"
+#include "appraisal/diagnosis/Diagnosis.h"
 #include "zuv/host/Files.hpp"
+#include "zuv/host/TrustAnchor.hpp"
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -48,7 +48,7 @@ Outcome errorOutcome(const RequestLine& line, const std::optional<std::string>& 
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
     writer.StartObject();
     writer.Key("schemaVersion");
-    writer.Int(host::RESULT_SCHEMA_VERSION);
+    writer.Int(appraisal::RESULT_SCHEMA_VERSION);
     if (idJson) {
         writer.Key("id");
         writer.RawValue(idJson->data(), idJson->size(), rapidjson::kObjectType);
@@ -101,16 +101,16 @@ Outcome verifyRequest(const BatchContext& context, const RequestLine& line)
                             Error{ErrorKind::FileUnreadable, 0, quoteSource + ": the quote is empty"});
     }
     auto collateral = host::Result<host::Collateral>(host::Error{});
-    std::optional<diagnosis::CollateralSource> collateralSource;
+    std::optional<appraisal::diagnosis::CollateralSource> collateralSource;
     if (request.fromStore) {
         auto lookup = collateral::lookUpQuoteCollateral(context.enclave, request.quote, request.collateralPath);
         collateral = std::move(lookup.collateral);
         if (lookup.platform) {
-            collateralSource = diagnosis::CollateralSource::storeUnits(*lookup.platform);
+            collateralSource = appraisal::diagnosis::CollateralSource::storeUnits(*lookup.platform);
         }
     } else {
         collateral = host::loadCollateral(request.collateralPath);
-        collateralSource = diagnosis::CollateralSource::folderOrBundle(request.collateralPath);
+        collateralSource = appraisal::diagnosis::CollateralSource::folderOrBundle(request.collateralPath);
     }
     if (!collateral.ok()) {
         return errorOutcome(line, request.idJson, collateral.error());
@@ -122,8 +122,8 @@ Outcome verifyRequest(const BatchContext& context, const RequestLine& line)
     if (!verification.ok()) {
         return errorOutcome(line, request.idJson, verification.error());
     }
-    auto appraisal = host::makeAppraisal(verification.value(), request.quote, request.policy, context.trustAnchor,
-                                         options.checkDate);
+    auto appraisal = appraisal::makeAppraisal(verification.value(), request.quote, request.policy, context.trustAnchor,
+                                              options.checkDate);
     if (!appraisal.ok()) {
         return errorOutcome(line, request.idJson, appraisal.error());
     }
@@ -134,9 +134,9 @@ Outcome verifyRequest(const BatchContext& context, const RequestLine& line)
     summary.appraisal = std::move(appraisal).value();
     summary.appraisal.nonce = request.nonceText;
     if (!summary.appraisal.verification.completed()) {
-        summary.diagnosis =
-            diagnosis::diagnoseFailedVerification({request.quote, quoteSource, collateral.value(), *collateralSource,
-                                                   summary.appraisal.trustAnchor, options.checkDate, std::nullopt});
+        summary.diagnosis = appraisal::diagnosis::diagnoseFailedVerification(
+            {request.quote, quoteSource, collateral.value(), *collateralSource, summary.appraisal.trustAnchor,
+             options.checkDate, std::nullopt});
     }
     summary.exitCode = appraisalExitCode(summary.appraisal);
     const auto json = formatVerifyAsJson(summary);
@@ -253,13 +253,13 @@ int runBatch(const CommandLine& line, std::ostream& out, std::ostream& err)
     const std::vector<RequestLine> lines =
         requestLines(std::string_view(reinterpret_cast<const char*>(input.value().data()), input.value().size()));
     const std::filesystem::path image =
-        line.enclaveImage ? std::filesystem::path(*line.enclaveImage) : defaultImagePathForThisProgram();
+        line.enclaveImage ? std::filesystem::path(*line.enclaveImage) : appraisal::defaultImagePathForThisProgram();
     const auto enclave = host::Enclave::open(image);
     if (!enclave.ok()) {
         err << "zuv-verify: " << enclave.error().message << '\n';
         return EXIT_IMAGE;
     }
-    const host::TrustAnchor anchor = readTrustAnchor(trustAnchorPathFor(image));
+    const host::TrustAnchor anchor = host::readTrustAnchor(host::trustAnchorPathFor(image));
     const BatchContext context{enclave.value(), image.string(), anchor};
 
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());

@@ -2,21 +2,21 @@
 
 #include "BatchTool.h"
 #include "CommandLine.h"
-#include "Diagnosis.h"
 #include "ExitCodes.h"
 #include "HumanOutput.h"
-#include "ImageLocation.h"
 #include "JsonOutput.h"
 #include "OutcomeExitCodes.h"
-#include "PemFacts.h"
-#include "StoreCollateral.h"
 #include "Summaries.h"
-#include "TrustAnchor.h"
-#include "UtcDate.h"
-#include "zuv/host/AppraisalResult.hpp"
-#include "zuv/host/Ear.hpp"
+#include "appraisal/ImageLocation.h"
+#include "appraisal/collateral/StoreCollateral.h"
+#include "appraisal/diagnosis/Diagnosis.h"
+#include "appraisal/diagnosis/PemFacts.h"
+#include "zuv/appraisal/AppraisalResult.hpp"
+#include "zuv/appraisal/Ear.hpp"
 #include "zuv/host/Files.hpp"
 #include "zuv/host/Names.hpp"
+#include "zuv/host/TrustAnchor.hpp"
+#include "zuv/host/UtcDate.hpp"
 
 #include <ctime>
 #include <variant>
@@ -47,7 +47,8 @@ public:
 
     std::filesystem::path imagePath() const
     {
-        return line_.enclaveImage ? std::filesystem::path(*line_.enclaveImage) : defaultImagePathForThisProgram();
+        return line_.enclaveImage ? std::filesystem::path(*line_.enclaveImage)
+                                  : appraisal::defaultImagePathForThisProgram();
     }
 
     host::Result<std::vector<uint8_t>> readQuote() const
@@ -66,7 +67,7 @@ public:
     int version()
     {
         const std::filesystem::path image = imagePath();
-        const TrustAnchor anchor = readTrustAnchor(trustAnchorPathFor(image));
+        const host::TrustAnchor anchor = host::readTrustAnchor(host::trustAnchorPathFor(image));
         out_ << "zuv-verify " << host::hostLibraryVersion() << " (" << ZUV_BUILD_TYPE << ")\n"
              << "enclave image: " << image.string() << '\n'
              << "trust anchor SHA-256: " << (anchor.known ? anchor.sha256 : "unknown (" + anchor.problem + ")") << '\n';
@@ -121,7 +122,7 @@ public:
 
     // The policy file's members overridden by the policy options. A file that cannot be read is an
     // input error; one that does not parse is a command-line error.
-    std::variant<host::AppraisalPolicy, int> readPolicy()
+    std::variant<appraisal::AppraisalPolicy, int> readPolicy()
     {
         if (!line_.policyPath) {
             return line_.policyOptions;
@@ -130,13 +131,13 @@ public:
         if (!bytes.ok()) {
             return fail(bytes.error());
         }
-        const auto parsed = host::parsePolicyJson(
+        const auto parsed = appraisal::parsePolicyJson(
             std::string_view(reinterpret_cast<const char*>(bytes.value().data()), bytes.value().size()));
         if (!parsed.ok()) {
             return failWith(EXIT_USAGE, Error{ErrorKind::InvalidArgument, 0,
                                               "--policy " + *line_.policyPath + ": " + parsed.error().message});
         }
-        return host::overridePolicy(parsed.value(), line_.policyOptions);
+        return appraisal::overridePolicy(parsed.value(), line_.policyOptions);
     }
 
     // The signing key's text, checked before anything is verified so that a bad key writes nothing.
@@ -147,7 +148,7 @@ public:
             return fail(bytes.error());
         }
         std::string pem(bytes.value().begin(), bytes.value().end());
-        if (const auto usable = host::checkEarSigningKey(pem); !usable.ok()) {
+        if (const auto usable = appraisal::checkEarSigningKey(pem); !usable.ok()) {
             return failWith(EXIT_INPUT,
                             Error{ErrorKind::FileUnreadable, 0,
                                   "--signing-key " + *line_.signingKeyPath + ": " + usable.error().message});
@@ -167,7 +168,7 @@ public:
             if (!loaded.ok()) {
                 Error error = loaded.error();
                 if (error.kind == ErrorKind::TextHoldsNul && std::filesystem::is_directory(line_.collateralFolder)) {
-                    if (const auto hint = diagnosis::derFileHint(line_.collateralFolder)) {
+                    if (const auto hint = appraisal::diagnosis::derFileHint(line_.collateralFolder)) {
                         error.message += " (" + *hint + ")";
                     }
                 }
@@ -203,16 +204,16 @@ public:
             return fail(enclave.error());
         }
         // Where the collateral items came from, as the diagnosis names them.
-        std::optional<diagnosis::CollateralSource> collateralSource;
+        std::optional<appraisal::diagnosis::CollateralSource> collateralSource;
         auto collateral = host::Result<host::Collateral>(host::Error{});
         if (folderCollateral) {
             collateral = std::move(*folderCollateral);
-            collateralSource = diagnosis::CollateralSource::folderOrBundle(line_.collateralFolder);
+            collateralSource = appraisal::diagnosis::CollateralSource::folderOrBundle(line_.collateralFolder);
         } else {
             auto lookup = collateral::lookUpQuoteCollateral(enclave.value(), quote.value(), line_.storeFolder);
             collateral = std::move(lookup.collateral);
             if (lookup.platform) {
-                collateralSource = diagnosis::CollateralSource::storeUnits(*lookup.platform);
+                collateralSource = appraisal::diagnosis::CollateralSource::storeUnits(*lookup.platform);
             }
         }
         if (!collateral.ok()) {
@@ -222,10 +223,10 @@ public:
         if (!verification.ok()) {
             return fail(verification.error());
         }
-        const std::filesystem::path anchorPath = trustAnchorPathFor(image);
+        const std::filesystem::path anchorPath = host::trustAnchorPathFor(image);
         auto appraisal =
-            host::makeAppraisal(verification.value(), quote.value(), std::get<host::AppraisalPolicy>(policy),
-                                readTrustAnchor(anchorPath), options.checkDate);
+            appraisal::makeAppraisal(verification.value(), quote.value(), std::get<appraisal::AppraisalPolicy>(policy),
+                                     host::readTrustAnchor(anchorPath), options.checkDate);
         if (!appraisal.ok()) {
             return fail(appraisal.error());
         }
@@ -237,12 +238,12 @@ public:
         summary.appraisal = std::move(appraisal).value();
         summary.appraisal.nonce = line_.nonceText;
         if (!summary.appraisal.verification.completed()) {
-            summary.diagnosis = diagnosis::diagnoseFailedVerification(
+            summary.diagnosis = appraisal::diagnosis::diagnoseFailedVerification(
                 {quote.value(), line_.quotePath, collateral.value(), *collateralSource, summary.appraisal.trustAnchor,
                  options.checkDate, std::nullopt});
         }
         if (options.report) {
-            host::RequestedReport requested;
+            appraisal::RequestedReport requested;
             if (summary.appraisal.verification.verifierReport) {
                 const auto check = host::checkVerifierReport(summary.appraisal.verification, *options.report,
                                                              quote.value(), options.checkDate);
@@ -289,9 +290,9 @@ private:
     }
 
     // The commonest cause of a failed call on a new set: its root is not the one the image was built with.
-    void sayWhenTheRootIsNotTheAnchor(const host::Collateral& collateral, const TrustAnchor& anchor) const
+    void sayWhenTheRootIsNotTheAnchor(const host::Collateral& collateral, const host::TrustAnchor& anchor) const
     {
-        const auto root = diagnosis::lastCertificateFingerprint(collateral.pckCrlIssuerChain);
+        const auto root = appraisal::diagnosis::lastCertificateFingerprint(collateral.pckCrlIssuerChain);
         if (anchor.known && root && *root != anchor.sha256) {
             err_ << "zuv-verify: the collateral's root CA (SHA-256 " << *root
                  << ") is not the image's trust anchor (SHA-256 " << anchor.sha256
@@ -306,11 +307,11 @@ private:
         case OutputFormat::Json:
             return formatVerifyAsJson(summary);
         case OutputFormat::Ear: {
-            host::EarOptions ear;
+            appraisal::EarOptions ear;
             ear.signingKeyPem = signingKeyPem;
             ear.issuedAt = static_cast<int64_t>(std::time(nullptr));
             ear.nonce = line_.nonceText;
-            auto token = host::buildEar(summary.appraisal, ear);
+            auto token = appraisal::buildEar(summary.appraisal, ear);
             if (!token.ok()) {
                 return token;
             }

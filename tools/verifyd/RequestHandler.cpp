@@ -1,13 +1,13 @@
 #include "RequestHandler.h"
 
 #include "AcceptHeader.h"
-#include "CollateralStore.h"
-#include "Diagnosis.h"
 #include "QuotePlatform.h"
-#include "StoreCollateral.h"
 #include "VerifyRequest.h"
-#include "zuv/host/AppraisalResult.hpp"
-#include "zuv/host/Ear.hpp"
+#include "appraisal/collateral/CollateralStore.h"
+#include "appraisal/collateral/StoreCollateral.h"
+#include "appraisal/diagnosis/Diagnosis.h"
+#include "zuv/appraisal/AppraisalResult.hpp"
+#include "zuv/appraisal/Ear.hpp"
 #include "zuv/host/HexText.hpp"
 #include "zuv/host/Names.hpp"
 
@@ -62,14 +62,14 @@ std::string mediaType(std::string_view header)
     return type;
 }
 
-std::string_view decisionClassText(host::DecisionClass decisionClass)
+std::string_view decisionClassText(appraisal::DecisionClass decisionClass)
 {
     switch (decisionClass) {
-    case host::DecisionClass::Accepted:
+    case appraisal::DecisionClass::Accepted:
         return "ACCEPTED";
-    case host::DecisionClass::NotAccepted:
+    case appraisal::DecisionClass::NotAccepted:
         return "NOT_ACCEPTED";
-    case host::DecisionClass::Untrustworthy:
+    case appraisal::DecisionClass::Untrustworthy:
         break;
     }
     return "UNTRUSTWORTHY";
@@ -174,17 +174,18 @@ ServiceResponse fmspc(ServiceContext& context, const ServiceRequest& request)
 // The result's diagnosis, as zuv-verify gives it for the same quote and store. It names the store's
 // units but not its folder, and the trust anchor file by what it is, so the client sees no path of
 // this machine.
-std::vector<host::DiagnosisNote> diagnosisOf(const VerifyRequest& input, const host::Collateral& collateral,
-                                             const host::FmspcAndCaType& platform, const host::TrustAnchor& trustAnchor,
-                                             const host::Appraisal& appraisal)
+std::vector<appraisal::DiagnosisNote> diagnosisOf(const VerifyRequest& input, const host::Collateral& collateral,
+                                                  const host::FmspcAndCaType& platform,
+                                                  const host::TrustAnchor& trustAnchor,
+                                                  const appraisal::Appraisal& appraisal)
 {
     if (appraisal.verification.completed()) {
         return {};
     }
-    return tools::diagnosis::diagnoseFailedVerification({input.quote, std::string(REQUEST_QUOTE_NAME), collateral,
-                                                         tools::diagnosis::CollateralSource::storeUnits(platform),
-                                                         trustAnchor, appraisal.checkDate,
-                                                         std::string(TRUST_ANCHOR_NAME)});
+    return appraisal::diagnosis::diagnoseFailedVerification(
+        {input.quote, std::string(REQUEST_QUOTE_NAME), collateral,
+         appraisal::diagnosis::CollateralSource::storeUnits(platform), trustAnchor, appraisal.checkDate,
+         std::string(TRUST_ANCHOR_NAME)});
 }
 
 ServiceResponse verify(ServiceContext& context, const ServiceRequest& request)
@@ -200,8 +201,8 @@ ServiceResponse verify(ServiceContext& context, const ServiceRequest& request)
     }
     const VerifyRequest& input = std::get<VerifyRequest>(decoded);
     // The service's policy is the relying party's: a request's policy can only add conditions to it.
-    auto policy = input.policy ? host::combinePolicies(context.policy, *input.policy)
-                               : host::Result<host::AppraisalPolicy>(context.policy);
+    auto policy = input.policy ? appraisal::combinePolicies(context.policy, *input.policy)
+                               : host::Result<appraisal::AppraisalPolicy>(context.policy);
     if (!policy.ok()) {
         if (policy.error().kind != host::ErrorKind::InvalidArgument) {
             return errorResponse(503, policy.error().message);
@@ -242,8 +243,8 @@ ServiceResponse verify(ServiceContext& context, const ServiceRequest& request)
     if (verification.value().supplemental) {
         context.metrics.noteCollateralIssued(verification.value().supplemental->facts.earliestIssueDate);
     }
-    auto appraisal = host::makeAppraisal(verification.value(), input.quote, policy.value(),
-                                         answeredTrustAnchor(context.trustAnchor), options.checkDate);
+    auto appraisal = appraisal::makeAppraisal(verification.value(), input.quote, policy.value(),
+                                              answeredTrustAnchor(context.trustAnchor), options.checkDate);
     if (!appraisal.ok()) {
         return errorResponse(503, appraisal.error().message);
     }
@@ -251,12 +252,12 @@ ServiceResponse verify(ServiceContext& context, const ServiceRequest& request)
     ServiceResponse response;
     response.decision = std::string(decisionClassText(appraisal.value().decision.decisionClass));
     if (wantsEar) {
-        host::EarOptions ear;
+        appraisal::EarOptions ear;
         ear.signingKeyPem = *context.signingKeyPem;
         ear.issuedAt = now;
         ear.nonce = input.nonce;
         ear.build = std::string("zuv-verifyd ") + std::string(host::hostLibraryVersion());
-        auto token = host::buildEar(appraisal.value(), ear);
+        auto token = appraisal::buildEar(appraisal.value(), ear);
         if (!token.ok()) {
             return errorResponse(503, token.error().message);
         }
@@ -264,8 +265,9 @@ ServiceResponse verify(ServiceContext& context, const ServiceRequest& request)
         response.body = std::move(token).value();
         return response;
     }
-    auto json = host::buildResultJson(appraisal.value(), diagnosisOf(input, lookup.collateral.value(), *lookup.platform,
-                                                                     context.trustAnchor, appraisal.value()));
+    auto json =
+        appraisal::buildResultJson(appraisal.value(), diagnosisOf(input, lookup.collateral.value(), *lookup.platform,
+                                                                  context.trustAnchor, appraisal.value()));
     if (!json.ok()) {
         return errorResponse(503, json.error().message);
     }

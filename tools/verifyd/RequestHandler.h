@@ -1,10 +1,10 @@
 // What the service answers to each request, apart from how HTTP carries it.
 #pragma once
 
-#include "CollateralCache.h"
 #include "Metrics.h"
 #include "PlatformCache.h"
-#include "zuv/host/AppraisalPolicy.hpp"
+#include "appraisal/collateral/CollateralCache.h"
+#include "zuv/appraisal/AppraisalPolicy.hpp"
 #include "zuv/host/Enclave.hpp"
 #include "zuv/host/TrustAnchor.hpp"
 
@@ -38,7 +38,7 @@ struct ServiceContext {
     host::Enclave enclave;
     host::TrustAnchor trustAnchor;
     std::filesystem::path store;
-    host::AppraisalPolicy policy;
+    appraisal::AppraisalPolicy policy;
     std::optional<std::string> signingKeyPem;
     unsigned maxInFlight = 64;
     Metrics metrics;
