@@ -4,8 +4,11 @@
 #include "host/Guarded.h"
 #include "host/JsonWriting.h"
 #include "zuv/host/HexText.hpp"
+#include "zuv/host/JsonInput.hpp"
 #include "zuv/host/Names.hpp"
 #include "zuv/host/UtcDate.hpp"
+
+#include <rapidjson/document.h>
 
 namespace movra::zuv::appraisal {
 
@@ -135,46 +138,68 @@ host::Result<Appraisal> makeAppraisal(const host::QuoteVerification& verificatio
     });
 }
 
-host::Result<std::string> buildResultJson(const Appraisal& appraisal, std::span<const DiagnosisNote> diagnosis) noexcept
+namespace {
+
+// The result object, with id as its first member when there is one.
+std::string resultJson(const Appraisal& appraisal, const rapidjson::Value* id)
+{
+    rapidjson::StringBuffer buffer;
+    host::json::Writer writer(buffer);
+    writer.StartObject();
+    if (id != nullptr) {
+        host::json::text(writer, "id");
+        id->Accept(writer);
+    }
+    host::json::signedMember(writer, "schemaVersion", RESULT_SCHEMA_VERSION);
+    host::json::boolMember(writer, "accepted", appraisal.decision.accepted);
+    host::json::member(writer, "decisionClass", decisionClassName(appraisal.decision.decisionClass));
+    host::json::text(writer, "reasons");
+    reasonsArray(writer, appraisal.decision.reasons);
+    host::json::member(writer, "checkDate", host::formatUtcDate(appraisal.checkDate));
+    host::json::signedMember(writer, "checkDateSeconds", appraisal.checkDate);
+    host::json::text(writer, "enclave");
+    enclaveObject(writer, appraisal.verification);
+    host::json::text(writer, "quote");
+    if (appraisal.decoded) {
+        writer.StartObject();
+        // The fields are worth something only when the quote was verified and found trustworthy.
+        host::json::boolMember(writer, "trustworthy", appraisal.decision.decisionClass != DecisionClass::Untrustworthy);
+        decodedQuoteMembers(writer, *appraisal.decoded);
+        writer.EndObject();
+    } else {
+        writer.Null();
+    }
+    host::json::raw(writer, "policy", canonicalPolicyJson(appraisal.policy), rapidjson::kObjectType);
+    host::json::member(writer, "policyDigest", appraisal.policyDigest);
+    host::json::text(writer, "trustAnchor");
+    trustAnchorObject(writer, appraisal.trustAnchor);
+    host::json::text(writer, "diagnosis");
+    diagnosisArray(writer, appraisal.diagnosis);
+    host::json::optionalMember(writer, "nonce", appraisal.nonce);
+    if (appraisal.verifierReport) {
+        host::json::text(writer, "verifierReport");
+        verifierReportObject(writer, *appraisal.verifierReport, appraisal.verification);
+    }
+    host::json::member(writer, "toolVersion", appraisal.toolVersion);
+    writer.EndObject();
+    return host::json::finished(buffer);
+}
+
+} // namespace
+
+host::Result<std::string> buildResultJson(const Appraisal& appraisal) noexcept
+{
+    return host::guarded<std::string>([&]() -> host::Result<std::string> { return resultJson(appraisal, nullptr); });
+}
+
+host::Result<std::string> buildResultJson(const Appraisal& appraisal, std::string_view requestIdJson) noexcept
 {
     return host::guarded<std::string>([&]() -> host::Result<std::string> {
-        rapidjson::StringBuffer buffer;
-        host::json::Writer writer(buffer);
-        writer.StartObject();
-        host::json::signedMember(writer, "schemaVersion", RESULT_SCHEMA_VERSION);
-        host::json::boolMember(writer, "accepted", appraisal.decision.accepted);
-        host::json::member(writer, "decisionClass", decisionClassName(appraisal.decision.decisionClass));
-        host::json::text(writer, "reasons");
-        reasonsArray(writer, appraisal.decision.reasons);
-        host::json::member(writer, "checkDate", host::formatUtcDate(appraisal.checkDate));
-        host::json::signedMember(writer, "checkDateSeconds", appraisal.checkDate);
-        host::json::text(writer, "enclave");
-        enclaveObject(writer, appraisal.verification);
-        host::json::text(writer, "quote");
-        if (appraisal.decoded) {
-            writer.StartObject();
-            // The fields are worth something only when the quote was verified and found trustworthy.
-            host::json::boolMember(writer, "trustworthy",
-                                   appraisal.decision.decisionClass != DecisionClass::Untrustworthy);
-            decodedQuoteMembers(writer, *appraisal.decoded);
-            writer.EndObject();
-        } else {
-            writer.Null();
+        rapidjson::Document id;
+        if (const auto problem = host::parseJsonInput(requestIdJson, id)) {
+            return host::invalidArgument("the request's id: " + problem->describe("the id"));
         }
-        host::json::raw(writer, "policy", canonicalPolicyJson(appraisal.policy), rapidjson::kObjectType);
-        host::json::member(writer, "policyDigest", appraisal.policyDigest);
-        host::json::text(writer, "trustAnchor");
-        trustAnchorObject(writer, appraisal.trustAnchor);
-        host::json::text(writer, "diagnosis");
-        diagnosisArray(writer, diagnosis);
-        host::json::optionalMember(writer, "nonce", appraisal.nonce);
-        if (appraisal.verifierReport) {
-            host::json::text(writer, "verifierReport");
-            verifierReportObject(writer, *appraisal.verifierReport, appraisal.verification);
-        }
-        host::json::member(writer, "toolVersion", appraisal.toolVersion);
-        writer.EndObject();
-        return host::json::finished(buffer);
+        return resultJson(appraisal, &id);
     });
 }
 

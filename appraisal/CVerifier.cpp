@@ -1,7 +1,7 @@
-// The C host API over the C++ one: every exception and error value becomes a status code here.
+// The C API over the appraisal: every exception and error value becomes a status code here.
 #include "zuv/Verifier.h"
 #include "zuv/appraisal/AppraisalResult.hpp"
-#include "zuv/host/Enclave.hpp"
+#include "zuv/appraisal/Verifier.hpp"
 
 #include <cstdlib>
 #include <cstring>
@@ -9,8 +9,7 @@
 #include <memory>
 
 struct ZuvVerifier {
-    movra::zuv::host::Enclave enclave;
-    movra::zuv::host::TrustAnchor trustAnchor;
+    movra::zuv::appraisal::Verifier verifier;
 };
 
 namespace {
@@ -68,21 +67,17 @@ int verify(ZuvVerifier& verifier, std::span<const uint8_t> quote, const char* co
         }
         policy = std::move(parsed).value();
     }
-    host::VerifyOptions options;
+    appraisal::AppraisalOptions options;
     options.checkDate = checkDate != 0 ? checkDate : static_cast<int64_t>(std::time(nullptr));
-    const auto verification = verifier.enclave.verifyQuote(quote, std::filesystem::path(collateralFolder), options);
-    if (!verification.ok()) {
-        return failed(statusFor(verification.error()), verification.error().message, errorMessage);
-    }
-    auto appraisal =
-        appraisal::makeAppraisal(verification.value(), quote, policy, verifier.trustAnchor, options.checkDate);
-    if (!appraisal.ok()) {
-        return failed(statusFor(appraisal.error()), appraisal.error().message, errorMessage);
-    }
     if (nonce != nullptr) {
-        appraisal.value().nonce = nonce;
+        options.nonce = nonce;
     }
-    const auto json = appraisal::buildResultJson(appraisal.value());
+    const auto appraised = verifier.verifier.appraise(
+        quote, appraisal::CollateralSource::folderOrBundle(collateralFolder), policy, options);
+    if (!appraised.ok()) {
+        return failed(statusFor(appraised.error().error), appraised.error().error.message, errorMessage);
+    }
+    const auto json = appraisal::buildResultJson(appraised.value());
     if (!json.ok()) {
         return failed(statusFor(json.error()), json.error().message, errorMessage);
     }
@@ -104,13 +99,12 @@ int zuv_verifier_open(const char* image_path, ZuvVerifier** verifier)
         return ZUV_VERIFIER_INVALID_ARGUMENT;
     }
     try {
-        auto enclave = host::Enclave::open(image_path);
-        if (!enclave.ok()) {
-            return statusFor(enclave.error());
+        auto opened = appraisal::Verifier::open(image_path);
+        if (!opened.ok()) {
+            return statusFor(opened.error());
         }
-        host::TrustAnchor anchor = host::readTrustAnchor(host::trustAnchorPathFor(image_path));
         // The caller owns the handle until zuv_verifier_close takes it back.
-        *verifier = std::make_unique<ZuvVerifier>(ZuvVerifier{std::move(enclave).value(), std::move(anchor)}).release();
+        *verifier = std::make_unique<ZuvVerifier>(ZuvVerifier{std::move(opened).value()}).release();
         return ZUV_VERIFIER_OK;
     } catch (...) {
         return ZUV_VERIFIER_OUT_OF_MEMORY;

@@ -82,7 +82,7 @@ public:
     }
 
 private:
-    std::string fileOf(Item item) const { return in_.collateralSource.placeOf(item); }
+    std::string fileOf(Item item) const { return in_.collateralPlaces.placeOf(item); }
 
     void note(std::string item, std::string file, uint32_t status, std::string explanation,
               std::optional<std::string> hint = std::nullopt)
@@ -189,27 +189,36 @@ private:
 
 } // namespace
 
-CollateralSource CollateralSource::folderOrBundle(const std::filesystem::path& path)
+CollateralPlaces CollateralPlaces::folderOrBundle(const std::filesystem::path& path)
 {
     std::error_code failure;
-    CollateralSource source;
+    CollateralPlaces source;
     const bool folder = std::filesystem::is_directory(path, failure) || !std::filesystem::exists(path, failure);
     source.kind_ = folder ? Kind::Folder : Kind::Bundle;
     source.path_ = path;
     return source;
 }
 
-CollateralSource CollateralSource::storeUnits(const host::FmspcAndCaType& platform)
+CollateralPlaces CollateralPlaces::storeUnits(const host::FmspcAndCaType& platform)
 {
-    CollateralSource source;
+    CollateralPlaces source;
     source.kind_ = Kind::Store;
     source.platform_ = platform;
     return source;
 }
 
-std::string CollateralSource::placeOf(size_t item) const
+CollateralPlaces CollateralPlaces::inMemory()
+{
+    CollateralPlaces places;
+    places.kind_ = Kind::Memory;
+    return places;
+}
+
+std::string CollateralPlaces::placeOf(size_t item) const
 {
     switch (kind_) {
+    case Kind::Memory:
+        return std::string(host::COLLATERAL_BUNDLE_NAMES[item]) + ", as given in memory";
     case Kind::Folder:
         return (path_ / host::COLLATERAL_FILE_NAMES[item]).string();
     case Kind::Bundle:

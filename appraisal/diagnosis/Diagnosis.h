@@ -23,20 +23,23 @@ namespace movra::zuv::appraisal::diagnosis {
 //   a folder        FOLDER/tcb_info.json
 //   a JSON bundle   BUNDLE.json, member "tcb_info"
 //   a store         tcb_info.json of the store unit tcb-info/00906EA10000
+//   memory          tcb_info, as given in memory
 // A store's units are named without the store's folder, so that a service's answer shows no path
 // of the machine it runs on.
-class CollateralSource {
+class CollateralPlaces {
 public:
     // A folder or a bundle file, as host::loadCollateral tells them apart.
-    static CollateralSource folderOrBundle(const std::filesystem::path& path);
+    static CollateralPlaces folderOrBundle(const std::filesystem::path& path);
     // The units of a store that hold the collateral of this platform.
-    static CollateralSource storeUnits(const host::FmspcAndCaType& platform);
+    static CollateralPlaces storeUnits(const host::FmspcAndCaType& platform);
+    // Texts a caller handed over in memory, named by their bundle member names.
+    static CollateralPlaces inMemory();
 
     // Where the item (0 to 6, record order) was read from.
     std::string placeOf(size_t item) const;
 
 private:
-    enum class Kind { Folder, Bundle, Store };
+    enum class Kind { Folder, Bundle, Store, Memory };
     Kind kind_ = Kind::Folder;
     std::filesystem::path path_;
     host::FmspcAndCaType platform_;
@@ -46,7 +49,7 @@ struct DiagnosisInputs {
     std::span<const uint8_t> quote;
     std::string quoteName; // the quote's file, or what a service calls the request's quote
     const host::Collateral& collateral;
-    CollateralSource collateralSource;
+    CollateralPlaces collateralPlaces;
     const host::TrustAnchor& trustAnchor; // the image's, read from its sidecar file
     int64_t checkDate = 0;
     // How a note names the trust anchor file when it cannot be read; its path when unset.

@@ -79,18 +79,18 @@ private:
 
 verifyd::ServiceContext makeContext(const fs::path& store)
 {
-    auto enclave = host::Enclave::open(ZUV_VERIFICATION_ENCLAVE_PATH);
-    if (!enclave.ok()) {
+    auto verifier = appraisal::Verifier::open(ZUV_VERIFICATION_ENCLAVE_PATH);
+    if (!verifier.ok()) {
         std::abort();
     }
-    return verifyd::ServiceContext{std::move(enclave).value(),
-                                   host::readTrustAnchor(host::trustAnchorPathFor(ZUV_VERIFICATION_ENCLAVE_PATH)),
-                                   store,
-                                   appraisal::AppraisalPolicy{},
-                                   std::nullopt,
-                                   64,
-                                   {},
-                                   {}};
+    return verifyd::ServiceContext{.verifier = std::move(verifier).value(),
+                                   .policy = appraisal::AppraisalPolicy{},
+                                   .signingKeyPem = std::nullopt,
+                                   .maxInFlight = 64,
+                                   .storeCache = collateral::CollateralCache(store),
+                                   .platformCache = verifyd::PlatformCache(4096),
+                                   .metrics{},
+                                   .draining{false}};
 }
 
 // One service for every input (one enclave, as zuv-verifyd has), with or without the signing key.

@@ -193,7 +193,7 @@ std::string formatVerifyForPeople(const VerifySummary& summary)
     if (appraisal.nonce) {
         line(out, "nonce", *appraisal.nonce);
     }
-    diagnosisLines(out, summary.diagnosis);
+    diagnosisLines(out, summary.appraisal.diagnosis);
     line(out, "enclave image", summary.imagePath);
     return out.str();
 }

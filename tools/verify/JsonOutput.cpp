@@ -45,7 +45,7 @@ std::string finished(const rapidjson::StringBuffer& buffer)
 
 host::Result<std::string> formatVerifyAsJson(const VerifySummary& summary)
 {
-    auto json = appraisal::buildResultJson(summary.appraisal, summary.diagnosis);
+    auto json = appraisal::buildResultJson(summary.appraisal);
     if (!json.ok()) {
         return json;
     }

@@ -15,8 +15,7 @@ struct VerifySummary {
     std::string quotePath;
     std::string collateralFolder; // the collateral folder, or the store the collateral was found in
     std::string imagePath;
-    appraisal::Appraisal appraisal;                  // the verification, the decoded quote, the policy and the decision
-    std::vector<appraisal::DiagnosisNote> diagnosis; // the host's explanation when the enclave answered an error
+    appraisal::Appraisal appraisal; // the verification, the decoded quote, the policy, the decision and the diagnosis
     int exitCode = 0;
 };
 

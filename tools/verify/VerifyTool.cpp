@@ -8,11 +8,11 @@
 #include "OutcomeExitCodes.h"
 #include "Summaries.h"
 #include "appraisal/ImageLocation.h"
-#include "appraisal/collateral/StoreCollateral.h"
 #include "appraisal/diagnosis/Diagnosis.h"
 #include "appraisal/diagnosis/PemFacts.h"
 #include "zuv/appraisal/AppraisalResult.hpp"
 #include "zuv/appraisal/Ear.hpp"
+#include "zuv/appraisal/Verifier.hpp"
 #include "zuv/host/Files.hpp"
 #include "zuv/host/Names.hpp"
 #include "zuv/host/TrustAnchor.hpp"
@@ -162,19 +162,13 @@ public:
         if (!quote.ok()) {
             return fail(quote.error());
         }
-        std::optional<host::Collateral> folderCollateral;
-        if (line_.storeFolder.empty()) {
-            auto loaded = host::loadCollateral(line_.collateralFolder);
-            if (!loaded.ok()) {
-                Error error = loaded.error();
-                if (error.kind == ErrorKind::TextHoldsNul && std::filesystem::is_directory(line_.collateralFolder)) {
-                    if (const auto hint = appraisal::diagnosis::derFileHint(line_.collateralFolder)) {
-                        error.message += " (" + *hint + ")";
-                    }
-                }
-                return fail(error);
-            }
-            folderCollateral = std::move(loaded).value();
+        // A folder or a bundle is read before anything else is, so that its problems come first.
+        auto source =
+            line_.storeFolder.empty()
+                ? appraisal::CollateralSource::folderOrBundle(line_.collateralFolder).loaded()
+                : host::Result<appraisal::CollateralSource>(appraisal::CollateralSource::store(line_.storeFolder));
+        if (!source.ok()) {
+            return fail(source.error());
         }
         auto policy = readPolicy();
         if (const int* code = std::get_if<int>(&policy)) {
@@ -188,9 +182,10 @@ public:
             }
             signingKeyPem = std::move(std::get<std::string>(key));
         }
-        host::VerifyOptions options;
+        appraisal::AppraisalOptions options;
         options.checkDate = line_.checkDate ? *line_.checkDate : static_cast<int64_t>(std::time(nullptr));
-        options.withSupplemental = true;
+        options.nonce = line_.nonceText;
+        options.quoteName = line_.quotePath;
         if (line_.targetInfoPath) {
             const auto targetInfo = readTargetInfo();
             if (!targetInfo.ok()) {
@@ -199,61 +194,21 @@ public:
             options.report = host::ReportRequest{*line_.nonce, targetInfo.value()};
         }
         const std::filesystem::path image = imagePath();
-        const auto enclave = host::Enclave::open(image);
-        if (!enclave.ok()) {
-            return fail(enclave.error());
+        const auto verifier = appraisal::Verifier::open(image);
+        if (!verifier.ok()) {
+            return fail(verifier.error());
         }
-        // Where the collateral items came from, as the diagnosis names them.
-        std::optional<appraisal::diagnosis::CollateralSource> collateralSource;
-        auto collateral = host::Result<host::Collateral>(host::Error{});
-        if (folderCollateral) {
-            collateral = std::move(*folderCollateral);
-            collateralSource = appraisal::diagnosis::CollateralSource::folderOrBundle(line_.collateralFolder);
-        } else {
-            auto lookup = collateral::lookUpQuoteCollateral(enclave.value(), quote.value(), line_.storeFolder);
-            collateral = std::move(lookup.collateral);
-            if (lookup.platform) {
-                collateralSource = appraisal::diagnosis::CollateralSource::storeUnits(*lookup.platform);
-            }
-        }
-        if (!collateral.ok()) {
-            return fail(collateral.error());
-        }
-        const auto verification = enclave.value().verifyQuote(quote.value(), collateral.value(), options);
-        if (!verification.ok()) {
-            return fail(verification.error());
-        }
-        const std::filesystem::path anchorPath = host::trustAnchorPathFor(image);
-        auto appraisal =
-            appraisal::makeAppraisal(verification.value(), quote.value(), std::get<appraisal::AppraisalPolicy>(policy),
-                                     host::readTrustAnchor(anchorPath), options.checkDate);
-        if (!appraisal.ok()) {
-            return fail(appraisal.error());
+        auto appraised = verifier.value().appraise(quote.value(), source.value(),
+                                                   std::get<appraisal::AppraisalPolicy>(policy), options);
+        if (!appraised.ok()) {
+            return fail(appraised.error().error);
         }
 
         VerifySummary summary;
         summary.quotePath = line_.quotePath;
         summary.collateralFolder = line_.storeFolder.empty() ? line_.collateralFolder : line_.storeFolder;
         summary.imagePath = image.string();
-        summary.appraisal = std::move(appraisal).value();
-        summary.appraisal.nonce = line_.nonceText;
-        if (!summary.appraisal.verification.completed()) {
-            summary.diagnosis = appraisal::diagnosis::diagnoseFailedVerification(
-                {quote.value(), line_.quotePath, collateral.value(), *collateralSource, summary.appraisal.trustAnchor,
-                 options.checkDate, std::nullopt});
-        }
-        if (options.report) {
-            appraisal::RequestedReport requested;
-            if (summary.appraisal.verification.verifierReport) {
-                const auto check = host::checkVerifierReport(summary.appraisal.verification, *options.report,
-                                                             quote.value(), options.checkDate);
-                if (!check.ok()) {
-                    return fail(check.error());
-                }
-                requested.check = check.value();
-            }
-            summary.appraisal.verifierReport = requested;
-        }
+        summary.appraisal = std::move(appraised).value();
         summary.exitCode = appraisalExitCode(summary.appraisal);
 
         const auto output = formatted(summary, signingKeyPem);
@@ -269,7 +224,7 @@ public:
         if (!summary.appraisal.verification.completed()) {
             err_ << "zuv-verify: the enclave did not verify the quote: "
                  << host::enclaveErrorName(summary.appraisal.verification.result) << '\n';
-            sayWhenTheRootIsNotTheAnchor(collateral.value(), summary.appraisal.trustAnchor);
+            sayWhenTheRootIsNotTheAnchor(summary.appraisal.collateral, summary.appraisal.trustAnchor);
         }
         return summary.exitCode;
     }

@@ -72,7 +72,9 @@ std::variant<ServiceOptions, int> parseServiceOptions(std::span<const std::strin
     app.add_option("--enclave", enclave, "The verification enclave image")
         ->type_name("IMAGE")
         ->envname(tools::ENCLAVE_VARIABLE);
-    app.add_option("--policy", policy, "The relying party's appraisal policy, a policy file;\na request's policy can only add conditions to it")
+    app.add_option(
+           "--policy", policy,
+           "The relying party's appraisal policy, a policy file;\na request's policy can only add conditions to it")
         ->type_name("FILE")
         ->envname(tools::POLICY_VARIABLE)
         ->check(CLI::ExistingFile);

@@ -56,22 +56,21 @@ int run(const verifyd::ServiceOptions& options)
     }
     const std::filesystem::path image =
         options.enclaveImage ? *options.enclaveImage : appraisal::defaultImagePathForThisProgram();
-    auto enclave = host::Enclave::open(image);
-    if (!enclave.ok()) {
-        std::cerr << "zuv-verifyd: --enclave " << image.string() << ": " << enclave.error().message << '\n';
+    auto verifier = appraisal::Verifier::open(image);
+    if (!verifier.ok()) {
+        std::cerr << "zuv-verifyd: --enclave " << image.string() << ": " << verifier.error().message << '\n';
         return EXIT_STARTUP;
     }
     verifyd::RequestLog log(std::cerr, options.logDetail);
     log.settings(options, image);
-    verifyd::ServiceContext context{std::move(enclave).value(),
-                                    host::readTrustAnchor(host::trustAnchorPathFor(image)),
-                                    options.store,
-                                    std::move(policy),
-                                    std::move(signingKey),
-                                    options.maxInFlight,
-                                    {},
-                                    {},
-                                    options.fmspcCacheEntries};
+    verifyd::ServiceContext context{.verifier = std::move(verifier).value(),
+                                    .policy = std::move(policy),
+                                    .signingKeyPem = std::move(signingKey),
+                                    .maxInFlight = options.maxInFlight,
+                                    .storeCache = collateral::CollateralCache(options.store),
+                                    .platformCache = verifyd::PlatformCache(options.fmspcCacheEntries),
+                                    .metrics{},
+                                    .draining{false}};
     return verifyd::serve(context, options, log, std::cerr);
 }
 

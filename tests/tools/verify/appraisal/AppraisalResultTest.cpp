@@ -88,7 +88,8 @@ Made appraisedResult(const ResultCase& c)
     if (!appraisal.ok()) {
         throw std::runtime_error(appraisal.error().message);
     }
-    const auto text = appraisal::buildResultJson(appraisal.value(), c.diagnosis);
+    appraisal.value().diagnosis = c.diagnosis;
+    const auto text = appraisal::buildResultJson(appraisal.value());
     Made result{std::move(appraisal).value(), {}};
     result.json.Parse(text.ok() ? text.value().c_str() : "");
     return result;

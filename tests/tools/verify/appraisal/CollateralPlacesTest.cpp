@@ -22,7 +22,7 @@ enum Item : size_t {
 
 struct PlaceCase {
     const char* name;
-    std::function<CollateralSource(const std::filesystem::path& scratch)> source;
+    std::function<CollateralPlaces(const std::filesystem::path& scratch)> source;
     size_t item;
     std::string expected; // "@" stands for the scratch folder
 };
@@ -32,25 +32,25 @@ void PrintTo(const PlaceCase& row, std::ostream* out)
     *out << row.name;
 }
 
-CollateralSource folder(const std::filesystem::path& scratch)
+CollateralPlaces folder(const std::filesystem::path& scratch)
 {
-    return CollateralSource::folderOrBundle(scratch);
+    return CollateralPlaces::folderOrBundle(scratch);
 }
 
-CollateralSource bundle(const std::filesystem::path& scratch)
+CollateralPlaces bundle(const std::filesystem::path& scratch)
 {
     verifytest::writeFile(scratch / "set.json", std::string_view("{}"));
-    return CollateralSource::folderOrBundle(scratch / "set.json");
+    return CollateralPlaces::folderOrBundle(scratch / "set.json");
 }
 
-CollateralSource storeUnits(std::string caType)
+CollateralPlaces storeUnits(std::string caType)
 {
-    return CollateralSource::storeUnits(host::FmspcAndCaType{{0x00, 0x90, 0x6E, 0xA1, 0x00, 0x00}, std::move(caType)});
+    return CollateralPlaces::storeUnits(host::FmspcAndCaType{{0x00, 0x90, 0x6E, 0xA1, 0x00, 0x00}, std::move(caType)});
 }
 
-class CollateralSourcePlace : public testing::TestWithParam<PlaceCase> {};
+class CollateralPlace : public testing::TestWithParam<PlaceCase> {};
 
-TEST_P(CollateralSourcePlace, NamesWhatTheUserCanActOn)
+TEST_P(CollateralPlace, NamesWhatTheUserCanActOn)
 {
     const verifytest::ScratchFolder scratch;
     std::string expected = GetParam().expected;
@@ -61,12 +61,14 @@ TEST_P(CollateralSourcePlace, NamesWhatTheUserCanActOn)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Rows, CollateralSourcePlace,
+    Rows, CollateralPlace,
     testing::Values(PlaceCase{"FolderFile", folder, TcbInfo, "@/tcb_info.json"},
                     PlaceCase{"MissingFolderIsAFolder", [](const auto& s) { return folder(s / "none"); }, PckCrl,
                               "@/none/pck_crl.pem"},
                     PlaceCase{"BundleMember", bundle, TcbInfoIssuerChain,
                               "@/set.json, member \"tcb_info_issuer_chain\""},
+                    PlaceCase{"TextsInMemory", [](const auto&) { return CollateralPlaces::inMemory(); }, QeIdentity,
+                              "qe_identity, as given in memory"},
                     PlaceCase{"StoreTcbInfoUnit", [](const auto&) { return storeUnits("platform"); }, TcbInfo,
                               "tcb_info.json of the store unit tcb-info/00906EA10000"},
                     PlaceCase{"StorePckCrlUnitOfItsCaType", [](const auto&) { return storeUnits("processor"); },
