@@ -154,6 +154,37 @@ TEST(ResultJson, ShowsAnUnknownExpirationStatusAsNull)
     EXPECT_TRUE(made.json["enclave"]["supplemental"].IsNull());
 }
 
+// A batch request's id leads its result line as the JSON value it was given, whatever its kind.
+TEST(ResultJson, LeadsWithTheRequestsIdAsTheValueGiven)
+{
+    const Made made = appraisedResult({"x", nullptr, "{\"version\":1}", {}});
+    const struct {
+        const char* name;
+        const char* id;
+    } rows[] = {{"a string", R"("a")"},
+                {"a number", "7"},
+                {"null", "null"},
+                {"an object with quotes and escapes", R"({"k":[1,null,"x\"y\u2028"],"e":{}})"},
+                {"written with spaces", R"( [ 1 , "b" ] )"}};
+    for (const auto& row : rows) {
+        const auto text = appraisal::buildResultJson(made.appraisal, row.id);
+        ASSERT_TRUE(text.ok()) << row.name << ": " << text.error().message;
+        rapidjson::Document line;
+        line.Parse(text.value().c_str());
+        ASSERT_TRUE(line.IsObject()) << row.name << ": " << text.value();
+        EXPECT_STREQ(line.MemberBegin()->name.GetString(), "id") << row.name;
+        rapidjson::Document given;
+        given.Parse(row.id);
+        EXPECT_TRUE(line["id"] == given) << row.name << ": " << text.value();
+        EXPECT_EQ(schemaViolation(line), "") << row.name;
+    }
+    for (const char* notOneValue : {"{", "1 2", ""}) {
+        const auto text = appraisal::buildResultJson(made.appraisal, notOneValue);
+        ASSERT_FALSE(text.ok()) << notOneValue;
+        EXPECT_EQ(text.error().kind, host::ErrorKind::InvalidArgument) << notOneValue;
+    }
+}
+
 TEST(ResultJson, TheSchemaRefusesWhatTheResultNeverHolds)
 {
     const Made made = appraisedResult({"x", nullptr, "{\"version\":1}", {}});
