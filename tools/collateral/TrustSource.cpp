@@ -1,6 +1,5 @@
 #include "TrustSource.h"
 
-#include "appraisal/ImageLocation.h"
 #include "zuv/host/Files.hpp"
 #include "zuv/host/TrustAnchor.hpp"
 
