@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace host = movra::zuv::host;
+namespace appraisal = movra::zuv::appraisal;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

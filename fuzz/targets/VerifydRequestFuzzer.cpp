@@ -19,7 +19,6 @@
 #include "RequestHandler.h"
 #include "VerifyRequest.h"
 #include "appraisal/collateral/StoreLayout.h"
-#include "zuv/host/TrustAnchor.hpp"
 
 #include <openssl/evp.h>
 
@@ -38,7 +37,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace verifyd = movra::zuv::verifyd;
 namespace collateral = movra::zuv::collateral;
-namespace host = movra::zuv::host;
+namespace appraisal = movra::zuv::appraisal;
 
 constexpr collateral::Fmspc SAMPLE_FMSPC = {0x00, 0x90, 0x6E, 0xA1, 0x00, 0x00};
 
