@@ -8,7 +8,6 @@
 #include "OutcomeExitCodes.h"
 #include "Summaries.h"
 #include "appraisal/ImageLocation.h"
-#include "appraisal/diagnosis/Diagnosis.h"
 #include "appraisal/diagnosis/PemFacts.h"
 #include "zuv/appraisal/AppraisalResult.hpp"
 #include "zuv/appraisal/Ear.hpp"
