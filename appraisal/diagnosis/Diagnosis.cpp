@@ -18,8 +18,6 @@ namespace movra::zuv::appraisal::diagnosis {
 namespace {
 
 constexpr uint16_t PEM_CHAIN_CERTIFICATION_DATA = 5;
-constexpr uint32_t EXPIRY_STATUSES[] = {STATUS_TCB_INFO_EXPIRED, STATUS_PCK_CERT_CHAIN_EXPIRED, STATUS_CRL_EXPIRED,
-                                        STATUS_SIGNING_CERT_CHAIN_EXPIRED, STATUS_ENCLAVE_IDENTITY_EXPIRED};
 // Statuses about a certificate chain's root or signer rather than the document it signs.
 constexpr uint32_t CHAIN_STATUSES[] = {STATUS_ROOT_CA_MISSING,
                                        STATUS_ROOT_CA_INVALID_EXTENSIONS,
@@ -87,7 +85,7 @@ private:
     void note(std::string item, std::string file, uint32_t status, std::string explanation,
               std::optional<std::string> hint = std::nullopt)
     {
-        if (status == STATUS_OK || isOneOf(status, EXPIRY_STATUSES)) {
+        if (status == STATUS_OK || zuvStatusIsExpiry(status) != 0) {
             return;
         }
         notes_.push_back(appraisal::DiagnosisNote{std::move(item), std::move(file),
