@@ -6,7 +6,7 @@ import { readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { join } from "node:path";
 import { parseArgs } from "node:util";
-import { Scratch, bound, importOrSkip } from "./tools.mjs";
+import { Scratch, bound, importOrSkip, sleep } from "./tools.mjs";
 
 const autocannon = (await importOrSkip("autocannon")).default;
 const { values } = parseArgs({
@@ -24,7 +24,6 @@ if (spawnSync(values.nginx, ["-v"]).error) {
   process.exit(77);
 }
 const seconds = Number(values.seconds);
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 function freePort() {
   return new Promise((resolve) => {

@@ -12,35 +12,12 @@ import { spawn, spawnSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { connect } from "node:net";
 import { join } from "node:path";
-import { parseArgs } from "node:util";
-import { CHECK_DATE, Expectations, bound, runCases } from "./tools.mjs";
+import { CHECK_DATE, Expectations, bound, runCases, serviceTools, sleep, until } from "./tools.mjs";
 
-const { values: tools } = parseArgs({
-  options: {
-    verifyd: { type: "string" },
-    collateral: { type: "string" },
-    sample: { type: "string" },
-  },
-});
-for (const name of ["verifyd", "collateral", "sample"]) {
-  if (!tools[name]) {
-    console.error("usage: node sigterm-accepted.mjs --verifyd P --collateral P --sample DIR");
-    process.exit(2);
-  }
-}
+const tools = serviceTools();
 
 const CLIENTS = 24;
 const WAIT_MS = bound(60_000);
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function until(what, condition) {
-  for (const deadline = Date.now() + WAIT_MS; Date.now() < deadline; await sleep(10)) {
-    if (condition()) {
-      return;
-    }
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
 
 // One raw connection: connected() resolves once the kernel has completed it, send() writes the
 // request, and outcome resolves to the status line and headers received before the close, or to
@@ -86,7 +63,7 @@ await runCases(cases, async (c, scratch) => {
   child.stderr.on("data", (chunk) => (stderr += chunk));
   const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
   try {
-    await until("the listening line", () => /listening on http:\/\/127\.0\.0\.1:\d+/.test(stderr));
+    await until("the listening line", () => /listening on http:\/\/127\.0\.0\.1:\d+/.test(stderr), WAIT_MS, 10);
     const port = Number(/listening on http:\/\/127\.0\.0\.1:(\d+)/.exec(stderr)[1]);
 
     if (c.requestBeforeSignal) {
@@ -103,7 +80,7 @@ await runCases(cases, async (c, scratch) => {
       child.kill("SIGCONT");
     } else {
       child.kill("SIGTERM");
-      await until("the stopping line", () => stderr.includes("stopping: answering the requests begun"));
+      await until("the stopping line", () => stderr.includes("stopping: answering the requests begun"), WAIT_MS, 10);
       clients.forEach((each) => each.send(request));
     }
 

@@ -13,24 +13,11 @@ import { spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { connect } from "node:net";
 import { join } from "node:path";
-import { parseArgs } from "node:util";
-import { CHECK_DATE, Expectations, Scratch, bound, importOrSkip } from "./tools.mjs";
+import { CHECK_DATE, Expectations, Scratch, bound, importOrSkip, serviceTools, sleep, until } from "./tools.mjs";
 
 const autocannon = (await importOrSkip("autocannon")).default;
 
-const { values: tools } = parseArgs({
-  options: {
-    verifyd: { type: "string" },
-    collateral: { type: "string" },
-    sample: { type: "string" },
-  },
-});
-for (const name of ["verifyd", "collateral", "sample"]) {
-  if (!tools[name]) {
-    console.error("usage: node sigterm-load.mjs --verifyd P --collateral P --sample DIR");
-    process.exit(2);
-  }
-}
+const tools = serviceTools();
 
 // Responses before the signal: enough that every connection has had several answers, few enough
 // that a sanitizer build on two busy cores reaches them within a few seconds.
@@ -40,8 +27,6 @@ const CONNECTIONS = 8;
 const DRAIN_TIMEOUT_S = bound(30_000) / 1000;
 // The load's own end, should the check hang before it stops the load.
 const LOAD_BOUND_S = bound(300_000) / 1000;
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
 // Whether the condition came true before the deadline.
 async function settled(condition, ms) {
   for (const deadline = Date.now() + ms; Date.now() < deadline; await sleep(10)) {
@@ -50,12 +35,6 @@ async function settled(condition, ms) {
     }
   }
   return condition();
-}
-
-async function until(what, condition, ms = bound(10_000)) {
-  if (!(await settled(condition, ms))) {
-    throw new Error(`timed out waiting for ${what}`);
-  }
 }
 
 // Resolves to the connection's outcome: "connected" or the error code.
@@ -93,7 +72,7 @@ try {
   let stderr = "";
   child.stderr.on("data", (chunk) => (stderr += chunk));
   const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal, at: Date.now() })));
-  await until("the listening line", () => /listening on http:\/\/127\.0\.0\.1:\d+/.test(stderr));
+  await until("the listening line", () => /listening on http:\/\/127\.0\.0\.1:\d+/.test(stderr), bound(10_000));
   const port = Number(/listening on http:\/\/127\.0\.0\.1:(\d+)/.exec(stderr)[1]);
 
   // The load, counted response by response and error by error.
@@ -134,7 +113,7 @@ try {
   signalled = true;
   const signalAt = Date.now();
   child.kill("SIGTERM");
-  await until("the stopping line", () => stderr.includes("stopping: answering the requests begun"));
+  await until("the stopping line", () => stderr.includes("stopping: answering the requests begun"), bound(10_000));
   await sleep(100);
   const stillRunning = child.exitCode === null;
   expect.that("still draining while the held request is open", stillRunning);

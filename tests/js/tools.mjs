@@ -47,6 +47,30 @@ export function programs() {
   return values;
 }
 
+// The paths a service check needs (--verifyd P --collateral P --sample DIR): exits 2 with its usage
+// when one is missing.
+export function serviceTools() {
+  const names = ["verifyd", "collateral", "sample"];
+  const { values } = parseArgs({ options: Object.fromEntries(names.map((name) => [name, { type: "string" }])) });
+  if (names.some((name) => !values[name])) {
+    console.error(`usage: node ${process.argv[1]} --verifyd P --collateral P --sample DIR`);
+    process.exit(2);
+  }
+  return values;
+}
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Resolves once condition() holds, polling every stepMs; throws naming what it waited for after waitMs.
+export async function until(what, condition, waitMs, stepMs = 10) {
+  for (const deadline = Date.now() + waitMs; Date.now() < deadline; await sleep(stepMs)) {
+    if (condition()) {
+      return;
+    }
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
 export function run(program, args) {
   const result = spawnSync(program, args, { encoding: "utf8", timeout: PROGRAM_TIMEOUT_MS, stdio: ["ignore", "pipe", "pipe"] });
   if (result.error) {

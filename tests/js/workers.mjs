@@ -14,38 +14,15 @@ import { spawn, spawnSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { connect } from "node:net";
 import { join } from "node:path";
-import { parseArgs } from "node:util";
-import { CHECK_DATE, Expectations, bound, runCases } from "./tools.mjs";
+import { CHECK_DATE, Expectations, bound, runCases, serviceTools, sleep, until } from "./tools.mjs";
 
-const { values: tools } = parseArgs({
-  options: {
-    verifyd: { type: "string" },
-    collateral: { type: "string" },
-    sample: { type: "string" },
-  },
-});
-for (const name of ["verifyd", "collateral", "sample"]) {
-  if (!tools[name]) {
-    console.error("usage: node workers.mjs --verifyd P --collateral P --sample DIR");
-    process.exit(2);
-  }
-}
+const tools = serviceTools();
 
 // Verifications outstanding at once, each on a connection of its own; one worker cannot finish half
 // of them in the time one I/O thread takes to answer a /healthz.
 const CONNECTIONS = 64;
 const STREAM_ROUNDS = 5;
 const WAIT_MS = bound(120_000);
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function until(what, condition) {
-  for (const deadline = Date.now() + WAIT_MS; Date.now() < deadline; await sleep(5)) {
-    if (condition()) {
-      return;
-    }
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
 
 // A kept-alive raw connection: ask(request) writes one request and resolves to its answer's status
 // and body (the body framed by Content-Length), or rejects when the connection ends first or no
@@ -120,7 +97,7 @@ await runCases(cases, async (c, scratch) => {
   child.stderr.on("data", (chunk) => (stderr += chunk));
   const clients = [];
   try {
-    await until("the listening line", () => /listening on http:\/\/127\.0\.0\.1:\d+/.test(stderr));
+    await until("the listening line", () => /listening on http:\/\/127\.0\.0\.1:\d+/.test(stderr), WAIT_MS, 5);
     const port = Number(/listening on http:\/\/127\.0\.0\.1:(\d+)/.exec(stderr)[1]);
     let verified = 0;
     const statuses = {};
@@ -172,7 +149,7 @@ await runCases(cases, async (c, scratch) => {
     const probe = connection(port);
     clients.push(probe);
     await probe.connected;
-    await until("the first answers of the stream", () => verified >= CONNECTIONS);
+    await until("the first answers of the stream", () => verified >= CONNECTIONS, WAIT_MS, 5);
     for (let round = 0; round < STREAM_ROUNDS; ++round) {
       for (const path of ["/healthz", "/metrics"]) {
         const before = verified;
