@@ -91,8 +91,14 @@ await runCases(cases, async (c, scratch) => {
       counted[key] = (counted[key] ?? 0) + 1;
     }
     expect.equal("outcomes of the connections made before the signal", counted, { "HTTP/1.1 200 OK": CLIENTS });
-    expect.equal("answers with Connection: close",
-      outcomes.filter((outcome) => /\r\nConnection: close(\r\n|$)/i.test(outcome)).length, CLIENTS);
+    // A request the service answered before its loop took the signal (the signal and the queued
+    // requests reach it together after SIGCONT) may keep its connection, which the service then closes
+    // at the end of the drain; every answer logged after the stopping line says Connection: close.
+    const beforeStopping = stderr.split("stopping: answering the requests begun")[0].split("\n")
+      .filter((line) => line.startsWith("{") && line.includes('"/v1/verify"')).length;
+    const kept = outcomes.filter((outcome) => outcome.startsWith("HTTP/") && !/\r\nConnection: close(\r\n|$)/i.test(outcome)).length;
+    expect.that(`answers without Connection: close (${kept}) only among those logged before the stopping line (${beforeStopping})`,
+      kept <= beforeStopping);
     const status = await Promise.race([exited, sleep(WAIT_MS).then(() => ({ code: "timeout" }))]);
     expect.equal("exit status", status.code, 0);
     expect.that(`drained fully: ${stderr.split("\n").filter((line) => line.includes("stop")).join(" | ")}`,
