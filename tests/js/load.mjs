@@ -22,7 +22,7 @@ const { values } = parseArgs({
     sample: { type: "string" },
     platforms: { type: "string", default: "16" },
     seconds: { type: "string", default: "10" },
-    threads: { type: "string", default: "2" }, // the service's I/O threads and its workers
+    threads: { type: "string", default: "2" }, // the service's workers (with its default I/O threads)
     "service-cpus": { type: "string" }, // taskset list for the service and the bench, e.g. 0-7
     "generator-cpus": { type: "string", default: "shared" }, // where the caller pinned this process, for the summary
     workers: { type: "string", default: "4" }, // generator threads
@@ -143,8 +143,8 @@ try {
   const store = join(fleet, "service");
   const quotes = Array.from({ length: Number(values.platforms) }, (_, i) => readFileSync(join(fleet, `platform-${i + 1}`, "quote.bin")));
   const bodyFile = scratch.file("body.json", jsonBody(quotes[0]));
-  const [program, args] = pinned(values.verifyd, ["--store", store, "--listen", "127.0.0.1:0", "--threads", String(threads),
-    "--workers", String(threads), "--max-in-flight", "4096", "--max-connections", "4096"]);
+  const [program, args] = pinned(values.verifyd, ["--store", store, "--listen", "127.0.0.1:0",
+    "--threads", String(Math.ceil(threads / 8)), "--workers", String(threads), "--max-in-flight", "4096", "--max-connections", "4096"]);
   child = spawn(program, args, { stdio: ["ignore", "ignore", "pipe"] });
   let stderr = "";
   const url = await new Promise((resolve, reject) => {

@@ -54,8 +54,10 @@ std::variant<ServiceOptions, int> parseServiceOptions(std::span<const std::strin
                                                       std::ostream& err)
 {
     ServiceOptions options;
-    options.threads = std::max(1u, std::thread::hardware_concurrency());
-    options.workers = options.threads;
+    // Reading, routing and writing take a small share of a request: one I/O thread for every eight
+    // workers keeps them from competing with the workers for the cores.
+    options.workers = std::max(1u, std::thread::hardware_concurrency());
+    options.threads = (options.workers + 7) / 8;
     std::string listen = "127.0.0.1:8399";
     std::string store;
     std::string enclave;
