@@ -114,10 +114,10 @@ std::optional<CaType> crlIssuerCaType(std::string_view pem)
 
 namespace {
 
-// read(member) for the member `name` of the signed object `body` of a JSON document; nullopt when
-// the document, the object or the member is not there.
+// read(object) for the signed object `body` of a JSON document, parsed once; nullopt when the
+// document or the object is not there.
 template <typename Read>
-auto readDocumentMember(std::string_view json, std::string_view body, std::string_view name, Read read)
+auto readSignedObject(std::string_view json, std::string_view body, Read read)
     -> decltype(read(std::declval<const rapidjson::Value&>()))
 {
     rapidjson::Document document;
@@ -128,45 +128,48 @@ auto readDocumentMember(std::string_view json, std::string_view body, std::strin
     if (object == nullptr || !object->IsObject()) {
         return std::nullopt;
     }
-    const rapidjson::Value* member = memberOf(*object, name);
-    if (member == nullptr) {
+    return read(*object);
+}
+
+std::optional<std::string> stringMember(const rapidjson::Value& object, std::string_view name)
+{
+    const rapidjson::Value* member = memberOf(object, name);
+    if (member == nullptr || !member->IsString()) {
         return std::nullopt;
     }
-    return read(*member);
+    return std::string(member->GetString(), member->GetStringLength());
 }
 
 } // namespace
 
 std::optional<std::string> documentMember(std::string_view json, std::string_view body, std::string_view name)
 {
-    return readDocumentMember(json, body, name, [](const rapidjson::Value& member) -> std::optional<std::string> {
-        if (!member.IsString()) {
-            return std::nullopt;
-        }
-        return std::string(member.GetString(), member.GetStringLength());
-    });
+    return readSignedObject(json, body, [name](const rapidjson::Value& object) { return stringMember(object, name); });
 }
 
 std::optional<uint32_t> documentNumber(std::string_view json, std::string_view body, std::string_view name)
 {
-    return readDocumentMember(json, body, name, [](const rapidjson::Value& member) -> std::optional<uint32_t> {
-        if (!member.IsUint()) {
+    return readSignedObject(json, body, [name](const rapidjson::Value& object) -> std::optional<uint32_t> {
+        const rapidjson::Value* member = memberOf(object, name);
+        if (member == nullptr || !member->IsUint()) {
             return std::nullopt;
         }
-        return member.GetUint();
+        return member->GetUint();
     });
 }
 
 std::optional<ItemDates> documentDates(std::string_view json, std::string_view body)
 {
-    const auto issueText = documentMember(json, body, "issueDate");
-    const auto nextText = documentMember(json, body, "nextUpdate");
-    const auto issued = issueText ? libraryDate(*issueText) : std::nullopt;
-    const auto next = nextText ? libraryDate(*nextText) : std::nullopt;
-    if (!issued || !next) {
-        return std::nullopt;
-    }
-    return ItemDates{*issued, *next};
+    return readSignedObject(json, body, [](const rapidjson::Value& object) -> std::optional<ItemDates> {
+        const auto issueText = stringMember(object, "issueDate");
+        const auto nextText = stringMember(object, "nextUpdate");
+        const auto issued = issueText ? libraryDate(*issueText) : std::nullopt;
+        const auto next = nextText ? libraryDate(*nextText) : std::nullopt;
+        if (!issued || !next) {
+            return std::nullopt;
+        }
+        return ItemDates{*issued, *next};
+    });
 }
 
 std::optional<ItemDates> unitDates(const Unit& unit)
