@@ -40,6 +40,7 @@ struct Shared {
     ServiceContext& context;
     const ServiceOptions& options;
     RequestLog& log;
+    const RequestAnswerer& answerer;
     asio::thread_pool::executor_type workers; // where verify and FMSPC requests are answered
     std::atomic<int64_t> connections{0};
     std::atomic<int64_t> awaitingFirst{0}; // accepted, no byte of a first request read yet
@@ -223,7 +224,7 @@ private:
         const ServiceRequest input{view(request.method_string()), view(request.target()),
                                    view(request[http::field::content_type]), view(request[http::field::accept]),
                                    request.body()};
-        return handleRequest(shared_.context, input);
+        return shared_.answerer(input);
     }
 
     // Whether to keep the connection is decided once the answer is there: a drain that began while
@@ -460,6 +461,13 @@ std::optional<asio::ssl::context> tlsContext(const ServiceOptions& options, std:
 
 int serve(ServiceContext& context, const ServiceOptions& options, RequestLog& log, std::ostream& err)
 {
+    return serve(context, options, log, err,
+                 [&context](const ServiceRequest& request) { return handleRequest(context, request); });
+}
+
+int serve(ServiceContext& context, const ServiceOptions& options, RequestLog& log, std::ostream& err,
+          RequestAnswerer answerer)
+{
     auto tls = tlsContext(options, err);
     if (options.tlsCert && !tls) {
         return EXIT_STARTUP;
@@ -468,7 +476,7 @@ int serve(ServiceContext& context, const ServiceOptions& options, RequestLog& lo
     // to the I/O context, and the sessions hold the shared state and the TLS context. The workers
     // go first, by hand, once the I/O threads have stopped.
     std::optional<asio::thread_pool> workers(std::in_place, options.workers);
-    Shared shared{context, options, log, workers->get_executor()};
+    Shared shared{context, options, log, answerer, workers->get_executor()};
     asio::io_context io(static_cast<int>(options.threads));
     const auto endpoint = resolve(io, options, err);
     if (!endpoint) {

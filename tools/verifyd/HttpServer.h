@@ -6,6 +6,7 @@
 #include "RequestLog.h"
 #include "ServiceOptions.h"
 
+#include <functional>
 #include <ostream>
 
 namespace movra::zuv::verifyd {
@@ -17,5 +18,14 @@ namespace movra::zuv::verifyd {
 // connections accepted that send theirs within the read timeout (all within the drain timeout)
 // and returns EXIT_SERVED; EXIT_STARTUP when the address or the TLS files cannot be used.
 int serve(ServiceContext& context, const ServiceOptions& options, RequestLog& log, std::ostream& err);
+
+// What answers one whole request; the service's own is handleRequest on the context.
+using RequestAnswerer = std::function<ServiceResponse(const ServiceRequest&)>;
+
+// serve with another answerer, for a check that must hold a verification on its worker while it
+// watches what the I/O threads do meanwhile. The context still gives the limits, the counters and
+// the drain flag.
+int serve(ServiceContext& context, const ServiceOptions& options, RequestLog& log, std::ostream& err,
+          RequestAnswerer answerer);
 
 } // namespace movra::zuv::verifyd

@@ -1,0 +1,326 @@
+// The service's I/O threads only read, route and write: while every worker is held inside a
+// verification, /healthz and /metrics are still answered, and every verification sent meanwhile is
+// read and waits for a worker. The verifications are held by an answerer that waits for the check to
+// let them go, so what is asserted is an order of events, never how much a busy machine manages.
+#include "HttpServer.h"
+#include "RequestHandler.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace movra::zuv::verifyd {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Every wait of the check ends by this bound; a service that verified on its I/O thread would
+// never answer /healthz here, and the check fails at the bound instead of hanging.
+constexpr auto WAIT = 120s;
+constexpr unsigned VERIFICATIONS = 8;
+
+// The service's standard error, read by the check while the service writes it.
+class SharedText : public std::streambuf {
+public:
+    // The port of the "listening on" line, once the service has written it.
+    std::optional<unsigned> waitForPort()
+    {
+        std::unique_lock lock(mutex_);
+        std::smatch match;
+        const std::regex listening("listening on http://127\\.0\\.0\\.1:(\\d+)");
+        if (!written_.wait_for(lock, WAIT, [&] { return std::regex_search(text_, match, listening); })) {
+            return std::nullopt;
+        }
+        return static_cast<unsigned>(std::stoul(match[1].str()));
+    }
+
+    std::string text()
+    {
+        std::lock_guard lock(mutex_);
+        return text_;
+    }
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (c != traits_type::eof()) {
+            const char one = traits_type::to_char_type(c);
+            xsputn(&one, 1);
+        }
+        return traits_type::not_eof(c);
+    }
+
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            text_.append(s, static_cast<size_t>(n));
+        }
+        written_.notify_all();
+        return n;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable written_;
+    std::string text_;
+};
+
+// Holds every verification that reaches a worker until the check opens it.
+class Gate {
+public:
+    ServiceResponse hold()
+    {
+        std::unique_lock lock(mutex_);
+        ++entered_;
+        changed_.notify_all();
+        changed_.wait_for(lock, WAIT, [&] { return open_; });
+        ServiceResponse response;
+        response.body = R"({"held":true})";
+        response.endpoint = "/v1/verify";
+        return response;
+    }
+
+    bool waitForEntered(unsigned count)
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, WAIT, [&] { return entered_ >= count; });
+    }
+
+    unsigned entered()
+    {
+        std::lock_guard lock(mutex_);
+        return entered_;
+    }
+
+    void open()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    unsigned entered_ = 0;
+    bool open_ = false;
+};
+
+// A blocking loopback connection whose reads give up after WAIT.
+class Connection {
+public:
+    explicit Connection(unsigned port) : fd_(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        const timeval bound{std::chrono::duration_cast<std::chrono::seconds>(WAIT).count(), 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection() { ::close(fd_); }
+
+    bool send(const std::string& request)
+    {
+        size_t sent = 0;
+        while (connected_ && sent < request.size()) {
+            const ssize_t n = ::send(fd_, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) {
+                return false;
+            }
+            sent += static_cast<size_t>(n);
+        }
+        return connected_;
+    }
+
+    // The status and body of the next answer, framed by its Content-Length; nullopt when the
+    // connection ends or nothing comes within WAIT.
+    std::optional<std::pair<unsigned, std::string>> answer()
+    {
+        std::string received;
+        char chunk[4096];
+        const std::regex length("\r\ncontent-length: *(\\d+)", std::regex::icase);
+        while (true) {
+            const size_t headEnd = received.find("\r\n\r\n");
+            std::smatch match;
+            if (headEnd != std::string::npos) {
+                const std::string head = received.substr(0, headEnd);
+                const size_t bodyLength =
+                    std::regex_search(head, match, length) ? std::stoul(match[1].str()) : size_t{0};
+                if (received.size() >= headEnd + 4 + bodyLength && head.size() > 12) {
+                    return std::pair{static_cast<unsigned>(std::stoul(head.substr(9, 3))),
+                                     received.substr(headEnd + 4, bodyLength)};
+                }
+            }
+            const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (n <= 0) {
+                return std::nullopt;
+            }
+            received.append(chunk, static_cast<size_t>(n));
+        }
+    }
+
+private:
+    int fd_;
+    bool connected_ = false;
+};
+
+std::string get(std::string_view path)
+{
+    return "GET " + std::string(path) + " HTTP/1.1\r\nHost: x\r\n\r\n";
+}
+
+std::string verifyRequest()
+{
+    const std::string body = R"({"quote":"AAAA"})";
+    return "POST /v1/verify HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::optional<long> inFlightOf(const std::string& metrics)
+{
+    std::smatch match;
+    if (!std::regex_search(metrics, match, std::regex("\nzuv_verifyd_requests_in_flight (\\d+)\n"))) {
+        return std::nullopt;
+    }
+    return std::stol(match[1].str());
+}
+
+struct PoolShape {
+    const char* name;
+    unsigned threads;
+    unsigned workers;
+};
+
+void PrintTo(const PoolShape& shape, std::ostream* out)
+{
+    *out << shape.name;
+}
+
+class WorkerPool : public testing::TestWithParam<PoolShape> {};
+
+TEST_P(WorkerPool, HealthAndMetricsAreAnsweredWhileEveryWorkerIsHeld)
+{
+    const PoolShape shape = GetParam();
+    auto verifier = appraisal::Verifier::open(ZUV_VERIFICATION_ENCLAVE_PATH);
+    ASSERT_TRUE(verifier.ok()) << verifier.error().message;
+    ServiceContext context{.verifier = std::move(verifier).value(),
+                           .policy{},
+                           .signingKeyPem{},
+                           .maxInFlight = 64,
+                           .storeCache = collateral::CollateralCache(testing::TempDir()),
+                           .platformCache = PlatformCache(16),
+                           .metrics{},
+                           .draining{false}};
+    ServiceOptions options;
+    options.port = 0;
+    options.threads = shape.threads;
+    options.workers = shape.workers;
+    options.maxInFlight = context.maxInFlight;
+
+    Gate gate;
+    SharedText errText;
+    std::ostream err(&errText);
+    RequestLog log(err, LogDetail::Quiet);
+    int served = -1;
+    std::thread service([&] {
+        served = serve(context, options, log, err, [&](const ServiceRequest& request) {
+            return request.target == "/v1/verify" ? gate.hold() : handleRequest(context, request);
+        });
+    });
+    // Whatever fails below, the held verifications are let go and the service is stopped, so that
+    // its thread can be joined. SIGTERM goes only to a service that is listening, which handles it.
+    bool listening = false;
+    auto stop = [&] {
+        gate.open();
+        if (service.joinable()) {
+            if (listening) {
+                ::kill(::getpid(), SIGTERM);
+            }
+            service.join();
+        }
+    };
+    struct AtExit {
+        decltype(stop)& run;
+        ~AtExit() { run(); }
+    } atExit{stop};
+
+    const auto port = errText.waitForPort();
+    ASSERT_TRUE(port.has_value()) << errText.text();
+    listening = true;
+    std::vector<std::unique_ptr<Connection>> verifications;
+    for (unsigned i = 0; i < VERIFICATIONS; ++i) {
+        verifications.push_back(std::make_unique<Connection>(*port));
+        ASSERT_TRUE(verifications.back()->send(verifyRequest())) << "verification " << i;
+    }
+    ASSERT_TRUE(gate.waitForEntered(shape.workers)) << gate.entered() << " of " << shape.workers << " workers held";
+
+    Connection probe(*port);
+    ASSERT_TRUE(probe.send(get("/healthz")));
+    const auto health = probe.answer();
+    ASSERT_TRUE(health.has_value()) << "/healthz not answered while every worker was held";
+    EXPECT_EQ(health->first, 200u);
+
+    // Every verification is read and counted in flight by the I/O threads while the workers are held;
+    // the count may lag the sends, so /metrics is asked until it shows them all.
+    std::optional<long> inFlight;
+    const auto until = std::chrono::steady_clock::now() + WAIT;
+    do {
+        ASSERT_TRUE(probe.send(get("/metrics")));
+        const auto metrics = probe.answer();
+        ASSERT_TRUE(metrics.has_value()) << "/metrics not answered while every worker was held";
+        ASSERT_EQ(metrics->first, 200u);
+        inFlight = inFlightOf(metrics->second);
+        ASSERT_TRUE(inFlight.has_value()) << metrics->second;
+        if (*inFlight < static_cast<long>(VERIFICATIONS)) {
+            std::this_thread::sleep_for(5ms);
+        }
+    } while (*inFlight < static_cast<long>(VERIFICATIONS) && std::chrono::steady_clock::now() < until);
+    EXPECT_EQ(*inFlight, static_cast<long>(VERIFICATIONS));
+    EXPECT_EQ(gate.entered(), shape.workers) << "only the workers verify, one request each";
+
+    gate.open();
+    for (unsigned i = 0; i < VERIFICATIONS; ++i) {
+        const auto answer = verifications[i]->answer();
+        ASSERT_TRUE(answer.has_value()) << "verification " << i << " not answered";
+        EXPECT_EQ(answer->first, 200u) << "verification " << i;
+        EXPECT_EQ(answer->second, R"({"held":true})");
+    }
+    EXPECT_EQ(gate.entered(), VERIFICATIONS);
+    stop();
+    EXPECT_EQ(served, EXIT_SERVED) << errText.text();
+}
+
+const PoolShape SHAPES[] = {
+    {"OneThreadOneWorker", 1, 1},
+    {"OneThreadThreeWorkers", 1, 3},
+    {"TwoThreadsTwoWorkers", 2, 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Shapes, WorkerPool, testing::ValuesIn(SHAPES),
+                         [](const testing::TestParamInfo<PoolShape>& shapeInfo) { return shapeInfo.param.name; });
+
+} // namespace
+} // namespace movra::zuv::verifyd
