@@ -53,9 +53,9 @@ void addResultOptions(CLI::App& app, std::vector<std::string>& signingKeys, Serv
                       std::string& earProfile)
 {
     app.add_option("--signing-key", signingKeys,
-                   "P-256 key that signs attestation results; repeatable (up to " + std::to_string(MAX_SIGNING_KEYS) +
-                       "): the first,\na private key, signs, and every one is published at\n"
-                       "/.well-known/jwks.json (the others may be public keys)")
+                   "P-256 key of the signed results; repeatable, up to " + std::to_string(MAX_SIGNING_KEYS) +
+                       ": the first,\na private key, signs; all are published at /.well-known/jwks.json\n"
+                       "(the others may be public keys)")
         ->type_name("KEY.pem")
         ->allow_extra_args(false)
         ->check(CLI::ExistingFile);
