@@ -83,6 +83,9 @@ std::string claimsJson(const Appraisal& appraisal, const EarAppraisal& ear, cons
     writer.EndObject();
     host::json::text(writer, "ear_appraisal_policy_ids");
     writer.StartArray();
+    if (appraisal.policyId) {
+        host::json::text(writer, "policy:" + *appraisal.policyId);
+    }
     host::json::text(writer, appraisal.policyDigest);
     writer.EndArray();
     if (appraisal.decoded) {
@@ -145,6 +148,12 @@ EarAppraisal earAppraisal(const Appraisal& appraisal)
         } else if (policy.isvProdId || policy.reportData) {
             claim(vector.instanceIdentity, AFFIRMING);
         }
+    }
+
+    // A quote that does not bind the challenge may be a replay: whatever it proves, it is not
+    // known to come from this session's attester.
+    if (hasReason(decision, reason::NONCE_MISMATCH)) {
+        claim(vector.instanceIdentity, CONTRAINDICATED);
     }
 
     if (hasReason(decision, reason::COLLATERAL_EXPIRED) || hasReason(decision, reason::COLLATERAL_NOT_YET_ISSUED)) {
