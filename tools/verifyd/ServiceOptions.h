@@ -1,6 +1,7 @@
 // zuv-verifyd's command line.
 #pragma once
 
+#include "RedisSessionStore.h"
 #include "RequestLog.h"
 
 #include <cstddef>
@@ -24,8 +25,12 @@ struct ServiceOptions {
     std::optional<std::filesystem::path> enclaveImage; // unset: the image installed beside the program
     std::optional<std::filesystem::path> policyFile;
     std::optional<std::filesystem::path> signingKey;
-    unsigned threads = 1; // read, route and write
-    unsigned workers = 1; // answer the verify and FMSPC requests
+    std::optional<std::filesystem::path> policyDir; // NAME.json files, each a named policy
+    std::optional<RedisAddress> redis;              // --sessions redis://...; unset: sessions in this process
+    unsigned sessionLifetimeSeconds = 60;
+    size_t maxSessions = 10000; // sessions held in this process at once
+    unsigned threads = 1;       // read, route and write
+    unsigned workers = 1;       // answer the verify and FMSPC requests
     std::optional<std::filesystem::path> tlsCert;
     std::optional<std::filesystem::path> tlsKey;
     size_t maxBody = 16 * 1024 * 1024;
