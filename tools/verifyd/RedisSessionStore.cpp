@@ -31,9 +31,12 @@ constexpr const char* RELEASE_SCRIPT = R"(
 if redis.call('HGET', KEYS[1], 'state') ~= 'processing' then return 0 end
 redis.call('HSET', KEYS[1], 'state', 'waiting')
 return 1)";
-// HSET keeps the key's TTL; a session gone meanwhile is not made again.
+// 1 done, 0 not processing, -1 gone. HSET keeps the key's TTL; a session gone meanwhile is not
+// made again.
 constexpr const char* COMPLETE_SCRIPT = R"(
-if redis.call('HGET', KEYS[1], 'state') ~= 'processing' then return 0 end
+local state = redis.call('HGET', KEYS[1], 'state')
+if not state then return -1 end
+if state ~= 'processing' then return 0 end
 redis.call('HSET', KEYS[1], 'state', 'complete', 'digest', ARGV[1], 'result', ARGV[2])
 return 1)";
 
@@ -399,8 +402,8 @@ StoreAnswer RedisSessionStore::complete(const std::string& id, const std::string
 {
     Reply reply;
     StoreAnswer answer = command({"EVAL", COMPLETE_SCRIPT, "1", keyOf(id), evidenceDigest, result}, reply);
-    if (answer.status == StoreStatus::Done && reply.value->type == REDIS_REPLY_INTEGER && reply.value->integer == 0) {
-        answer.status = StoreStatus::NotFound;
+    if (answer.status == StoreStatus::Done && reply.value->type == REDIS_REPLY_INTEGER && reply.value->integer != 1) {
+        answer.status = reply.value->integer == 0 ? StoreStatus::NotWaiting : StoreStatus::NotFound;
     }
     return answer;
 }

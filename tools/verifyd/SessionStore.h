@@ -37,7 +37,7 @@ struct Session {
 enum class StoreStatus : uint8_t {
     Done,
     NotFound,    // no such session, or it has expired
-    NotWaiting,  // take: the session has had its evidence (session holds it as it is)
+    NotWaiting,  // take, complete: the session is not in the state the step needs (take: session holds it)
     Full,        // create: the store holds as many sessions as it may
     Unavailable, // the store cannot be reached (problem says why)
 };
