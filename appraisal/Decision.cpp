@@ -5,7 +5,10 @@
 #include "zuv/host/Names.hpp"
 #include "zuv/host/UtcDate.hpp"
 
+#include <openssl/sha.h>
+
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 namespace movra::zuv::appraisal {
@@ -223,6 +226,27 @@ Decision appraise(const host::QuoteVerification& verification, const std::option
         }
     }
     return std::move(appraisal).decision();
+}
+
+void requireChallengeBinding(Decision& decision, const std::optional<host::DecodedQuote>& decoded,
+                             std::span<const uint8_t> challenge)
+{
+    std::array<uint8_t, SHA256_DIGEST_LENGTH> digest{};
+    SHA256(challenge.data(), challenge.size(), digest.data());
+    if (decoded && std::equal(digest.begin(), digest.end(), decoded->body.reportData.begin())) {
+        return;
+    }
+    Reason mismatch{std::string(reason::NONCE_MISMATCH),
+                    "the quote's report data does not begin with the SHA-256 of the session's nonce",
+                    host::toHex(digest), std::nullopt};
+    if (decoded) {
+        mismatch.found = host::toHex(std::span(decoded->body.reportData).first(digest.size()));
+    }
+    decision.reasons.push_back(std::move(mismatch));
+    decision.accepted = false;
+    if (decision.decisionClass == DecisionClass::Accepted) {
+        decision.decisionClass = DecisionClass::NotAccepted;
+    }
 }
 
 int decisionExitCode(const Decision& decision) noexcept

@@ -128,6 +128,9 @@ std::string claimsJson(const Appraisal& appraisal, const EarAppraisal& ear, cons
     host::json::text(writer, names.policyIds);
     if (names.policyIdList) {
         writer.StartArray();
+        if (appraisal.policyId) {
+            host::json::text(writer, "policy:" + *appraisal.policyId);
+        }
     }
     host::json::text(writer, appraisal.policyDigest);
     if (names.policyIdList) {
@@ -180,6 +183,12 @@ EarAppraisal earAppraisal(const Appraisal& appraisal)
         } else if (policy.isvProdId || policy.reportData) {
             claim(vector.instanceIdentity, AFFIRMING);
         }
+    }
+
+    // A quote that does not bind the challenge may be a replay: whatever it proves, it is not
+    // known to come from this session's attester.
+    if (hasReason(decision, reason::NONCE_MISMATCH)) {
+        claim(vector.instanceIdentity, CONTRAINDICATED);
     }
 
     if (hasReason(decision, reason::COLLATERAL_EXPIRED) || hasReason(decision, reason::COLLATERAL_NOT_YET_ISSUED)) {

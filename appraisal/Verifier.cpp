@@ -198,6 +198,10 @@ host::Result<Appraisal, AppraisalError> Verifier::appraise(std::span<const uint8
         }
         Appraisal appraisal = std::move(made).value();
         appraisal.nonce = options.nonce;
+        appraisal.policyId = options.policyId;
+        if (options.challenge) {
+            requireChallengeBinding(appraisal.decision, appraisal.decoded, *options.challenge);
+        }
         if (!appraisal.verification.completed()) {
             appraisal.diagnosis =
                 diagnosis::diagnoseFailedVerification({quote, options.quoteName, input.collateral, input.places,

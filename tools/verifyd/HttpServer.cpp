@@ -68,9 +68,14 @@ http::response<http::string_body> toHttp(const ServiceResponse& answer, unsigned
 {
     http::response<http::string_body> response{static_cast<http::status>(answer.status), version};
     response.set(http::field::server, "zuv-verifyd");
-    response.set(http::field::content_type, answer.contentType);
+    if (!answer.contentType.empty()) {
+        response.set(http::field::content_type, answer.contentType);
+    }
     if (!answer.allow.empty()) {
         response.set(http::field::allow, answer.allow);
+    }
+    if (!answer.location.empty()) {
+        response.set(http::field::location, answer.location);
     }
     response.body() = answer.body;
     response.keep_alive(keepAlive);

@@ -2,6 +2,7 @@
 
 #include "AcceptHeader.h"
 #include "QuotePlatform.h"
+#include "Sessions.h"
 #include "SignedResults.h"
 #include "VerifyRequest.h"
 #include "appraisal/collateral/CollateralStore.h"
@@ -61,19 +62,6 @@ std::string mediaType(std::string_view header)
     return type;
 }
 
-std::string_view decisionClassText(appraisal::DecisionClass decisionClass)
-{
-    switch (decisionClass) {
-    case appraisal::DecisionClass::Accepted:
-        return "ACCEPTED";
-    case appraisal::DecisionClass::NotAccepted:
-        return "NOT_ACCEPTED";
-    case appraisal::DecisionClass::Untrustworthy:
-        break;
-    }
-    return "UNTRUSTWORTHY";
-}
-
 ServiceResponse answerWith(unsigned status, std::string contentType, std::string body)
 {
     ServiceResponse response;
@@ -81,24 +69,6 @@ ServiceResponse answerWith(unsigned status, std::string contentType, std::string
     response.contentType = std::move(contentType);
     response.body = std::move(body);
     return response;
-}
-
-std::variant<VerifyRequest, ServiceResponse> decodeBody(const ServiceRequest& request)
-{
-    const std::string type = mediaType(request.contentType);
-    std::variant<VerifyRequest, RequestProblem> parsed;
-    if (type == JSON_TYPE) {
-        parsed = parseJsonRequest(request.body);
-    } else if (type == QUOTE_TYPE) {
-        parsed = parseRawQuoteRequest(request.body);
-    } else {
-        return errorResponse(415, "send the request as application/json or the quote as application/octet-stream");
-    }
-    if (const auto* problem = std::get_if<RequestProblem>(&parsed)) {
-        return errorResponse(400, problem->field.empty() ? problem->message : problem->field + ": " + problem->message,
-                             problem->field);
-    }
-    return std::move(std::get<VerifyRequest>(parsed));
 }
 
 // The enclave could not read the quote, or the call itself failed.
@@ -168,7 +138,7 @@ ServiceResponse fmspc(ServiceContext& context, const ServiceRequest& request)
     if (auto* refusal = std::get_if<ServiceResponse>(&type)) {
         return std::move(*refusal);
     }
-    auto decoded = decodeBody(request);
+    auto decoded = decodeVerifyBody(request);
     if (auto* response = std::get_if<ServiceResponse>(&decoded)) {
         return std::move(*response);
     }
@@ -195,41 +165,17 @@ ServiceResponse verify(ServiceContext& context, const ServiceRequest& request)
         return std::move(*refusal);
     }
     const bool wantsEar = std::get<std::string_view>(type) == EAR_TYPE;
-    auto decoded = decodeBody(request);
+    auto decoded = decodeVerifyBody(request);
     if (auto* response = std::get_if<ServiceResponse>(&decoded)) {
         return std::move(*response);
     }
     const VerifyRequest& input = std::get<VerifyRequest>(decoded);
-    // The service's policy is the relying party's: a request's policy can only add conditions to it.
-    auto policy = input.policy ? appraisal::combinePolicies(context.policy, *input.policy)
-                               : host::Result<appraisal::AppraisalPolicy>(context.policy);
-    if (!policy.ok()) {
-        if (policy.error().kind != host::ErrorKind::InvalidArgument) {
-            return errorResponse(503, policy.error().message);
-        }
-        return errorResponse(400, "policy: " + policy.error().message, "policy");
-    }
     const int64_t now = static_cast<int64_t>(std::time(nullptr));
-    appraisal::AppraisalOptions options;
-    options.checkDate = input.checkDate ? *input.checkDate : now;
-    options.nonce = input.nonce;
-    // The diagnosis names the store's units but not its folder, and the trust anchor file by what it
-    // is, so that the client sees no path of this machine; it is the one zuv-verify gives for the
-    // same quote and store.
-    options.quoteName = std::string(REQUEST_QUOTE_NAME);
-    options.trustAnchorName = std::string(TRUST_ANCHOR_NAME);
-    const auto source =
-        appraisal::CollateralSource::storeCache(context.storeCache, platformOf(context.verifier.enclave(), input.quote,
-                                                                               context.platformCache, context.metrics));
-    auto appraised = context.verifier.appraise(input.quote, source, policy.value(), options);
-    if (!appraised.ok()) {
-        return appraisalRefusal(appraised.error());
+    auto appraised = appraiseRequest(context, input, std::nullopt, now);
+    if (auto* refusal = std::get_if<ServiceResponse>(&appraised)) {
+        return std::move(*refusal);
     }
-    const appraisal::Appraisal& result = appraised.value();
-    context.metrics.countEnclaveResult(std::string(host::enclaveErrorName(result.verification.result)));
-    if (result.verification.supplemental) {
-        context.metrics.noteCollateralIssued(result.verification.supplemental->facts.earliestIssueDate);
-    }
+    const appraisal::Appraisal& result = std::get<appraisal::Appraisal>(appraised);
     ServiceResponse response;
     response.decision = std::string(decisionClassText(result.decision.decisionClass));
     if (wantsEar) {
@@ -287,6 +233,10 @@ ServiceResponse route(ServiceContext& context, const ServiceRequest& request, st
         if (!storeReadable(context)) {
             return errorResponse(503, "the collateral store cannot be read");
         }
+        if (const std::string problem = context.sessions ? context.sessions->problem() : std::string();
+            !problem.empty()) {
+            return errorResponse(503, "sessions: " + problem);
+        }
         return answerWith(200, std::string(JSON_TYPE), "{\"status\":\"ready\"}\n");
     }
     if (path == "/metrics") {
@@ -303,6 +253,84 @@ ServiceResponse route(ServiceContext& context, const ServiceRequest& request, st
 }
 
 } // namespace
+
+std::variant<VerifyRequest, ServiceResponse> decodeVerifyBody(const ServiceRequest& request)
+{
+    const std::string type = mediaType(request.contentType);
+    std::variant<VerifyRequest, RequestProblem> parsed;
+    if (type == JSON_TYPE) {
+        parsed = parseJsonRequest(request.body);
+    } else if (type == QUOTE_TYPE) {
+        parsed = parseRawQuoteRequest(request.body);
+    } else {
+        return errorResponse(415, "send the request as application/json or the quote as application/octet-stream");
+    }
+    if (const auto* problem = std::get_if<RequestProblem>(&parsed)) {
+        return errorResponse(400, problem->field.empty() ? problem->message : problem->field + ": " + problem->message,
+                             problem->field);
+    }
+    return std::move(std::get<VerifyRequest>(parsed));
+}
+
+std::variant<appraisal::Appraisal, ServiceResponse> appraiseRequest(ServiceContext& context, const VerifyRequest& input,
+                                                                    std::optional<std::vector<uint8_t>> challenge,
+                                                                    int64_t now)
+{
+    const appraisal::AppraisalPolicy* base = &context.policy;
+    if (input.policyId) {
+        const auto named = context.namedPolicies.find(*input.policyId);
+        if (named == context.namedPolicies.end()) {
+            return errorResponse(400, "policyId: the service has no policy named '" + *input.policyId + "'",
+                                 "policyId");
+        }
+        base = &named->second;
+    }
+    // The service's policy is the relying party's: a request's policy can only add conditions to it.
+    auto policy = input.policy ? appraisal::combinePolicies(*base, *input.policy)
+                               : host::Result<appraisal::AppraisalPolicy>(*base);
+    if (!policy.ok()) {
+        if (policy.error().kind != host::ErrorKind::InvalidArgument) {
+            return errorResponse(503, policy.error().message);
+        }
+        return errorResponse(400, "policy: " + policy.error().message, "policy");
+    }
+    appraisal::AppraisalOptions options;
+    options.checkDate = input.checkDate ? *input.checkDate : now;
+    options.nonce = input.nonce;
+    options.challenge = std::move(challenge);
+    options.policyId = input.policyId;
+    // The diagnosis names the store's units but not its folder, and the trust anchor file by what it
+    // is, so that the client sees no path of this machine; it is the one zuv-verify gives for the
+    // same quote and store.
+    options.quoteName = std::string(REQUEST_QUOTE_NAME);
+    options.trustAnchorName = std::string(TRUST_ANCHOR_NAME);
+    const auto source =
+        appraisal::CollateralSource::storeCache(context.storeCache, platformOf(context.verifier.enclave(), input.quote,
+                                                                               context.platformCache, context.metrics));
+    auto appraised = context.verifier.appraise(input.quote, source, policy.value(), options);
+    if (!appraised.ok()) {
+        return appraisalRefusal(appraised.error());
+    }
+    appraisal::Appraisal& result = appraised.value();
+    context.metrics.countEnclaveResult(std::string(host::enclaveErrorName(result.verification.result)));
+    if (result.verification.supplemental) {
+        context.metrics.noteCollateralIssued(result.verification.supplemental->facts.earliestIssueDate);
+    }
+    return std::move(result);
+}
+
+std::string_view decisionClassText(appraisal::DecisionClass decisionClass)
+{
+    switch (decisionClass) {
+    case appraisal::DecisionClass::Accepted:
+        return "ACCEPTED";
+    case appraisal::DecisionClass::NotAccepted:
+        return "NOT_ACCEPTED";
+    case appraisal::DecisionClass::Untrustworthy:
+        break;
+    }
+    return "UNTRUSTWORTHY";
+}
 
 ServiceResponse errorResponse(unsigned status, std::string_view message, std::string_view field)
 {
@@ -322,19 +350,29 @@ ServiceResponse errorResponse(unsigned status, std::string_view message, std::st
 bool takesInFlightPlace(std::string_view method, std::string_view target)
 {
     const std::string_view path = target.substr(0, target.find('?'));
-    return method == "POST" && (path == "/v1/verify" || path == "/v1/fmspc");
+    return (method == "POST" && (path == "/v1/verify" || path == "/v1/fmspc")) || isSessionPath(path);
 }
 
 ServiceResponse inFlightRefusal(std::string_view target)
 {
     ServiceResponse response = errorResponse(503, "too many requests in flight; retry");
-    response.endpoint = std::string(target.substr(0, target.find('?')));
+    const std::string_view path = target.substr(0, target.find('?'));
+    response.endpoint = std::string(isSessionPath(path) ? sessionEndpointOf(path) : path);
     return response;
 }
 
 ServiceResponse handleRequest(ServiceContext& context, const ServiceRequest& request)
 {
     const std::string_view path = request.target.substr(0, request.target.find('?'));
+    if (isSessionPath(path)) {
+        try {
+            return handleSessionRequest(context, request, path);
+        } catch (...) {
+            ServiceResponse response = errorResponse(503, "out of memory");
+            response.endpoint = std::string(sessionEndpointOf(path));
+            return response;
+        }
+    }
     for (const Route& known : ROUTES) {
         if (known.path != path) {
             continue;

@@ -2,17 +2,24 @@
 #pragma once
 
 #include "Metrics.h"
+#include "NamedPolicies.h"
 #include "PlatformCache.h"
 #include "PublishedKeys.h"
+#include "SessionStore.h"
+#include "VerifyRequest.h"
 #include "appraisal/collateral/CollateralCache.h"
 #include "zuv/appraisal/AppraisalPolicy.hpp"
 #include "zuv/appraisal/Ear.hpp"
 #include "zuv/appraisal/Verifier.hpp"
 
 #include <atomic>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 namespace movra::zuv::verifyd {
 
@@ -29,6 +36,7 @@ struct ServiceResponse {
     std::string contentType = "application/json";
     std::string body;
     std::string allow;    // the Allow header of a 405
+    std::string location; // the Location header of a 201
     std::string endpoint; // the endpoint for logs and metrics ("/v1/verify", "other")
     std::string decision; // the decision class of a verification, for the log
 };
@@ -42,6 +50,9 @@ struct ServiceContext {
     PublishedKeys published;       // the key that signs results and every key published
     int64_t resultLifetimeSeconds; // a signed result's exp - iat
     appraisal::EarProfile earProfile;
+    NamedPolicies namedPolicies;            // --policy-dir; a request or a session names one by policyId
+    std::unique_ptr<SessionStore> sessions; // the challenge-response sessions issued
+    unsigned sessionLifetimeSeconds = 60;
     unsigned maxInFlight = 64;
     collateral::CollateralCache storeCache; // the store's units, each read again once replaced
     PlatformCache platformCache;            // the FMSPC and CA type of the PCK chains seen
@@ -52,13 +63,27 @@ struct ServiceContext {
 // A JSON error body: {"error": message[, "field": name]}.
 ServiceResponse errorResponse(unsigned status, std::string_view message, std::string_view field = {});
 
-// Whether a request, known by its header alone, needs one of the --max-in-flight places: a POST to
-// /v1/verify or /v1/fmspc. The server takes the place before the body is read, so that the limit
+// Whether a request, known by its header alone, needs one of the --max-in-flight places and a
+// worker: a POST to /v1/verify or /v1/fmspc, and every session request (a session store may be
+// Redis, which the I/O threads never wait for). The server takes the place before the body is read, so that the limit
 // bounds the bodies held in memory as well as the verifications running.
 bool takesInFlightPlace(std::string_view method, std::string_view target);
 
 // The 503 of a request that found every in-flight place taken.
 ServiceResponse inFlightRefusal(std::string_view target);
+
+// The body of a verify request (JSON or the quote itself), or the 400 or 415 that refuses it.
+std::variant<VerifyRequest, ServiceResponse> decodeVerifyBody(const ServiceRequest& request);
+
+// The appraisal of a decoded request at now under the service's policy (or the named one, policyId)
+// with the request's added conditions; a challenge the quote must bind; or the response that says
+// why there is none (400 for an unknown policyId or a contradicting policy, 422, 503).
+std::variant<appraisal::Appraisal, ServiceResponse> appraiseRequest(ServiceContext& context, const VerifyRequest& input,
+                                                                    std::optional<std::vector<uint8_t>> challenge,
+                                                                    int64_t now);
+
+// The decision class as the log and the result JSON write it ("ACCEPTED", ...).
+std::string_view decisionClassText(appraisal::DecisionClass decisionClass);
 
 // The answer to one whole request; the in-flight place, if the request takes one, is the caller's.
 // Never throws for anything a client sent.

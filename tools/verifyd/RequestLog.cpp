@@ -101,6 +101,10 @@ void RequestLog::settings(const ServiceOptions& options, const std::filesystem::
     member(writer, "store", options.store.string());
     member(writer, "enclave", image.string());
     member(writer, "policy", options.policyFile ? options.policyFile->string() : std::string("default"));
+    member(writer, "policyDir", options.policyDir ? options.policyDir->string() : std::string("none"));
+    member(writer, "sessions", options.redis ? options.redis->url() : std::string("process"));
+    member(writer, "sessionLifetimeSeconds", options.sessionLifetimeSeconds);
+    member(writer, "maxSessions", options.maxSessions);
     member(writer, "threads", options.threads);
     member(writer, "workers", options.workers);
     member(writer, "maxBody", options.maxBody);

@@ -91,6 +91,8 @@ std::variant<ServiceOptions, int> parseServiceOptions(std::span<const std::strin
     std::string earProfile(appraisal::EAR_PROFILE_NAMES[0]);
     std::string tlsCert;
     std::string tlsKey;
+    std::string policyDir;
+    std::string sessions;
 
     CLI::App app("Verifies quotes over HTTP with the verification enclave and a collateral store.", "zuv-verifyd");
     app.set_version_flag("--version", std::string("zuv-verifyd ") + zuvAttestationGetVersion());
@@ -112,6 +114,21 @@ std::variant<ServiceOptions, int> parseServiceOptions(std::span<const std::strin
         ->envname(tools::POLICY_VARIABLE)
         ->check(CLI::ExistingFile);
     addResultOptions(app, signingKeys, options, earProfile);
+    app.add_option("--policy-dir", policyDir,
+                   "Named policies: every NAME.json in DIR, chosen by a request's\nor a session's policyId")
+        ->type_name("DIR")
+        ->check(CLI::ExistingDirectory);
+    app.add_option("--sessions", sessions,
+                   "Keep the challenge-response sessions in Redis, shared by replicas\n(default: in this process)")
+        ->type_name("redis://HOST:PORT[/DB]");
+    app.add_option("--session-lifetime", options.sessionLifetimeSeconds,
+                   "Seconds a session waits for its evidence and then keeps its result")
+        ->capture_default_str()
+        ->check(CLI::Range(5u, 3600u));
+    app.add_option("--max-sessions", options.maxSessions,
+                   "Sessions held in this process at once; more get 503 (not with --sessions)")
+        ->capture_default_str()
+        ->check(CLI::Range(size_t{1}, size_t{1000000}));
     app.add_option("--threads", options.threads, "Threads that read, route and write requests")
         ->capture_default_str()
         ->check(CLI::Range(1u, 1024u));
@@ -167,6 +184,17 @@ std::variant<ServiceOptions, int> parseServiceOptions(std::span<const std::strin
             throw CLI::ValidationError("--signing-key", "at most " + std::to_string(MAX_SIGNING_KEYS) + " keys, got " +
                                                             std::to_string(signingKeys.size()));
         }
+        if (!sessions.empty()) {
+            options.redis = parseRedisUrl(sessions);
+            if (!options.redis) {
+                throw CLI::ValidationError("--sessions", "expected redis://HOST:PORT[/DB] with a database from 0 "
+                                                         "to 15, got '" +
+                                                             sessions + "'");
+            }
+            if (signingKeys.empty()) {
+                throw CLI::ValidationError("--sessions", "sessions answer with signed results: give --signing-key");
+            }
+        }
         if (!parseListen(listen, options)) {
             throw CLI::ValidationError("--listen",
                                        "expected HOST:PORT with a port from 0 to 65535, got '" + listen + "'");
@@ -200,6 +228,9 @@ std::variant<ServiceOptions, int> parseServiceOptions(std::span<const std::strin
     }
     options.signingKeys.assign(signingKeys.begin(), signingKeys.end());
     options.earProfile = *appraisal::parseEarProfile(earProfile);
+    if (!policyDir.empty()) {
+        options.policyDir = policyDir;
+    }
     if (!tlsCert.empty()) {
         options.tlsCert = tlsCert;
         options.tlsKey = tlsKey;

@@ -1,6 +1,7 @@
 // zuv-verifyd's command line.
 #pragma once
 
+#include "RedisSessionStore.h"
 #include "RequestLog.h"
 #include "zuv/appraisal/Ear.hpp"
 
@@ -31,8 +32,12 @@ struct ServiceOptions {
     std::vector<std::filesystem::path> signingKeys; // the first signs; all are published
     int64_t resultLifetimeSeconds = appraisal::DEFAULT_EAR_LIFETIME_SECONDS;
     appraisal::EarProfile earProfile = appraisal::EarProfile::Current;
-    unsigned threads = 1; // read, route and write
-    unsigned workers = 1; // answer the verify and FMSPC requests
+    std::optional<std::filesystem::path> policyDir; // NAME.json files, each a named policy
+    std::optional<RedisAddress> redis;              // --sessions redis://...; unset: sessions in this process
+    unsigned sessionLifetimeSeconds = 60;
+    size_t maxSessions = 10000; // sessions held in this process at once
+    unsigned threads = 1;       // read, route and write
+    unsigned workers = 1;       // answer the verify and FMSPC requests
     std::optional<std::filesystem::path> tlsCert;
     std::optional<std::filesystem::path> tlsKey;
     size_t maxBody = 16 * 1024 * 1024;

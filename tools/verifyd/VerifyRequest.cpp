@@ -1,6 +1,7 @@
 #include "VerifyRequest.h"
 
 #include "Base64.h"
+#include "NamedPolicies.h"
 #include "zuv/host/JsonInput.hpp"
 #include "zuv/host/UtcDate.hpp"
 
@@ -93,9 +94,16 @@ Parsed parseJsonRequest(std::string_view body)
                 return std::move(*problem);
             }
             request.policy = std::move(std::get<appraisal::AppraisalPolicy>(policy));
+        } else if (name == "policyId") {
+            const std::string_view id =
+                value.IsString() ? std::string_view(value.GetString(), value.GetStringLength()) : std::string_view();
+            if (!isPolicyName(id)) {
+                return RequestProblem{"policyId", "expected a policy name: 1 to 64 of A-Z a-z 0-9 . _ -"};
+            }
+            request.policyId = std::string(id);
         } else {
             return RequestProblem{std::string(name),
-                                  "unknown member; the members are quote, nonce, checkDate and policy"};
+                                  "unknown member; the members are quote, nonce, checkDate, policy and policyId"};
         }
     }
     if (!haveQuote) {

@@ -17,6 +17,7 @@ struct VerifyRequest {
     std::optional<std::string> nonce;                 // hex, as given
     std::optional<int64_t> checkDate;                 // unset: now
     std::optional<appraisal::AppraisalPolicy> policy; // members that override the service's policy
+    std::optional<std::string> policyId;              // the service's named policy to start from
 };
 
 // A body that cannot be read: the member at fault ("quote", "policy.mrEnclave", "" for the body
@@ -33,7 +34,8 @@ inline constexpr size_t MAX_NONCE_HEX_DIGITS = 128;
 //   {"quote": BASE64,                      required, the quote's bytes
 //    "nonce": "HEX",                       optional, 2 to 128 hex digits, an even number
 //    "checkDate": "YYYY-MM-DDThh:mm:ssZ",  optional
-//    "policy": {policy file members}}      optional, "version" may be left out
+//    "policy": {policy file members},      optional, "version" may be left out
+//    "policyId": "NAME"}                   optional, a policy name (isPolicyName)
 // Unknown members are refused, and so are a member named twice in any object (the problem names the
 // body's member that holds it), nesting deeper than host::MAX_JSON_NESTING_DEPTH and bytes after the
 // object (these two name the body).

@@ -1,7 +1,9 @@
 // zuv-verifyd: verifies quotes over HTTP with the verification enclave and a collateral store
 // (see --help and docs/service.md).
 #include "HttpServer.h"
+#include "NamedPolicies.h"
 #include "PublishedKeys.h"
+#include "RedisSessionStore.h"
 #include "RequestHandler.h"
 #include "RequestLog.h"
 #include "ServiceOptions.h"
@@ -53,6 +55,23 @@ int run(const verifyd::ServiceOptions& options)
         std::cerr << "zuv-verifyd: --enclave " << image.string() << ": " << verifier.error().message << '\n';
         return EXIT_STARTUP;
     }
+    verifyd::NamedPolicies namedPolicies;
+    if (options.policyDir) {
+        auto loaded = verifyd::loadNamedPolicies(*options.policyDir);
+        if (const auto* problem = std::get_if<std::string>(&loaded)) {
+            std::cerr << "zuv-verifyd: --policy-dir " << *problem << '\n';
+            return EXIT_STARTUP;
+        }
+        namedPolicies = std::move(std::get<verifyd::NamedPolicies>(loaded));
+    }
+    // Redis unreachable at start is not a failure to start: the session endpoints answer 503 and
+    // /readyz says why until it answers.
+    std::unique_ptr<verifyd::SessionStore> sessions;
+    if (options.redis) {
+        sessions = std::make_unique<verifyd::RedisSessionStore>(*options.redis, verifyd::RedisLimits{});
+    } else {
+        sessions = std::make_unique<verifyd::MemorySessionStore>(options.maxSessions);
+    }
     verifyd::RequestLog log(std::cerr, options.logDetail);
     log.settings(options, image);
     verifyd::ServiceContext context{.verifier = std::move(verifier).value(),
@@ -60,6 +79,9 @@ int run(const verifyd::ServiceOptions& options)
                                     .published = std::move(published).value(),
                                     .resultLifetimeSeconds = options.resultLifetimeSeconds,
                                     .earProfile = options.earProfile,
+                                    .namedPolicies = std::move(namedPolicies),
+                                    .sessions = std::move(sessions),
+                                    .sessionLifetimeSeconds = options.sessionLifetimeSeconds,
                                     .maxInFlight = options.maxInFlight,
                                     .storeCache = collateral::CollateralCache(options.store),
                                     .platformCache = verifyd::PlatformCache(options.fmspcCacheEntries),

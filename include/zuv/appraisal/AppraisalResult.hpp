@@ -42,9 +42,10 @@ struct Appraisal {
     host::QuoteVerification verification;
     std::optional<host::DecodedQuote> decoded; // nullopt when the quote could not be decoded
     AppraisalPolicy policy;
-    std::string policyDigest;      // policyDigest(policy)
-    Decision decision;             // appraise(verification, decoded, policy, checkDate)
-    host::TrustAnchor trustAnchor; // of the image that verified
+    std::string policyDigest;            // policyDigest(policy)
+    std::optional<std::string> policyId; // the named policy it was built on, when one was named
+    Decision decision;                   // appraise(verification, decoded, policy, checkDate)
+    host::TrustAnchor trustAnchor;       // of the image that verified
     int64_t checkDate = 0;
     std::optional<std::string> nonce;              // the relying party's nonce, echoed in the result
     std::optional<RequestedReport> verifierReport; // when a verifier report was asked for

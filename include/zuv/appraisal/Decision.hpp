@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,7 @@ inline constexpr std::string_view ISVSVN_TOO_LOW = "ISVSVN_TOO_LOW";
 inline constexpr std::string_view ATTRIBUTES_MISMATCH = "ATTRIBUTES_MISMATCH";
 inline constexpr std::string_view MISCSELECT_MISMATCH = "MISCSELECT_MISMATCH";
 inline constexpr std::string_view REPORTDATA_MISMATCH = "REPORTDATA_MISMATCH";
+inline constexpr std::string_view NONCE_MISMATCH = "NONCE_MISMATCH"; // the report data does not bind the challenge
 } // namespace reason
 
 struct Reason {
@@ -66,6 +68,12 @@ bool isUntrustworthyVerdict(uint32_t verdict) noexcept;
 // otherwise); decoded is the quote's header and body (nullopt when they could not be read).
 Decision appraise(const host::QuoteVerification& verification, const std::optional<host::DecodedQuote>& decoded,
                   const AppraisalPolicy& policy, int64_t checkDate);
+
+// Holds the decision to a challenge: the quote binds it when its report data begins with the
+// SHA-256 of the challenge's bytes. Otherwise (or when the report body could not be read) adds
+// NONCE_MISMATCH, and a decision accepted so far is no longer accepted.
+void requireChallengeBinding(Decision& decision, const std::optional<host::DecodedQuote>& decoded,
+                             std::span<const uint8_t> challenge);
 
 // The exit code of a decision: 0 accepted, 1 not accepted, 2 untrustworthy or not verified.
 int decisionExitCode(const Decision& decision) noexcept;

@@ -16,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace movra::zuv::collateral {
 class CollateralCache;
@@ -61,7 +62,10 @@ struct AppraisalOptions {
     bool withSupplemental = true;              // ask the enclave for the supplemental data record
     std::optional<host::ReportRequest> report; // ask for a verifier report, checked before it is given
     std::optional<std::string> nonce;          // the relying party's nonce, echoed in the result
-    std::string quoteName = "the quote";       // how the diagnosis names the quote (its file, ...)
+    // A challenge the quote must bind (requireChallengeBinding): a session's nonce bytes.
+    std::optional<std::vector<uint8_t>> challenge;
+    std::optional<std::string> policyId; // the name of the service's policy applied, when it has one
+    std::string quoteName = "the quote"; // how the diagnosis names the quote (its file, ...)
     // How the appraisal and the diagnosis name the trust anchor file, in place of its path on this
     // machine (a service answering over a network); the path when unset.
     std::optional<std::string> trustAnchorName;

@@ -82,6 +82,9 @@ ServiceOptions someSettings()
     options.maxInFlight = 3;
     options.fmspcCacheEntries = 11;
     options.readTimeoutSeconds = 2;
+    options.policyDir = "/etc/zuv/policies";
+    options.redis = RedisAddress{"10.0.0.5", 6379, 2};
+    options.sessionLifetimeSeconds = 30;
     return options;
 }
 
@@ -105,6 +108,8 @@ TEST(RequestLogSettings, VerboseWritesOneLineWithThePathsAndLimitsButNoKey)
         {"enclave", "/usr/lib/zuv/enclave.so"},
         {"policy", "/etc/zuv/policy.json"},
         {"earProfile", "veraison"},
+        {"policyDir", "/etc/zuv/policies"},
+        {"sessions", "redis://10.0.0.5:6379/2"},
     };
     for (const auto& expected : texts) {
         ASSERT_TRUE(entry.HasMember(expected.member) && entry[expected.member].IsString()) << expected.member;
@@ -125,7 +130,9 @@ TEST(RequestLogSettings, VerboseWritesOneLineWithThePathsAndLimitsButNoKey)
                    {"idleTimeoutSeconds", 30},
                    {"drainTimeoutSeconds", 20},
                    {"publishedKeys", 2},
-                   {"resultLifetimeSeconds", 120}};
+                   {"resultLifetimeSeconds", 120},
+                   {"sessionLifetimeSeconds", 30},
+                   {"maxSessions", 10000}};
     for (const auto& expected : numbers) {
         ASSERT_TRUE(entry.HasMember(expected.member) && entry[expected.member].IsUint64()) << expected.member;
         EXPECT_EQ(entry[expected.member].GetUint64(), expected.value) << expected.member;
