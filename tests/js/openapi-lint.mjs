@@ -51,6 +51,8 @@ const answers = [
     headers: sessionType, body: JSON.stringify({ ...session, state: "complete", result: jws }) },
   { name: "a complete session without its result", method: "GET", path: "/challenge-response/v1/session/AAECAwQFBgcICQoLDA0ODw",
     status: 200, headers: sessionType, body: JSON.stringify({ ...session, state: "complete" }), problem: /must have required property 'result'/ },
+  { name: "a session expiry that is not an RFC 3339 time", method: "GET", path: "/challenge-response/v1/session/AAECAwQFBgcICQoLDA0ODw",
+    status: 200, headers: sessionType, body: JSON.stringify({ ...session, expiry: "1767225600" }), problem: /expiry must match pattern/ },
   { name: "a session ended", method: "DELETE", path: "/challenge-response/v1/session/AAECAwQFBgcICQoLDA0ODw", status: 204, headers: {}, body: "" },
   { name: "a body where none is described", method: "DELETE", path: "/challenge-response/v1/session/AAECAwQFBgcICQoLDA0ODw", status: 204,
     headers: json, body: "{}", problem: /describes no body/ },
