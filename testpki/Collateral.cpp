@@ -156,7 +156,7 @@ Collateral makeCollateral(const CollateralSpec& spec)
     }
     quote.qeReport.isvProdId = static_cast<uint16_t>(qeIdentity.isvprodid);
     quote.qeReport.isvSvn = 6;
-    quote.body.isvSvn = 1;
+    quote.body.isvSvn = DEFAULT_ENCLAVE_ISV_SVN;
     applyEdit(spec.editQuote, quote);
     collateral.quote = quote.build();
     return collateral;

@@ -23,6 +23,8 @@ inline constexpr int64_t DEFAULT_CHECK_TIME = 1'767'225'600;
 // the default collateral; certificates run to 2041, CRLs to 2034).
 inline constexpr int64_t DEFAULT_DOCUMENT_ISSUE_DATE = 1'735'689'600;
 inline constexpr int64_t DEFAULT_DOCUMENT_NEXT_UPDATE = 1'988'150'400;
+// The attested enclave's ISV SVN in the default quote; its other report body fields are zero.
+inline constexpr uint16_t DEFAULT_ENCLAVE_ISV_SVN = 1;
 
 struct CollateralSpec {
     // The certificates; the PCK certificate's platform extension is written from `platform`.

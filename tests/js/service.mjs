@@ -7,6 +7,7 @@ import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { connect } from "node:net";
 import { dirname, join } from "node:path";
 import { parseArgs } from "node:util";
+import { ApiDocument } from "./openapi.mjs";
 import { CHECK_DATE, Expectations, Scratch, bound, importOrSkip, quoteAndCollateral } from "./tools.mjs";
 
 const Ajv2020 = (await importOrSkip("ajv/dist/2020.js")).default;
@@ -21,12 +22,26 @@ const { values: tools } = parseArgs({
     sample: { type: "string" },
     schema: { type: "string" },
     enclave: { type: "string" },
+    openapi: { type: "string" },
   },
 });
 for (const name of ["verifyd", "verify", "collateral", "testpki", "sample", "schema", "enclave"]) {
   if (!tools[name]) {
     console.error("usage: node service.mjs --verifyd P --verify P --collateral P --testpki P --sample DIR --schema FILE --enclave IMAGE");
     process.exit(2);
+  }
+}
+
+// Every answer the service gives here is held against the API document (by default docs/openapi.yaml,
+// beside the folder of the result schema); what differs is reported by the last case.
+const api = await ApiDocument.load(tools.openapi ?? join(dirname(dirname(tools.schema)), "openapi.yaml"));
+const undocumented = [];
+let answersChecked = 0;
+function checkAgainstDocument(method, target, status, headers, body) {
+  answersChecked += 1;
+  const path = target.startsWith("http") ? new URL(target).pathname : target;
+  for (const problem of api.problems({ method, path, status, headers, body })) {
+    undocumented.push(`${method} ${path} answered ${status}: ${problem}`);
   }
 }
 
@@ -91,6 +106,7 @@ class Service {
 async function call(service, path, init = {}) {
   const response = await fetch(service.url + path, { ...init, signal: AbortSignal.timeout(REQUEST_MS) });
   const text = await response.text();
+  checkAgainstDocument(init.method ?? "GET", path, response.status, response.headers, text);
   let json = null;
   try {
     json = JSON.parse(text);
@@ -98,10 +114,33 @@ async function call(service, path, init = {}) {
   return { status: response.status, headers: response.headers, text, json };
 }
 
+// curl's answer: the status, the body and (for the document's check) every header.
 function curl(args) {
-  const result = spawnSync("curl", ["-sS", "--max-time", String(REQUEST_MS / 1000), "-w", "\n%{http_code}", ...args], { encoding: "utf8" });
-  const lines = result.stdout.split("\n");
-  return { status: Number(lines.pop()), body: lines.join("\n"), stderr: result.stderr };
+  const result = spawnSync("curl", ["-sS", "--max-time", String(REQUEST_MS / 1000), "-w", "\n@@headers@@%{header_json}@@status@@%{http_code}", ...args], { encoding: "utf8" });
+  const [body, tail = ""] = result.stdout.split("\n@@headers@@");
+  const [headerJson, status] = tail.split("@@status@@");
+  const answer = { status: Number(status), body, stderr: result.stderr };
+  if (answer.status > 0) {
+    const headers = Object.fromEntries(Object.entries(JSON.parse(headerJson)).map(([name, values]) => [name, values.join(", ")]));
+    const sends = args.some((arg) => arg === "--data-binary" || arg === "-d");
+    checkAgainstDocument(sends ? "POST" : "GET", args.findLast((arg) => arg.startsWith("http")), answer.status, headers, body);
+  }
+  return answer;
+}
+
+// The request line and the answer of a raw exchange, held against the document when both parse.
+function checkRawExchange(chunks, received) {
+  const request = /^([A-Z]+) (\/\S*) HTTP\/1\.1\r\n/.exec(chunks.join(""));
+  const head = received.indexOf("\r\n\r\n");
+  const status = /^HTTP\/1\.1 (\d+)/.exec(received);
+  if (!request || !status || head < 0) {
+    return;
+  }
+  const headers = Object.fromEntries(received.slice(0, head).split("\r\n").slice(1).map((line) => {
+    const colon = line.indexOf(":");
+    return [line.slice(0, colon).trim().toLowerCase(), line.slice(colon + 1).trim()];
+  }));
+  checkAgainstDocument(request[1], request[2], Number(status[1]), headers, received.slice(head + 4));
 }
 
 // Writes raw bytes on a fresh connection and collects what comes back until the service closes it.
@@ -116,6 +155,7 @@ function rawExchange(port, chunks, { gapMs = 0, endAfter = false } = {}) {
     socket.on("error", () => {});
     socket.on("close", () => {
       clearTimeout(timer);
+      checkRawExchange(chunks, received);
       resolve({ received, closedBeforeSent: sent < chunks.length || closedBeforeSent, status: Number(/^HTTP\/1\.1 (\d+)/.exec(received)?.[1] ?? 0) });
     });
     const writeNext = () => {
@@ -780,6 +820,14 @@ try {
     expect.that("HTTPS result matches the schema", answer.status === 200 && validate(JSON.parse(answer.body)));
     expect.equal("exit status", (await secure.stop()).code, 0);
     report("HTTPS through --tls-cert and --tls-key", expect);
+  }
+
+  {
+    // Every answer above, from fetch, curl and raw sockets alike, against docs/openapi.yaml.
+    const expect = new Expectations();
+    expect.that(`only ${answersChecked} answers were checked`, answersChecked >= 100);
+    expect.problems.push(...undocumented);
+    report(`every answer (${answersChecked}) has a status, media type, body and headers the API document describes`, expect);
   }
 } catch (error) {
   problems.push(error.stack);

@@ -2,6 +2,10 @@
 
 #include "zuv/host/HexText.hpp"
 
+#include <openssl/evp.h>
+
+#include <algorithm>
+
 namespace movra::zuv::tools {
 
 namespace {
@@ -47,6 +51,50 @@ testpki::Bytes parseHexBytes(std::string_view text, size_t digits)
         throw UsageError(expected + ", got " + quoted(text));
     }
     return std::move(*bytes);
+}
+
+testpki::Bytes parseBase64Bytes(std::string_view text, size_t maxBytes)
+{
+    const std::string range = "base64 of 1 to " + std::to_string(maxBytes) + " bytes";
+    if (text.empty()) {
+        throw UsageError("expected " + range + ", got an empty value");
+    }
+    // Checked before anything is decoded, so that a long value costs no more than its length.
+    const size_t maxLength = (maxBytes + 2) / 3 * 4;
+    if (text.size() > maxLength) {
+        throw UsageError("expected " + range + ", got " + std::to_string(text.size()) + " characters (at most " +
+                         std::to_string(maxLength) + ")");
+    }
+    const std::string_view letters = text.substr(0, text.find_last_not_of('=') + 1);
+    const size_t padding = text.size() - letters.size();
+    const bool urlSafe = letters.find_first_of("-_") != std::string_view::npos;
+    const bool standard = letters.find_first_of("+/") != std::string_view::npos;
+    const auto isLetter = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || isDigit(c) || c == '+' || c == '/' || c == '-' ||
+               c == '_';
+    };
+    // A group of four letters holds three bytes; a last group of one letter holds none.
+    if ((urlSafe && standard) || !std::all_of(letters.begin(), letters.end(), isLetter) || letters.size() % 4 == 1 ||
+        padding > 2 || (padding > 0 && (letters.size() + padding) % 4 != 0)) {
+        throw UsageError("expected " + range + " (the standard or the URL-safe alphabet), got " + quoted(text));
+    }
+    std::string padded(letters);
+    std::replace(padded.begin(), padded.end(), '-', '+');
+    std::replace(padded.begin(), padded.end(), '_', '/');
+    const size_t missing = (4 - padded.size() % 4) % 4;
+    padded.append(missing, '=');
+    testpki::Bytes bytes(padded.size() / 4 * 3);
+    const int decoded = EVP_DecodeBlock(bytes.data(), reinterpret_cast<const unsigned char*>(padded.data()),
+                                        static_cast<int>(padded.size()));
+    if (decoded < 0) {
+        throw UsageError("expected " + range + ", got " + quoted(text));
+    }
+    // EVP_DecodeBlock writes a zero byte for each '=' of the last group.
+    bytes.resize(static_cast<size_t>(decoded) - missing);
+    if (bytes.empty() || bytes.size() > maxBytes) {
+        throw UsageError("expected " + range + ", got " + std::to_string(bytes.size()) + " bytes in " + quoted(text));
+    }
+    return bytes;
 }
 
 uint64_t parseDecimal(std::string_view text, uint64_t maxValue)

@@ -1,5 +1,5 @@
-// Readers for the values of zuv-testpki's options: hexadecimal byte strings, decimal numbers, lists
-// of component SVNs and UTC dates. Each throws UsageError with a message that names what was
+// Readers for the values of zuv-testpki's options: hexadecimal and base64 byte strings, decimal
+// numbers, lists of component SVNs and UTC dates. Each throws UsageError with a message that names what was
 // expected and quotes what was given.
 #pragma once
 
@@ -27,6 +27,10 @@ struct UtcDate {
 
 // Exactly `digits` hexadecimal digits (either case), as digits / 2 bytes.
 testpki::Bytes parseHexBytes(std::string_view text, size_t digits);
+
+// Base64 with the standard or the URL-safe alphabet (RFC 4648 sections 4 and 5), '=' padding
+// optional, no whitespace: its bytes, 1 to maxBytes of them.
+testpki::Bytes parseBase64Bytes(std::string_view text, size_t maxBytes);
 
 // A decimal number from 0 to maxValue: digits only, no sign, no spaces.
 uint64_t parseDecimal(std::string_view text, uint64_t maxValue);

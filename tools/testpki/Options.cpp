@@ -8,6 +8,7 @@
 #include "testpki/CrlBuilder.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <utility>
 
@@ -128,6 +129,9 @@ std::string componentList(const std::array<int64_t, 16>& components)
     return text;
 }
 
+// The group of the options that set the attested enclave's fields of the quote.
+const std::string ATTESTED_ENCLAVE = "Attested enclave (written into the quote's report body)";
+
 const std::vector<OptionEntry>& optionTable()
 {
     static const testpki::PlatformFields platform;
@@ -212,6 +216,45 @@ const std::vector<OptionEntry>& optionTable()
         {"--qe-identity-next-update", "DATE", "QE identity and quote",
          "nextUpdate of the QE identity (default: " + documentNextUpdate + ")", false,
          [](Options& o, std::string_view v) { o.qeIdentityNextUpdate = parseUtcDate(v); }},
+        {"--report-data", "HEX128", ATTESTED_ENCLAVE,
+         "report data of the attested enclave, 128 hex digits\n(default: zeros; not with --bind-nonce)", false,
+         [](Options& o, std::string_view v) { o.enclave.reportData = parseHexBytes(v, 128); }},
+        {"--bind-nonce", "BASE64", ATTESTED_ENCLAVE,
+         "answer a challenge: the report data is SHA-256 of the nonce's\n"
+         "bytes (1 to " +
+             std::to_string(MAX_BOUND_NONCE_SIZE) +
+             ", base64 or base64url, '=' optional), then the\n"
+             "32 bytes of --report-data-tail (default: no nonce bound)",
+         false, [](Options& o, std::string_view v) { o.boundNonce = parseBase64Bytes(v, MAX_BOUND_NONCE_SIZE); }},
+        {"--report-data-tail", "HEX64", ATTESTED_ENCLAVE,
+         "the last 32 bytes of the report data with --bind-nonce, for\n"
+         "example a key's SHA-256 (default: zeros)",
+         false, [](Options& o, std::string_view v) { o.reportDataTail = parseHexBytes(v, 64); }},
+        {"--mrenclave", "HEX64", ATTESTED_ENCLAVE, "MRENCLAVE, 64 hex digits (default: zeros)", false,
+         [](Options& o, std::string_view v) { o.enclave.mrEnclave = parseHexBytes(v, 64); }},
+        {"--mrsigner", "HEX64", ATTESTED_ENCLAVE, "MRSIGNER, 64 hex digits (default: zeros)", false,
+         [](Options& o, std::string_view v) { o.enclave.mrSigner = parseHexBytes(v, 64); }},
+        {"--isv-prod-id", "N", ATTESTED_ENCLAVE, "ISV product ID, 0 to 65535 (default: 0)", false,
+         [](Options& o, std::string_view v) {
+             o.enclave.isvProdId = static_cast<uint16_t>(parseDecimal(v, UINT16_MAX));
+         }},
+        {"--isv-svn", "N", ATTESTED_ENCLAVE,
+         "ISV SVN, 0 to 65535 (default: " + std::to_string(testpki::DEFAULT_ENCLAVE_ISV_SVN) + ")", false,
+         [](Options& o, std::string_view v) { o.enclave.isvSvn = static_cast<uint16_t>(parseDecimal(v, UINT16_MAX)); }},
+        {"--attributes", "HEX32", ATTESTED_ENCLAVE,
+         "attributes, 32 hex digits in the quote's byte order\n(default: zeros)", false,
+         [](Options& o, std::string_view v) { o.enclave.attributes = parseHexBytes(v, 32); }},
+        {"--misc-select", "HEX8", ATTESTED_ENCLAVE,
+         "MISCSELECT, the 32-bit value in 8 hex digits, most significant\n"
+         "first as zuv-verify shows it (default: 00000000)",
+         false,
+         [](Options& o, std::string_view v) {
+             uint32_t value = 0;
+             for (const uint8_t byte : parseHexBytes(v, 8)) {
+                 value = value << 8 | byte;
+             }
+             o.enclave.miscSelect = value;
+         }},
         {"--crl-next-update", "root=DATE|pck=DATE", "CRLs",
          "nextUpdate of the root CA CRL or the PCK CRL; repeatable\n(default: " +
              formatUtcDate(testpki::DEFAULT_CRL_NEXT_UPDATE) + ", thisUpdate " +
@@ -312,6 +355,23 @@ void checkCombination(const Options& options)
         checkNotBefore(*options.qeIdentityNextUpdate, testpki::DEFAULT_DOCUMENT_ISSUE_DATE,
                        "--qe-identity-next-update");
     }
+    if (options.boundNonce && options.enclave.reportData) {
+        throw UsageError("--bind-nonce cannot be combined with --report-data: the nonce's digest is the report data");
+    }
+    if (options.reportDataTail && !options.boundNonce) {
+        throw UsageError("--report-data-tail goes with --bind-nonce: it follows the nonce's digest");
+    }
+}
+
+// The report data that binds a nonce: SHA-256 of its bytes, then the 32-byte tail (zeros when none).
+testpki::Bytes nonceBindingReportData(const testpki::Bytes& nonce, const std::optional<testpki::Bytes>& tail)
+{
+    testpki::Bytes reportData = testpki::sha256(nonce);
+    reportData.resize(reportData.size() * 2, 0);
+    if (tail) {
+        std::copy(tail->begin(), tail->end(), reportData.begin() + static_cast<std::ptrdiff_t>(reportData.size() / 2));
+    }
+    return reportData;
 }
 
 // The first argument the app did not take: an unknown option or a positional argument.
@@ -377,6 +437,9 @@ Options parseOrThrow(std::span<const std::string> arguments)
     }
     Options options = readValues(*made.app);
     checkCombination(options);
+    if (options.boundNonce) {
+        options.enclave.reportData = nonceBindingReportData(*options.boundNonce, options.reportDataTail);
+    }
     if (options.likeBuild) {
         options.rootCaFile = buildSampleRootCa(*options.likeBuild);
         options.rootKeyFile = buildSampleRootKey(*options.likeBuild);

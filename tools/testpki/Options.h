@@ -37,6 +37,25 @@ inline constexpr uint16_t DEFAULT_QE_ISV_SVN = 6;
 // The largest fleet --fleet writes (each platform has an FMSPC of its own).
 inline constexpr uint64_t MAX_FLEET_SIZE = 4096;
 
+// The largest nonce --bind-nonce takes, in bytes (a challenge's nonce is far smaller).
+inline constexpr size_t MAX_BOUND_NONCE_SIZE = 1024;
+
+// The attested enclave's fields of the quote's report body that the command line sets; a field
+// left unset keeps the builder's value (ISV SVN testpki::DEFAULT_ENCLAVE_ISV_SVN, all else zero).
+struct AttestedEnclave {
+    // --report-data, or what --bind-nonce and --report-data-tail make of it: 64 bytes.
+    std::optional<testpki::Bytes> reportData;
+    // --mrenclave, --mrsigner: 32 bytes each.
+    std::optional<testpki::Bytes> mrEnclave;
+    std::optional<testpki::Bytes> mrSigner;
+    std::optional<uint16_t> isvProdId;
+    std::optional<uint16_t> isvSvn;
+    // --attributes: 16 bytes in the quote's order.
+    std::optional<testpki::Bytes> attributes;
+    // --misc-select: the 32-bit value (the quote stores it little-endian).
+    std::optional<uint32_t> miscSelect;
+};
+
 struct Options {
     // --help or -h: print helpText and do nothing else (the other members are then unset).
     bool help = false;
@@ -57,6 +76,12 @@ struct Options {
     // --tcb-level, in the order given; empty for the default list.
     std::vector<testpki::TcbLevelSpec> tcbLevels;
     uint16_t qeIsvSvn = DEFAULT_QE_ISV_SVN;
+    // --report-data, --bind-nonce, --report-data-tail, --mrenclave, --mrsigner, --isv-prod-id,
+    // --isv-svn, --attributes, --misc-select.
+    AttestedEnclave enclave;
+    // --bind-nonce and --report-data-tail as given; parseOptions has already made them enclave.reportData.
+    std::optional<testpki::Bytes> boundNonce;
+    std::optional<testpki::Bytes> reportDataTail;
     std::set<Revocation> revocations;
     std::set<SignedItem> brokenSignatures;
     std::map<CertificateRole, UtcDate> notAfter;

@@ -36,6 +36,27 @@ testpki::Bytes signatureOverOtherBytes(const testpki::KeyPair& key)
     return key.signRaw(std::span(reinterpret_cast<const uint8_t*>(otherBytes.data()), otherBytes.size()));
 }
 
+// Copies a value into its field; the parser has given it the field's size.
+template <size_t N>
+void copyInto(const std::optional<testpki::Bytes>& value, std::array<uint8_t, N>& field)
+{
+    if (value) {
+        std::copy_n(value->begin(), std::min(value->size(), N), field.begin());
+    }
+}
+
+// The attested enclave's fields the options set; the others keep the builder's values.
+void applyEnclaveFields(const AttestedEnclave& enclave, kivo::EnclaveReportBody& body)
+{
+    copyInto(enclave.reportData, body.reportData);
+    copyInto(enclave.mrEnclave, body.mrEnclave);
+    copyInto(enclave.mrSigner, body.mrSigner);
+    copyInto(enclave.attributes, body.attributes);
+    body.isvProdId = enclave.isvProdId.value_or(body.isvProdId);
+    body.isvSvn = enclave.isvSvn.value_or(body.isvSvn);
+    body.miscSelect = enclave.miscSelect.value_or(body.miscSelect);
+}
+
 void applyCrlChoices(const Options& options, CrlRole role, SignedItem item, testpki::CrlBuilder& crl)
 {
     if (const auto date = options.crlNextUpdate.find(role); date != options.crlNextUpdate.end()) {
@@ -106,6 +127,7 @@ testpki::CollateralSpec collateralSettingsFor(const Options& options, std::optio
     };
     settings.editQuote = [options](testpki::QuoteBuilder& quote) {
         quote.qeReport.isvSvn = options.qeIsvSvn;
+        applyEnclaveFields(options.enclave, quote.body);
         std::copy_n(options.platform.cpuSvn.begin(), std::min(options.platform.cpuSvn.size(), quote.body.cpuSvn.size()),
                     quote.body.cpuSvn.begin());
         quote.qeReport.cpuSvn = quote.body.cpuSvn;

@@ -15,7 +15,8 @@ std::vector<testpki::TcbLevelSpec> tcbLevelsFor(const Options& options);
 
 // What the test PKI builder is to make for the options, built under root when one is given. The CPU SVN goes
 // into the PCK certificate and into both reports of the quote; the QE report carries
-// options.qeIsvSvn; each broken signature is a well-formed one that does not verify.
+// options.qeIsvSvn, and the quote's body the attested enclave's fields that options.enclave sets;
+// each broken signature is a well-formed one that does not verify.
 testpki::CollateralSpec collateralSettingsFor(const Options& options,
                                               std::optional<testpki::IssuedCertificate> root = std::nullopt);
 

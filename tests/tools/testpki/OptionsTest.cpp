@@ -1,4 +1,5 @@
 #include "Options.h"
+#include "OptionValues.h"
 #include "Usage.h"
 #include "testpki/Collateral.h"
 
@@ -123,6 +124,57 @@ INSTANTIATE_TEST_SUITE_P(
                   }},
         ValidCase{
             "HelpEndsTheCommandLine", {"--help", "--no-such-option"}, [](const Options& o) { EXPECT_TRUE(o.help); }},
+        ValidCase{"AttestedEnclaveFieldsUnsetByDefault", withOut({}),
+                  [](const Options& o) {
+                      EXPECT_FALSE(o.enclave.reportData || o.enclave.mrEnclave || o.enclave.mrSigner);
+                      EXPECT_FALSE(o.enclave.isvProdId || o.enclave.isvSvn || o.enclave.attributes);
+                      EXPECT_FALSE(o.enclave.miscSelect || o.boundNonce || o.reportDataTail);
+                  }},
+        ValidCase{"AttestedEnclaveFieldsAtTheirLimits",
+                  withOut({"--report-data", std::string(126, 'f') + "0A", "--mrenclave", std::string(64, '1'),
+                           "--mrsigner", "aB" + std::string(62, '0'), "--isv-prod-id", "65535", "--isv-svn", "0",
+                           "--attributes", "0700000000000000E700000000000000", "--misc-select", "8000001F"}),
+                  [](const Options& o) {
+                      EXPECT_EQ(o.enclave.reportData->size(), 64u);
+                      EXPECT_EQ(o.enclave.reportData->front(), 0xFF);
+                      EXPECT_EQ(o.enclave.reportData->back(), 0x0A);
+                      EXPECT_EQ(o.enclave.mrEnclave, testpki::Bytes(32, 0x11));
+                      EXPECT_EQ(o.enclave.mrSigner->front(), 0xAB);
+                      EXPECT_EQ(o.enclave.isvProdId, 65535);
+                      EXPECT_EQ(o.enclave.isvSvn, 0);
+                      EXPECT_EQ(o.enclave.attributes->at(0), 0x07);
+                      EXPECT_EQ(o.enclave.attributes->at(8), 0xE7);
+                      EXPECT_EQ(o.enclave.miscSelect, 0x8000001Fu);
+                  }},
+        // SHA-256("abc") is BA7816BF...15AD; "YWJj" is "abc" in base64.
+        ValidCase{"BoundNonceWithoutTailEndsInZeros", withOut({"--bind-nonce", "YWJj"}),
+                  [](const Options& o) {
+                      ASSERT_TRUE(o.enclave.reportData);
+                      EXPECT_EQ(upperHex(*o.enclave.reportData),
+                                "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD" +
+                                    std::string(64, '0'));
+                  }},
+        ValidCase{"BoundNonceThenTail",
+                  withOut({"--bind-nonce", "YWJj", "--report-data-tail",
+                           "00112233445566778899AABBCCDDEEFF"
+                           "0123456789ABCDEF0123456789ABCDEF"}),
+                  [](const Options& o) {
+                      ASSERT_TRUE(o.enclave.reportData);
+                      EXPECT_EQ(upperHex(*o.enclave.reportData),
+                                "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD"
+                                "00112233445566778899AABBCCDDEEFF0123456789ABCDEF0123456789ABCDEF");
+                  }},
+        // 0xFB 0xFF in both alphabets, padded and not: the same two bytes.
+        ValidCase{"NonceInEitherAlphabet", withOut({"--bind-nonce", "-_8"}),
+                  [](const Options& o) {
+                      EXPECT_EQ(o.boundNonce, (testpki::Bytes{0xFB, 0xFF}));
+                  }},
+        ValidCase{"NonceWithPadding", withOut({"--bind-nonce", "+/8="}),
+                  [](const Options& o) {
+                      EXPECT_EQ(o.boundNonce, (testpki::Bytes{0xFB, 0xFF}));
+                  }},
+        ValidCase{"LargestNonce", withOut({"--bind-nonce", std::string(1366, 'A')}),
+                  [](const Options& o) { EXPECT_EQ(o.boundNonce, testpki::Bytes(MAX_BOUND_NONCE_SIZE, 0)); }},
         ValidCase{"Fleet", withOut({"--fleet", "50"}), [](const Options& o) { EXPECT_EQ(o.fleetSize, 50u); }},
         ValidCase{"ShortHelp", {"-h"}, [](const Options& o) { EXPECT_TRUE(o.help); }}),
     [](const testing::TestParamInfo<ValidCase>& row) { return row.param.name; });
@@ -130,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct InvalidCase {
     const char* name;
     std::vector<std::string> arguments;
-    const char* message;
+    std::string message;
 };
 
 void PrintTo(const InvalidCase& row, std::ostream* out)
@@ -175,6 +227,47 @@ INSTANTIATE_TEST_SUITE_P(
                     "--qe-isvsvn: '99999999999999999999999' is out of range: expected a number from 0 to 65535"},
         InvalidCase{"NegativeNumber", withOut({"--qe-isvsvn", "-1"}),
                     "--qe-isvsvn: expected a number from 0 to 65535, got '-1'"},
+        InvalidCase{"ShortReportData", withOut({"--report-data", std::string(64, '0')}),
+                    "--report-data: expected 128 hexadecimal digits, got 64 characters in '" + std::string(64, '0') +
+                        "'"},
+        InvalidCase{"NonHexMrEnclave", withOut({"--mrenclave", std::string(63, '0') + "g"}),
+                    "--mrenclave: expected 64 hexadecimal digits, got '" + std::string(63, '0') + "g'"},
+        InvalidCase{"LongMrSigner", withOut({"--mrsigner", std::string(66, '0')}),
+                    "--mrsigner: expected 64 hexadecimal digits, got 66 characters in '" + std::string(66, '0') + "'"},
+        InvalidCase{"IsvProdIdOutOfRange", withOut({"--isv-prod-id", "65536"}),
+                    "--isv-prod-id: '65536' is out of range: expected a number from 0 to 65535"},
+        InvalidCase{"NegativeIsvSvn", withOut({"--isv-svn", "-1"}),
+                    "--isv-svn: expected a number from 0 to 65535, got '-1'"},
+        InvalidCase{"ShortAttributes", withOut({"--attributes", "07"}),
+                    "--attributes: expected 32 hexadecimal digits, got 2 characters in '07'"},
+        InvalidCase{"MiscSelectAsANumber", withOut({"--misc-select", "31"}),
+                    "--misc-select: expected 8 hexadecimal digits, got 2 characters in '31'"},
+        InvalidCase{"NonceNotBase64", withOut({"--bind-nonce", "YW Jj"}),
+                    "--bind-nonce: expected base64 of 1 to 1024 bytes (the standard or the URL-safe alphabet), got "
+                    "'YW Jj'"},
+        InvalidCase{"NonceMixingAlphabets", withOut({"--bind-nonce", "+_8="}),
+                    "--bind-nonce: expected base64 of 1 to 1024 bytes (the standard or the URL-safe alphabet), got "
+                    "'+_8='"},
+        InvalidCase{"NonceWithPaddingInside", withOut({"--bind-nonce", "YQ==YWJj"}),
+                    "--bind-nonce: expected base64 of 1 to 1024 bytes (the standard or the URL-safe alphabet), got "
+                    "'YQ==YWJj'"},
+        InvalidCase{"NonceWithALoneLastLetter", withOut({"--bind-nonce", "YWJjZ"}),
+                    "--bind-nonce: expected base64 of 1 to 1024 bytes (the standard or the URL-safe alphabet), got "
+                    "'YWJjZ'"},
+        InvalidCase{"NonceOfOnlyPadding", withOut({"--bind-nonce", "=="}),
+                    "--bind-nonce: expected base64 of 1 to 1024 bytes (the standard or the URL-safe alphabet), got "
+                    "'=='"},
+        InvalidCase{"NonceTooLarge", withOut({"--bind-nonce", std::string(1372, 'A')}),
+                    "--bind-nonce: expected base64 of 1 to 1024 bytes, got 1372 characters (at most 1368)"},
+        InvalidCase{"NonceOneByteTooLarge", withOut({"--bind-nonce", std::string(1367, 'A')}),
+                    "--bind-nonce: expected base64 of 1 to 1024 bytes, got 1025 bytes in '" + std::string(1367, 'A') +
+                        "'"},
+        InvalidCase{"NonceAndReportData", withOut({"--bind-nonce", "YWJj", "--report-data", std::string(128, '0')}),
+                    "--bind-nonce cannot be combined with --report-data: the nonce's digest is the report data"},
+        InvalidCase{"TailWithoutNonce", withOut({"--report-data-tail", std::string(64, '0')}),
+                    "--report-data-tail goes with --bind-nonce: it follows the nonce's digest"},
+        InvalidCase{"ShortTail", withOut({"--bind-nonce", "YWJj", "--report-data-tail", "00"}),
+                    "--report-data-tail: expected 64 hexadecimal digits, got 2 characters in '00'"},
         InvalidCase{"EmptyFleet", withOut({"--fleet", "0"}), "--fleet: a fleet has at least one platform"},
         InvalidCase{"FleetTooLarge", withOut({"--fleet", "4097"}),
                     "--fleet: '4097' is out of range: expected a number from 0 to 4096"},
@@ -256,7 +349,8 @@ TEST(Usage, ShowsTheDefaults)
     const std::string text = usageText();
     for (const char* shown :
          {"(default: 00906EA10000)", "(default: platform)", "(default: UpToDate;", "(default: 2033-01-01T00:00:00Z",
-          "(default: 2041-01-01T00:00:00Z", "(default: 2034-01-01T00:00:00Z", "(default: 6;", "(default: 13)"}) {
+          "(default: 2041-01-01T00:00:00Z", "(default: 2034-01-01T00:00:00Z", "(default: 6;", "(default: 13)",
+          "ISV SVN, 0 to 65535 (default: 1)", "(default: 00000000)"}) {
         EXPECT_NE(text.find(shown), std::string::npos) << shown;
     }
 }

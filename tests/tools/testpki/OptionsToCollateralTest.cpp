@@ -85,6 +85,48 @@ TEST(CollateralSettingsFor, QuoteCarriesTheQeSvnAndCpuSvn)
     EXPECT_FALSE(quote.quoteSignatureOverride || quote.qeReportSignatureOverride);
 }
 
+TEST(CollateralSettingsFor, QuoteBodyCarriesTheAttestedEnclaveFields)
+{
+    const testpki::CollateralSpec settings = collateralSettingsFor(
+        parsed({"--report-data", std::string(126, '0') + "5A", "--mrenclave", std::string(64, 'E'), "--mrsigner",
+                std::string(62, '0') + "51", "--isv-prod-id", "258", "--isv-svn", "772", "--attributes",
+                "0300000000000000E700000000000000", "--misc-select", "000000F1"}));
+    testpki::QuoteBuilder quote;
+    settings.editQuote(quote);
+    std::array<uint8_t, 64> reportData{};
+    reportData[63] = 0x5A;
+    EXPECT_EQ(quote.body.reportData, reportData);
+    std::array<uint8_t, 32> mrEnclave{};
+    mrEnclave.fill(0xEE);
+    EXPECT_EQ(quote.body.mrEnclave, mrEnclave);
+    EXPECT_EQ(quote.body.mrSigner[31], 0x51);
+    EXPECT_EQ(quote.body.isvProdId, 258);
+    EXPECT_EQ(quote.body.isvSvn, 772);
+    EXPECT_EQ(quote.body.attributes[0], 0x03);
+    EXPECT_EQ(quote.body.attributes[8], 0xE7);
+    EXPECT_EQ(quote.body.miscSelect, 0xF1u);
+    // The QE's report is not the attested enclave's.
+    EXPECT_EQ(quote.qeReport.isvSvn, DEFAULT_QE_ISV_SVN);
+    EXPECT_EQ(quote.qeReport.reportData, (std::array<uint8_t, 64>{}));
+}
+
+TEST(CollateralSettingsFor, UnsetEnclaveFieldsKeepTheBuildersValues)
+{
+    const testpki::CollateralSpec settings = collateralSettingsFor(parsed({"--isv-svn", "9"}));
+    testpki::QuoteBuilder quote;
+    quote.body.mrEnclave.fill(0x77);
+    quote.body.reportData.fill(0x42);
+    quote.body.isvProdId = 3;
+    quote.body.miscSelect = 5;
+    const kivo::EnclaveReportBody before = quote.body;
+    settings.editQuote(quote);
+    EXPECT_EQ(quote.body.isvSvn, 9);
+    // Everything else as it was but the CPU SVN, which the platform's options give.
+    quote.body.isvSvn = before.isvSvn;
+    quote.body.cpuSvn = before.cpuSvn;
+    EXPECT_EQ(quote.body.toBytes(), before.toBytes());
+}
+
 TEST(CollateralSettingsFor, DatesAndBrokenSignaturesReachTheirBuilders)
 {
     const testpki::CollateralSpec settings = collateralSettingsFor(parsed(
