@@ -282,3 +282,16 @@ def test_loads_as_it_was_installed(verifier: zuv.Verifier, expected_package: Opt
     for typed in ("py.typed", "_native.pyi"):
         assert (package / typed).is_file()
     assert re.fullmatch(r"[0-9]+\.[0-9]+\.[0-9]+", zuv.__version__)
+
+
+def test_an_appraisal_read_from_a_result_json_is_the_same_but_cannot_be_signed(
+        verifier: zuv.Verifier, sets: Dict[str, QuoteSet], signing_key: str) -> None:
+    sample = sets["sample"]
+    made = verifier.verify(sample.quote.read_bytes(), collateral=sample.collateral, policy={"minIsvSvn": 2},
+                           check_date=CURRENT)
+    read = zuv.Appraisal(made.to_json())
+    assert (read.accepted, read.decision_class, read.reasons, read.verdict, read.quote) == (
+        made.accepted, made.decision_class, made.reasons, made.verdict, made.quote)
+    assert read.to_json() == made.to_json()
+    with pytest.raises(zuv.InputError, match="only one made by zuv.Verifier"):
+        read.ear(signing_key)

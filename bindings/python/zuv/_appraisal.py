@@ -7,6 +7,7 @@ from dataclasses import dataclass
 from typing import Any, Dict, List, Optional
 
 from . import _native
+from ._errors import InputError
 
 __all__ = ["Appraisal", "Reason"]
 
@@ -30,10 +31,12 @@ class Appraisal:
     ``to_json()`` returns as it was made, byte for byte what ``zuv-verify --format json`` prints for
     the same inputs."""
 
-    def __init__(self, native: _native.Appraised) -> None:
-        self._native = native
-        self._json: str = native.result_json
-        result: Dict[str, Any] = json.loads(self._json)
+    def __init__(self, result_json: str, signer: Optional[_native.Appraised] = None) -> None:
+        """Reads a result JSON text: one that the native appraisal made (``signer``, which can then
+        sign it as an EAR), or one that a verification service answered."""
+        self._signer = signer
+        self._json = result_json
+        result: Dict[str, Any] = json.loads(result_json)
         self._result = result
         self.accepted: bool = result["accepted"]
         """True when the enclave verified the quote and the policy accepts it."""
@@ -64,8 +67,11 @@ class Appraisal:
     def ear(self, signing_key_pem: str, nonce: Optional[str] = None) -> str:
         """The appraisal as an attestation result signed with ES256 by ``signing_key_pem`` (a P-256
         private key, PEM), as a compact JWS; ``eat_nonce`` is ``nonce``, else the nonce given to
-        ``verify``. docs/ear.md has its claims. Raises InputError for a key that cannot be used."""
-        return self._native.ear(signing_key_pem, nonce)
+        ``verify``. docs/ear.md has its claims. Raises InputError for a key that cannot be used, or
+        for an appraisal that was not made in this process (a service signs its own)."""
+        if self._signer is None:
+            raise InputError("this appraisal was read from a result JSON; only one made by zuv.Verifier can be signed here")
+        return self._signer.ear(signing_key_pem, nonce)
 
     def __repr__(self) -> str:
         codes = ", ".join(reason.code for reason in self.reasons)

@@ -111,7 +111,7 @@ class Verifier:
         native = self._native.verify(
             quote, kind, os.fspath(path), _policy_text(policy), _check_date_seconds(check_date), nonce
         )
-        return Appraisal(native)
+        return Appraisal(native.result_json, native)
 
     def __repr__(self) -> str:
         return f"<zuv.Verifier {self.enclave}>"
