@@ -47,6 +47,7 @@ else()
   string(REPLACE "|" ";" tool_dirs "${TOOL_DIRS}")
 endif()
 
+string(REPLACE "|" ";" sanitizer_environment "${SANITIZER_ENVIRONMENT}")
 set(tool_options "")
 foreach(dir IN LISTS tool_dirs)
   list(APPEND tool_options --tools ${dir})
@@ -54,7 +55,7 @@ endforeach()
 # -B and no cache provider: nothing is written into the source tree.
 zuv_run("pytest with PYTHONPATH=${package_parent}"
   ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH --unset=ZUV_ENCLAVE --unset=PYTHONHOME
-    PYTHONPATH=${package_parent} ZUV_TEST_TIME_SCALE=${TIME_SCALE} ${SANITIZER_ENVIRONMENT}
+    PYTHONPATH=${package_parent} ZUV_TEST_TIME_SCALE=${TIME_SCALE} ${sanitizer_environment}
     ${PYTHON} -B -m pytest -p no:cacheprovider -q -ra ${TESTS}
     ${tool_options} --build-dir ${BUILD_DIR} --expect-package ${package_parent}/zuv --expect-image ${expected_image})
 message(STATUS "${zuv_out}")
