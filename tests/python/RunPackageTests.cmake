@@ -1,6 +1,6 @@
 # Runs the Python package's pytest suite with nothing but PYTHONPATH pointing at the package: from the
 # build tree (PACKAGE_PARENT, the tools in TOOL_DIRS) or, given INSTALL_PREFIX, from a fresh install of
-# the build there (the tools of the prefix), after checking that the installed native module finds the
+# the build moved there after it was installed (the tools of the prefix), after checking that the installed native module finds the
 # project's libraries through a RUNPATH relative to its own folder. The default image must be the
 # build tree's image, or the prefix's. Run with cmake -P; tests/python/CMakeLists.txt sets the variables.
 cmake_minimum_required(VERSION 3.25)
@@ -14,8 +14,11 @@ function(zuv_run what)
 endfunction()
 
 if(INSTALL_PREFIX)
-  file(REMOVE_RECURSE ${INSTALL_PREFIX})
-  zuv_run("cmake --install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${INSTALL_PREFIX})
+  # Installed in one folder and moved to another before use: nothing installed may name its prefix.
+  set(first_prefix ${INSTALL_PREFIX}-before-the-move)
+  file(REMOVE_RECURSE ${INSTALL_PREFIX} ${first_prefix})
+  zuv_run("cmake --install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${first_prefix})
+  file(RENAME ${first_prefix} ${INSTALL_PREFIX})
   set(package_parent ${INSTALL_PREFIX}/${PYTHONDIR})
   get_filename_component(image_name ${IMAGE} NAME)
   set(expected_image ${INSTALL_PREFIX}/${LIBDIR}/zuv/${image_name})
