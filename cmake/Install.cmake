@@ -12,8 +12,13 @@
 #   share/man/man1/zuv-*.1                  a man page for each of them but zuv-version
 #   share/bash-completion/completions/zuv-* their bash completion
 #   lib/cmake/ZuvQuoteVerification/         find_package(ZuvQuoteVerification CONFIG)
-#   lib/pkgconfig/zuvquoteverification.pc, jarnhost.pc, zuv_host_cpp.pc and zuv_appraisal.pc (with the
-#                                           C++ host API)
+#   lib/pkgconfig/zuvquoteverification.pc, jarnhost.pc, zuv_host_cpp.pc, zuv_appraisal.pc and
+#                                           zuvverifier.pc (with the C++ host API)
+#   lib/python3.X/site-packages/zuv/        the Python package, when it is built (bindings/python)
+#
+# Every installed shared library and program finds the project's libraries by a RUNPATH relative to
+# its own folder ($ORIGIN), so that the prefix can be anywhere and moved whole; the pkg-config files
+# give the programs linked with them a RUNPATH to the prefix's libraries.
 #
 # Libraries that only tests link (the static libraries, the test PKI builder) are not installed.
 include(GNUInstallDirs)
@@ -44,6 +49,13 @@ if(TARGET zuv_host_cpp)
     set(ZUV_PACKAGE_NEEDS_OPENSSL TRUE)
   endif()
 endif()
+# The shared libraries sit in one folder and find each other there.
+foreach(library IN LISTS zuv_installed_libraries)
+  get_target_property(zuv_library_type ${library} TYPE)
+  if(zuv_library_type STREQUAL "SHARED_LIBRARY")
+    set_target_properties(${library} PROPERTIES INSTALL_RPATH "$ORIGIN")
+  endif()
+endforeach()
 install(TARGETS ${zuv_installed_libraries} EXPORT ZuvQuoteVerificationTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -79,6 +91,13 @@ endif()
 set(ZUV_ENCLAVE_IMAGE_NAME
   ${CMAKE_SHARED_MODULE_PREFIX}${zuv_image_output_name}${CMAKE_SHARED_MODULE_SUFFIX})
 set(ZUV_INSTALL_ENCLAVE_IMAGE ${ZUV_INSTALL_ENCLAVEDIR}/${ZUV_ENCLAVE_IMAGE_NAME})
+# The image's measurement is the digest of its file, so cmake --install --strip, which strips every
+# other installed program and library, puts the image back as it was built.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    file(COPY_FILE \"$<TARGET_FILE:zuv_verification_enclave>\"
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${ZUV_INSTALL_ENCLAVE_IMAGE}\")
+  endif()")
 
 # CMake package: relocatable, compatible within one major version.
 install(EXPORT ZuvQuoteVerificationTargets NAMESPACE Zuv::
@@ -101,7 +120,7 @@ set(zuv_pc_files zuvquoteverification jarnhost)
 if(TARGET zuv_host_cpp)
   # A static archive is listed before what it links, so its libraries must come with plain --libs:
   # libcrypto is then a public requirement; a shared one keeps it private.
-  list(APPEND zuv_pc_files zuv_host_cpp zuv_appraisal)
+  list(APPEND zuv_pc_files zuv_host_cpp zuv_appraisal zuvverifier)
   if(ZUV_PACKAGE_NEEDS_OPENSSL)
     set(ZUV_HOST_CPP_PC_REQUIRES "jarnhost libcrypto")
     set(ZUV_HOST_CPP_PC_REQUIRES_PRIVATE "")

@@ -17,6 +17,10 @@
 # loopback port; a command started in the background is awaited until that port answers, and
 # whatever the block left running is stopped by its pid with SIGTERM and must then exit 0.
 #
+# A block that uses a part the build may leave out says so with "<!-- needs: PART -->" after its
+# marker ("python-package"); it is skipped, and said to be, unless ZUV_README_PARTS (space-separated)
+# names that part.
+#
 # usage: run_readme_examples.sh README BUILD_DIR TOOL_DIR...
 set -uo pipefail
 
@@ -98,6 +102,8 @@ EOF
 
 passed=0
 failed=0
+skipped=0
+needs=""
 block=0
 line_number=0
 pending=""       # line number of a marker whose block has not started yet
@@ -153,7 +159,13 @@ run_block() {
 }
 
 finish_block() {
-    run_block "$pending" "$code" ${expectations[@]+"${expectations[@]}"}
+    if [[ -n $needs && " ${ZUV_README_PARTS:-} " != *" $needs "* ]]; then
+        echo "skipped: example at line $pending needs $needs, which this build does not have"
+        skipped=$((skipped + 1))
+    else
+        run_block "$pending" "$code" ${expectations[@]+"${expectations[@]}"}
+    fi
+    needs=""
     pending=""
     expectations=()
     code=""
@@ -176,6 +188,9 @@ while IFS= read -r -u 3 line || [[ -n $line ]]; do
         fi
         pending=$line_number
         expectations=()
+        needs=""
+    elif [[ -n $pending && $line =~ ^'<!-- needs: '([a-z-]+)' -->'[[:space:]]*$ ]]; then
+        needs=${BASH_REMATCH[1]}
     elif [[ -n $pending && $line =~ ^'<!-- prints: '(.*)' -->'[[:space:]]*$ ]]; then
         expectations+=("${BASH_REMATCH[1]}")
     elif [[ -n $pending && $line == "    "* ]]; then
@@ -198,5 +213,5 @@ if ((passed + failed == 0)); then
     echo "FAIL: $readme has no example marked <!-- example -->"
     failed=1
 fi
-echo "$passed passed, $failed failed"
+echo "$passed passed, $failed failed$( ((skipped)) && echo ", $skipped skipped")"
 ((failed == 0))

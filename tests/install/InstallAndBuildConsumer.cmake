@@ -1,9 +1,13 @@
 # Installs the build into a fresh prefix, checks what landed there, and uses it from outside the
 # tree: the consumer project is configured with find_package and built with the build's generator,
-# a package of another major version must be refused, and the same C program is compiled a second
-# time from pkg-config's flags; a C++ program uses the C++ host API when it is installed, built both
-# ways too. The README's C and C++ examples, taken from README.md as they stand, are compiled into
-# these programs. Each program must load the installed enclave image and print the library version.
+# a package of another major version must be refused, and the same C programs are compiled a second
+# time with the C compiler from pkg-config's flags; a C++ program uses the C++ host API when it is
+# installed, built both ways too. The README's C and C++ examples, taken from README.md as they
+# stand, are compiled into these programs. Each program must load the installed enclave image and
+# print the library version, or verify the build's sample quote and print the result JSON. A second
+# install with --strip must leave the image byte for byte as built.
+# Every installed shared library and tool must find the project's libraries through a RUNPATH
+# relative to its own folder, and no program here runs with LD_LIBRARY_PATH.
 # Run with cmake -P; the variables are set by tests/install/CMakeLists.txt.
 
 cmake_minimum_required(VERSION 3.25)
@@ -36,6 +40,12 @@ function(zuv_extract_readme_example name dir)
   endif()
   string(SUBSTRING "${text}" 0 ${end} code)
   file(WRITE ${dir}/${name} "${code}")
+endfunction()
+
+# Runs a program built against the prefix as a user would, with no LD_LIBRARY_PATH to help it.
+function(zuv_run_alone what)
+  zuv_run("${what}" ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${ARGN})
+  set(zuv_out "${zuv_out}" PARENT_SCOPE)
 endfunction()
 
 function(zuv_expect_file path)
@@ -120,6 +130,7 @@ endforeach()
 if(HOST_CPP)
   zuv_expect_file(${prefix}/${LIBDIR}/pkgconfig/zuv_host_cpp.pc)
   zuv_expect_file(${prefix}/${LIBDIR}/pkgconfig/zuv_appraisal.pc)
+  zuv_expect_file(${prefix}/${LIBDIR}/pkgconfig/zuvverifier.pc)
 endif()
 # What must not: the static libraries that only the build's own tests link.
 file(GLOB_RECURSE installed_files RELATIVE ${prefix} ${prefix}/*)
@@ -130,10 +141,83 @@ foreach(file IN LISTS installed_files)
   endif()
 endforeach()
 
-# An installed tool runs from the prefix.
-zuv_run("installed zuv-version" ${prefix}/${BINDIR}/zuv-version)
+# Every installed shared library and tool has a RUNPATH, each entry relative to its own folder, and
+# the folder it names from the tools is the prefix's library folder: the prefix may be anywhere.
+if(NOT READELF)
+  message(FATAL_ERROR "readelf is needed for this test and was not found")
+endif()
+file(GLOB installed_libraries LIST_DIRECTORIES false ${prefix}/${LIBDIR}/*.so*)
+set(installed_elves "")
+foreach(file IN LISTS installed_libraries)
+  if(NOT IS_SYMLINK ${file})
+    list(APPEND installed_elves ${file})
+  endif()
+endforeach()
+foreach(tool IN LISTS TOOLS)
+  list(APPEND installed_elves ${prefix}/${BINDIR}/${tool})
+endforeach()
+list(LENGTH installed_elves elf_count)
+if(elf_count LESS 5)
+  message(FATAL_ERROR "expected the shared libraries and the tools in ${prefix}, found: ${installed_elves}")
+endif()
+foreach(file IN LISTS installed_elves)
+  zuv_run("readelf -d ${file}" ${READELF} -d ${file})
+  if(zuv_out MATCHES "\\(RPATH\\)")
+    message(FATAL_ERROR "${file} has an RPATH, which LD_LIBRARY_PATH cannot override; a RUNPATH is expected")
+  endif()
+  if(NOT zuv_out MATCHES "\\(RUNPATH\\)[^\n]*Library runpath: \\[([^]\n]*)\\]")
+    message(FATAL_ERROR "${file} has no RUNPATH:\n${zuv_out}")
+  endif()
+  string(REPLACE ":" ";" runpath "${CMAKE_MATCH_1}")
+  foreach(entry IN LISTS runpath)
+    if(NOT entry MATCHES "^\\$ORIGIN(/|$)")
+      message(FATAL_ERROR "${file} has a RUNPATH entry '${entry}' that is not relative to its own folder")
+    endif()
+    get_filename_component(folder ${file} DIRECTORY)
+    string(REPLACE "$ORIGIN" "${folder}" resolved "${entry}")
+    get_filename_component(resolved ${resolved} REALPATH)
+    get_filename_component(expected_folder ${prefix}/${LIBDIR} REALPATH)
+    if(NOT resolved STREQUAL expected_folder)
+      message(FATAL_ERROR "${file}: RUNPATH '${entry}' leads to ${resolved}, not ${expected_folder}")
+    endif()
+  endforeach()
+endforeach()
+
+# Installed tools run from the prefix.
+zuv_run_alone("installed zuv-version" ${prefix}/${BINDIR}/zuv-version)
 if(NOT zuv_out MATCHES "${VERSION}")
   message(FATAL_ERROR "installed zuv-version printed '${zuv_out}', not version ${VERSION}")
+endif()
+if("zuv-verify" IN_LIST TOOLS)
+  zuv_run_alone("installed zuv-verify --version" ${prefix}/${BINDIR}/zuv-verify --version)
+  if(NOT zuv_out MATCHES "enclave image: ${prefix}/${LIBDIR}/zuv/")
+    message(FATAL_ERROR "installed zuv-verify does not take the installed image by default:\n${zuv_out}")
+  endif()
+endif()
+
+# A small install: --strip takes the debug information out of every program and shared library but
+# leaves the image as it was built (its measurement is its file's digest), and what it installs runs.
+set(stripped_prefix ${WORK_DIR}/stripped-prefix)
+zuv_run("cmake --install --strip" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${stripped_prefix} --strip)
+zuv_run("comparing the image of the stripped install with the built one"
+  ${CMAKE_COMMAND} -E compare_files ${IMAGE} ${stripped_prefix}/${LIBDIR}/zuv/${image_name})
+foreach(file IN LISTS installed_elves)
+  file(RELATIVE_PATH relative ${prefix} ${file})
+  zuv_run("readelf -S ${stripped_prefix}/${relative}" ${READELF} -S ${stripped_prefix}/${relative})
+  if(zuv_out MATCHES "\\.debug_info|\\.symtab")
+    message(FATAL_ERROR "cmake --install --strip left symbols or debug information in ${stripped_prefix}/${relative}")
+  endif()
+endforeach()
+if(TRUSTS_SAMPLE AND "zuv-verify" IN_LIST TOOLS)
+  zuv_run_alone("the stripped install's zuv-verify on the sample quote" ${stripped_prefix}/${BINDIR}/zuv-verify
+    verify ${SAMPLE_DIR}/quote.bin --collateral ${SAMPLE_DIR}/collateral -q)
+endif()
+
+# Another language's foreign-function interface loads the C API's library as it is.
+if(HOST_CPP AND PYTHON AND NOT CONSUMER_FLAGS)
+  zuv_run_alone("loading libzuvverifier with Python's ctypes" ${PYTHON} -c
+    "import ctypes, sys; print(ctypes.CDLL(sys.argv[1]).zuv_verifier_status_name is not None)"
+    ${prefix}/${LIBDIR}/libzuvverifier.so)
 endif()
 
 set(readme_examples ${WORK_DIR}/readme-examples)
@@ -141,6 +225,19 @@ zuv_extract_readme_example(readme_example.c ${readme_examples})
 zuv_extract_readme_example(readme_example.cpp ${readme_examples})
 
 set(expected_output "zuvquoteverification ${VERSION}\nsupplemental data size 120\n")
+# The README's C example on the build's sample quote: the result JSON, accepted when the image
+# trusts the sample root (else refused, but still a result).
+set(sample_arguments ${SAMPLE_DIR}/quote.bin ${SAMPLE_DIR}/collateral)
+if(TRUSTS_SAMPLE)
+  set(expected_result "^\\{\"schemaVersion\":1,\"accepted\":true,\"decisionClass\":\"ACCEPTED\",.*\"toolVersion\":\"${VERSION}\"\\}\n$")
+else()
+  set(expected_result "^\\{\"schemaVersion\":1,\"accepted\":false,.*\\}\n$")
+endif()
+function(zuv_expect_result what)
+  if(NOT zuv_out MATCHES "${expected_result}")
+    message(FATAL_ERROR "${what} printed:\n${zuv_out}\nwhich does not match ${expected_result}")
+  endif()
+endfunction()
 set(consumer_build ${WORK_DIR}/consumer-build)
 set(consumer_configure ${CMAKE_COMMAND} -S ${CONSUMER_SOURCE_DIR} -G ${GENERATOR}
   -DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM} -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
@@ -156,12 +253,15 @@ if(NOT package_dir STREQUAL "ZuvQuoteVerification_DIR:PATH=${prefix}/${LIBDIR}/c
   message(FATAL_ERROR "the consumer found the package elsewhere: ${package_dir}")
 endif()
 zuv_run("building the consumer" ${CMAKE_COMMAND} --build ${consumer_build})
-zuv_run("the consumer built with the CMake package" ${consumer_build}/zuv_install_consumer)
+zuv_run_alone("the consumer built with the CMake package" ${consumer_build}/zuv_install_consumer)
 if(NOT zuv_out STREQUAL expected_output)
   message(FATAL_ERROR "the consumer printed:\n${zuv_out}\ninstead of:\n${expected_output}")
 endif()
 if(HOST_CPP)
-  zuv_run("the C++ consumer built with the CMake package" ${consumer_build}/zuv_install_consumer_cpp)
+  zuv_run_alone("the README's C example built with the CMake package (Zuv::verifier)"
+    ${consumer_build}/zuv_install_verifier_consumer ${sample_arguments})
+  zuv_expect_result("the README's C example built with the CMake package")
+  zuv_run_alone("the C++ consumer built with the CMake package" ${consumer_build}/zuv_install_consumer_cpp)
   if(NOT zuv_out STREQUAL expected_output)
     message(FATAL_ERROR "the C++ consumer printed:\n${zuv_out}\ninstead of:\n${expected_output}")
   endif()
@@ -208,10 +308,24 @@ set(pc_program ${WORK_DIR}/consumer-pkg-config)
 zuv_run("compiling the consumer with pkg-config's flags"
   ${C_COMPILER} -std=c11 -Wall -Wextra -Wpedantic -Werror -Wconversion ${consumer_flags}
   "-DZUV_ENCLAVE_IMAGE=\"${pc_image}\"" ${CONSUMER_SOURCE_DIR}/consumer.c ${pc_flags} -o ${pc_program})
-zuv_run("the consumer built with pkg-config"
-  ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/${LIBDIR} ${pc_program})
+zuv_run_alone("the consumer built with pkg-config" ${pc_program})
 if(NOT zuv_out STREQUAL expected_output)
   message(FATAL_ERROR "the pkg-config consumer printed:\n${zuv_out}\ninstead of:\n${expected_output}")
+endif()
+
+# The README's C example with the C compiler alone, as the README builds it:
+#   cc app.c $(pkg-config --cflags --libs zuvverifier)
+if(HOST_CPP)
+  zuv_run("pkg-config --cflags --libs zuvverifier" ${pkg_config} --cflags --libs zuvverifier)
+  string(STRIP "${zuv_out}" pc_verifier_output)
+  separate_arguments(pc_verifier_flags UNIX_COMMAND "${pc_verifier_output}")
+  set(pc_verifier_program ${WORK_DIR}/verifier-consumer-pkg-config)
+  zuv_run("compiling the README's C example with the C compiler and pkg-config's flags"
+    ${C_COMPILER} -std=c11 -Wall -Wextra -Wpedantic -Werror -Wconversion ${consumer_flags}
+    "-DZUV_ENCLAVE_IMAGE=\"${pc_image}\"" ${CONSUMER_SOURCE_DIR}/verifier_consumer.c
+    ${readme_examples}/readme_example.c ${pc_verifier_flags} -o ${pc_verifier_program})
+  zuv_run_alone("the README's C example built with pkg-config" ${pc_verifier_program} ${sample_arguments})
+  zuv_expect_result("the README's C example built with pkg-config")
 endif()
 
 # The C++ host API through pkg-config, as the README shows it: the static archive comes before the
@@ -242,8 +356,7 @@ if(HOST_CPP)
     ${CXX_COMPILER} -std=c++20 -Wall -Wextra -Wpedantic -Werror -Wconversion ${consumer_flags}
     "-DZUV_ENCLAVE_IMAGE=\"${pc_image}\"" ${CONSUMER_SOURCE_DIR}/consumer_cpp.cpp
     ${readme_examples}/readme_example.cpp ${pc_c_example} ${pc_cpp_flags} ${pc_library_flags} -o ${pc_cpp_program})
-  zuv_run("the C++ consumer built with pkg-config"
-    ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${prefix}/${LIBDIR} ${pc_cpp_program})
+  zuv_run_alone("the C++ consumer built with pkg-config" ${pc_cpp_program})
   if(NOT zuv_out STREQUAL expected_output)
     message(FATAL_ERROR "the C++ pkg-config consumer printed:\n${zuv_out}\ninstead of:\n${expected_output}")
   endif()
