@@ -46,6 +46,27 @@ bool hasReason(const Decision& decision, std::string_view code)
                        [&](const Reason& reason) { return reason.code == code; });
 }
 
+// The claim names of a profile.
+struct ClaimNames {
+    std::string_view profile;
+    std::string_view verifierId;
+    std::string_view status;
+    std::string_view vector;
+    std::string_view policyIds;
+    bool policyIdList;     // the policy ids as an array (else the one id as a string)
+    bool appraisalDetails; // ear_attester_claims and ear_verifier_claims, which the dotted profile has not
+};
+
+constexpr ClaimNames CURRENT_NAMES{
+    EAR_PROFILE, "ear_verifier_id", "ear_status", "ear_trustworthiness_vector", "ear_appraisal_policy_ids", true, true};
+constexpr ClaimNames DOTTED_NAMES{EAR_DOTTED_PROFILE,
+                                  "ear.verifier-id",
+                                  "ear.status",
+                                  "ear.trustworthiness-vector",
+                                  "ear.appraisal-policy-id",
+                                  false,
+                                  false};
+
 void vectorMember(host::json::Writer& writer, std::string_view name, int value)
 {
     if (value != 0) {
@@ -54,37 +75,9 @@ void vectorMember(host::json::Writer& writer, std::string_view name, int value)
     }
 }
 
-std::string claimsJson(const Appraisal& appraisal, const EarAppraisal& ear, const EarOptions& options)
+// ear_attester_claims (the decoded quote, when there is one) and ear_verifier_claims.
+void appraisalDetails(host::json::Writer& writer, const Appraisal& appraisal)
 {
-    rapidjson::StringBuffer buffer;
-    host::json::Writer writer(buffer);
-    writer.StartObject();
-    host::json::member(writer, "eat_profile", EAR_PROFILE);
-    host::json::signedMember(writer, "iat", options.issuedAt);
-    host::json::text(writer, "ear_verifier_id");
-    writer.StartObject();
-    host::json::member(writer, "build",
-                       options.build.empty() ? "zuv-verify " + std::string(host::hostLibraryVersion()) : options.build);
-    host::json::member(writer, "developer", options.developer);
-    writer.EndObject();
-    host::json::optionalMember(writer, "eat_nonce", options.nonce);
-    host::json::text(writer, "submods");
-    writer.StartObject();
-    host::json::text(writer, EAR_SUBMODULE);
-    writer.StartObject();
-    host::json::member(writer, "ear_status", ear.status);
-    host::json::text(writer, "ear_trustworthiness_vector");
-    writer.StartObject();
-    vectorMember(writer, "instance-identity", ear.vector.instanceIdentity);
-    vectorMember(writer, "configuration", ear.vector.configuration);
-    vectorMember(writer, "executables", ear.vector.executables);
-    vectorMember(writer, "hardware", ear.vector.hardware);
-    vectorMember(writer, "sourced-data", ear.vector.sourcedData);
-    writer.EndObject();
-    host::json::text(writer, "ear_appraisal_policy_ids");
-    writer.StartArray();
-    host::json::text(writer, appraisal.policyDigest);
-    writer.EndArray();
     if (appraisal.decoded) {
         host::json::text(writer, "ear_attester_claims");
         writer.StartObject();
@@ -101,6 +94,48 @@ std::string claimsJson(const Appraisal& appraisal, const EarAppraisal& ear, cons
     }
     writer.EndArray();
     writer.EndObject();
+}
+
+std::string claimsJson(const Appraisal& appraisal, const EarAppraisal& ear, const EarOptions& options)
+{
+    const ClaimNames& names = options.profile == EarProfile::Dotted ? DOTTED_NAMES : CURRENT_NAMES;
+    rapidjson::StringBuffer buffer;
+    host::json::Writer writer(buffer);
+    writer.StartObject();
+    host::json::member(writer, "eat_profile", names.profile);
+    host::json::signedMember(writer, "iat", options.issuedAt);
+    host::json::signedMember(writer, "exp", options.issuedAt + options.lifetimeSeconds);
+    host::json::text(writer, names.verifierId);
+    writer.StartObject();
+    host::json::member(writer, "build",
+                       options.build.empty() ? "zuv-verify " + std::string(host::hostLibraryVersion()) : options.build);
+    host::json::member(writer, "developer", options.developer);
+    writer.EndObject();
+    host::json::optionalMember(writer, "eat_nonce", options.nonce);
+    host::json::text(writer, "submods");
+    writer.StartObject();
+    host::json::text(writer, EAR_SUBMODULE);
+    writer.StartObject();
+    host::json::member(writer, names.status, ear.status);
+    host::json::text(writer, names.vector);
+    writer.StartObject();
+    vectorMember(writer, "instance-identity", ear.vector.instanceIdentity);
+    vectorMember(writer, "configuration", ear.vector.configuration);
+    vectorMember(writer, "executables", ear.vector.executables);
+    vectorMember(writer, "hardware", ear.vector.hardware);
+    vectorMember(writer, "sourced-data", ear.vector.sourcedData);
+    writer.EndObject();
+    host::json::text(writer, names.policyIds);
+    if (names.policyIdList) {
+        writer.StartArray();
+    }
+    host::json::text(writer, appraisal.policyDigest);
+    if (names.policyIdList) {
+        writer.EndArray();
+    }
+    if (names.appraisalDetails) {
+        appraisalDetails(writer, appraisal);
+    }
     writer.EndObject();
     writer.EndObject();
     writer.EndObject();
@@ -164,6 +199,22 @@ EarAppraisal earAppraisal(const Appraisal& appraisal)
     return EarAppraisal{std::string(TIER_NAMES[static_cast<int>(worst)]), vector};
 }
 
+std::optional<EarProfile> parseEarProfile(std::string_view name) noexcept
+{
+    if (name == EAR_PROFILE_NAMES[0]) {
+        return EarProfile::Current;
+    }
+    if (name == EAR_PROFILE_NAMES[1]) {
+        return EarProfile::Dotted;
+    }
+    return std::nullopt;
+}
+
+std::string_view earProfileName(EarProfile profile) noexcept
+{
+    return EAR_PROFILE_NAMES[profile == EarProfile::Dotted ? 1 : 0];
+}
+
 host::Result<bool> checkEarSigningKey(std::string_view signingKeyPem) noexcept
 {
     return host::guarded<bool>([&]() -> host::Result<bool> {
@@ -178,11 +229,26 @@ host::Result<bool> checkEarSigningKey(std::string_view signingKeyPem) noexcept
 host::Result<std::string> buildEar(const Appraisal& appraisal, const EarOptions& options) noexcept
 {
     return host::guarded<std::string>([&]() -> host::Result<std::string> {
+        if (options.lifetimeSeconds < 1 || options.lifetimeSeconds > MAX_EAR_LIFETIME_SECONDS) {
+            return host::invalidArgument("the result's lifetime must be 1 to " +
+                                         std::to_string(MAX_EAR_LIFETIME_SECONDS) + " seconds");
+        }
         auto key = readP256SigningKey(options.signingKeyPem);
         if (!key.ok()) {
             return key.error();
         }
-        const std::string signingInput = base64Url(R"({"alg":"ES256","typ":"JWT"})") + "." +
+        const auto publicKey = earPublicKeyOf(*key.value());
+        if (!publicKey.ok()) {
+            return publicKey.error();
+        }
+        rapidjson::StringBuffer header;
+        host::json::Writer writer(header);
+        writer.StartObject();
+        host::json::member(writer, "alg", "ES256");
+        host::json::member(writer, "typ", "JWT");
+        host::json::member(writer, "kid", publicKey.value().kid);
+        writer.EndObject();
+        const std::string signingInput = base64Url(host::json::finished(header)) + "." +
                                          base64Url(claimsJson(appraisal, earAppraisal(appraisal), options));
         auto signature = signEs256(*key.value(), signingInput);
         if (!signature.ok()) {

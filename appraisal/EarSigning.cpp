@@ -40,6 +40,18 @@ std::string base64Url(std::string_view text)
     return base64Url(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
+bool isP256(const EVP_PKEY& key)
+{
+    char group[64] = {};
+    size_t groupLength = 0;
+    const bool p256 =
+        EVP_PKEY_is_a(&key, "EC") &&
+        EVP_PKEY_get_utf8_string_param(&key, OSSL_PKEY_PARAM_GROUP_NAME, group, sizeof group, &groupLength) == 1 &&
+        std::string_view(group, groupLength) == "prime256v1";
+    ERR_clear_error();
+    return p256;
+}
+
 host::Result<openssl::EvpPkeyPtr> readP256SigningKey(std::string_view pem)
 {
     if (pem.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
@@ -52,12 +64,7 @@ host::Result<openssl::EvpPkeyPtr> readP256SigningKey(std::string_view pem)
     if (!key) {
         return host::invalidArgument("the signing key holds no unencrypted PEM private key");
     }
-    char group[64] = {};
-    size_t groupLength = 0;
-    if (!EVP_PKEY_is_a(key.get(), "EC") ||
-        EVP_PKEY_get_utf8_string_param(key.get(), OSSL_PKEY_PARAM_GROUP_NAME, group, sizeof group, &groupLength) != 1 ||
-        std::string_view(group, groupLength) != "prime256v1") {
-        ERR_clear_error();
+    if (!isP256(*key)) {
         return host::invalidArgument("the signing key is not an EC key on P-256 (ES256 needs one)");
     }
     return key;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "opensslhelpers/OpensslTypes.h"
+#include "zuv/appraisal/EarKeys.hpp"
 #include "zuv/host/Result.hpp"
 
 #include <array>
@@ -16,6 +17,13 @@ namespace movra::zuv::appraisal {
 // base64url of bytes, without padding.
 std::string base64Url(std::span<const uint8_t> bytes);
 std::string base64Url(std::string_view text);
+
+// Whether key is an EC key on P-256.
+bool isP256(const EVP_PKEY& key);
+
+// The public key and key id of a P-256 key (private or public). Error: InvalidArgument when its
+// point cannot be read.
+host::Result<EarPublicKey> earPublicKeyOf(const EVP_PKEY& key);
 
 // The private key of pem. Error: InvalidArgument when pem holds no readable private key (an
 // encrypted one included) or the key is not an EC key on P-256.

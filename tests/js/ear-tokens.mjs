@@ -1,5 +1,6 @@
 // zuv-verify --format ear on real sets, checked with an independent JOSE implementation: the
-// signature against the verifier's public key, and every claim, for the three tiers of docs/ear.md.
+// signature against the verifier's public key, the key id, and every claim, for the three tiers of
+// docs/ear.md and for both claim profiles.
 import { generateKeyPairSync } from "node:crypto";
 import { CHECK_DATE, Expectations, importOrSkip, programs, quoteAndCollateral, run, runCases } from "./tools.mjs";
 
@@ -45,6 +46,17 @@ const cases = [
     vector: { configuration: 2, executables: 96, hardware: 2, "sourced-data": 2 },
   },
   {
+    name: "the earlier dotted claim names, valid for a minute",
+    testpki: [],
+    options: ["--nonce", NONCE],
+    ear: ["--ear-profile", "veraison", "--result-lifetime", "60"],
+    lifetime: 60,
+    dotted: true,
+    exitCode: 0,
+    status: "affirming",
+    vector: { configuration: 2, hardware: 2, "sourced-data": 2 },
+  },
+  {
     name: "contraindicated: a revoked PCK certificate, not verified",
     testpki: ["--revoke", "pck"],
     options: ["--nonce", NONCE],
@@ -68,12 +80,29 @@ async function refusal(token, key) {
   }
 }
 
+const kid = await jose.calculateJwkThumbprint(await jose.exportJWK(verifierKey.publicKey), "sha256");
+
+// The dotted profile's claims: the same values under the earlier names, and no others.
+function checkDotted(expect, c, payload, result, nonce) {
+  expect.equal("claim names", Object.keys(payload).sort(),
+    ["eat_profile", "iat", "exp", "ear.verifier-id", ...Object.keys(nonce), "submods"].sort());
+  expect.equal("eat_profile", payload.eat_profile, "tag:github.com,2023:veraison/ear");
+  expect.equal("ear.verifier-id", payload["ear.verifier-id"],
+    { build: `zuv-verify ${result.toolVersion}`, developer: "zuv quote verification project" });
+  const submodule = payload.submods["attested-enclave"];
+  expect.equal("submodule claims", submodule, {
+    "ear.status": c.status,
+    "ear.trustworthiness-vector": c.vector,
+    "ear.appraisal-policy-id": result.policyDigest,
+  });
+}
+
 await runCases(cases, async (c, scratch) => {
   const [quote, collateral] = quoteAndCollateral(tools, scratch, c.testpki);
   const keyFile = scratch.file("verifier.key.pem", pem(verifierKey.privateKey));
   const common = ["verify", quote, "--collateral", collateral, "--date", CHECK_DATE, ...c.options];
   const before = Math.floor(Date.now() / 1000);
-  const ear = run(tools.verify, [...common, "--format", "ear", "--signing-key", keyFile]);
+  const ear = run(tools.verify, [...common, "--format", "ear", "--signing-key", keyFile, ...(c.ear ?? [])]);
   const after = Math.ceil(Date.now() / 1000);
   const jsonOptions = common.filter((_, i) => !(common[i] === "--nonce" || common[i - 1] === "--nonce"));
   const result = JSON.parse(run(tools.verify, [...jsonOptions, "--format", "json"]).stdout);
@@ -83,17 +112,22 @@ await runCases(cases, async (c, scratch) => {
   const token = ear.stdout.trim();
   expect.that(`one compact JWS on one line: ${ear.stdout}`, /^[\w-]+\.[\w-]+\.[\w-]+\n$/.test(ear.stdout));
   const { payload, protectedHeader } = await jose.jwtVerify(token, verifierKey.publicKey, { algorithms: ["ES256"] });
-  expect.equal("protected header", protectedHeader, { alg: "ES256", typ: "JWT" });
+  expect.equal("protected header", protectedHeader, { alg: "ES256", typ: "JWT", kid });
   expect.equal("signature r||s", Buffer.from(token.split(".")[2], "base64url").length, 64);
+  expect.that(`iat ${payload.iat} is when the token was made`, payload.iat >= before && payload.iat <= after);
+  expect.equal("exp is iat plus the lifetime", payload.exp - payload.iat, c.lifetime ?? 300);
+  expect.equal("eat_nonce", payload.eat_nonce, c.options.includes("--nonce") ? NONCE : undefined);
 
   const nonce = c.options.includes("--nonce") ? { eat_nonce: NONCE } : {};
+  if (c.dotted) {
+    checkDotted(expect, c, payload, result, nonce);
+    return expect.problems;
+  }
   expect.equal("claim names", Object.keys(payload).sort(),
-    ["eat_profile", "iat", "ear_verifier_id", ...Object.keys(nonce), "submods"].sort());
+    ["eat_profile", "iat", "exp", "ear_verifier_id", ...Object.keys(nonce), "submods"].sort());
   expect.equal("eat_profile", payload.eat_profile, "tag:ietf.org,2026:rats/ear#04");
-  expect.that(`iat ${payload.iat} is when the token was made`, payload.iat >= before && payload.iat <= after);
   expect.equal("ear_verifier_id", payload.ear_verifier_id,
     { build: `zuv-verify ${result.toolVersion}`, developer: "zuv quote verification project" });
-  expect.equal("eat_nonce", payload.eat_nonce, nonce.eat_nonce);
   expect.equal("submodules", Object.keys(payload.submods), ["attested-enclave"]);
   const submodule = payload.submods["attested-enclave"];
   expect.equal("ear_status", submodule.ear_status, c.status);

@@ -65,10 +65,13 @@ void addVerbosityFlags(CLI::App& command, std::string_view quietText, std::strin
 
 Verbosity verbosityOf(const CLI::App& command)
 {
-    if (command.count("--quiet") > 0) {
+    // A command without the flags (zuv-verify key) is Normal.
+    const CLI::Option* quiet = command.get_option_no_throw("--quiet");
+    const CLI::Option* verbose = command.get_option_no_throw("--verbose");
+    if (quiet && quiet->count() > 0) {
         return Verbosity::Quiet;
     }
-    return command.count("--verbose") > 0 ? Verbosity::Verbose : Verbosity::Normal;
+    return verbose && verbose->count() > 0 ? Verbosity::Verbose : Verbosity::Normal;
 }
 
 std::string optionName(const CLI::Option& option)

@@ -99,6 +99,28 @@ std::optional<UsageError> applyFormat(CommandLine& line, std::string_view name, 
     return std::nullopt;
 }
 
+// --result-lifetime SECONDS and --ear-profile PROFILE, the signed result's.
+std::optional<UsageError> applyResultOption(CommandLine& line, std::string_view name, const std::string& value)
+{
+    if (name == "--ear-profile") {
+        line.earProfile = appraisal::parseEarProfile(value);
+        if (!line.earProfile) {
+            return UsageError{"--ear-profile: expected " + std::string(appraisal::EAR_PROFILE_NAMES[0]) + " or " +
+                              std::string(appraisal::EAR_PROFILE_NAMES[1]) + ", got '" + value + "'"};
+        }
+        return std::nullopt;
+    }
+    const bool digits =
+        !value.empty() && value.size() <= 6 && value.find_first_not_of("0123456789") == std::string::npos;
+    const int64_t seconds = digits ? std::stoll(value) : 0;
+    if (seconds < 1 || seconds > appraisal::MAX_EAR_LIFETIME_SECONDS) {
+        return UsageError{"--result-lifetime: expected seconds from 1 to " +
+                          std::to_string(appraisal::MAX_EAR_LIFETIME_SECONDS) + ", got '" + value + "'"};
+    }
+    line.resultLifetime = seconds;
+    return std::nullopt;
+}
+
 std::optional<UsageError> applyOption(CommandLine& line, std::string_view name, const std::string& value,
                                       const std::set<std::string, std::less<>>& seen)
 {
@@ -131,6 +153,10 @@ std::optional<UsageError> applyOption(CommandLine& line, std::string_view name, 
         line.targetInfoPath = value;
     } else if (name == "--signing-key") {
         line.signingKeyPath = value;
+    } else if (name == "--result-lifetime" || name == "--ear-profile") {
+        return applyResultOption(line, name, value);
+    } else if (name == "--jwk") {
+        line.jwkKeyPath = value;
     } else if (name == "--policy") {
         line.policyPath = value;
     } else if (name == "--date") {
@@ -178,6 +204,10 @@ std::optional<UsageError> checkVerifyCombination(const CommandLine& line)
     if (!ear && line.signingKeyPath) {
         return UsageError{"--signing-key is only for --format ear"};
     }
+    if (!ear && (line.resultLifetime || line.earProfile)) {
+        return UsageError{std::string(line.resultLifetime ? "--result-lifetime" : "--ear-profile") +
+                          " is only for --format ear"};
+    }
     return std::nullopt;
 }
 
@@ -217,7 +247,7 @@ std::optional<UsageError> applyValues(CommandLine& line, const CLI::App& command
             return error;
         }
     }
-    if (line.command != Command::Batch && !quoteGiven) {
+    if ((line.command == Command::Verify || line.command == Command::Fmspc) && !quoteGiven) {
         return UsageError{command.get_name() + " needs a QUOTE file"};
     }
     return std::nullopt;
@@ -266,8 +296,10 @@ std::variant<CommandLine, UsageError> parseCommandLine(std::span<const std::stri
     } catch (const CLI::ParseError& error) {
         return UsageError{describeParseError(error, OptionWording{})};
     }
-    const std::pair<CLI::App*, Command> commands[] = {
-        {made.verify, Command::Verify}, {made.fmspc, Command::Fmspc}, {made.batch, Command::Batch}};
+    const std::pair<CLI::App*, Command> commands[] = {{made.verify, Command::Verify},
+                                                      {made.fmspc, Command::Fmspc},
+                                                      {made.batch, Command::Batch},
+                                                      {made.key, Command::Key}};
     const auto selected = std::find_if(std::begin(commands), std::end(commands),
                                        [&](const auto& entry) { return made.app->got_subcommand(entry.first); });
     if (selected == std::end(commands)) {
@@ -287,7 +319,8 @@ std::variant<CommandLine, UsageError> parseCommandLine(std::span<const std::stri
         return UsageError{"unknown command '" + first + "'"};
     }
     const CLI::App& command = *selected->first;
-    if (made.app->count("--version") > 0 || command.count("--version") > 0) {
+    const CLI::Option* commandVersion = command.get_option_no_throw("--version");
+    if (made.app->count("--version") > 0 || (commandVersion && commandVersion->count() > 0)) {
         CommandLine version;
         version.command = Command::Version;
         if (const auto& image = command.get_option("--enclave")->results(); !image.empty()) {
@@ -307,6 +340,9 @@ std::variant<CommandLine, UsageError> parseCommandLine(std::span<const std::stri
     if (auto error = applyValues(line, command)) {
         return *error;
     }
+    if (!extras.empty() && line.command == Command::Key) {
+        return UsageError{"key takes no argument but --jwk KEY.pem, got '" + extras.front() + "'"};
+    }
     if (!extras.empty()) {
         const bool batch = line.command == Command::Batch;
         return UsageError{"more than one " + std::string(batch ? "FILE" : "QUOTE") + " given: '" +
@@ -316,6 +352,9 @@ std::variant<CommandLine, UsageError> parseCommandLine(std::span<const std::stri
         if (auto error = checkVerifyCombination(line)) {
             return *error;
         }
+    }
+    if (line.command == Command::Key && line.jwkKeyPath.empty()) {
+        return UsageError{"key needs --jwk KEY.pem"};
     }
     return line;
 }

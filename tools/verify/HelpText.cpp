@@ -12,6 +12,7 @@ std::string verifyUsage()
 {
     return "usage: zuv-verify verify QUOTE --collateral DIR|BUNDLE [--quote-format FORMAT] [--date WHEN]\n"
            "                         [--enclave IMAGE] [--format text|json|ear] [--json] [--signing-key KEY.pem]\n"
+           "                         [--result-lifetime SECONDS] [--ear-profile PROFILE]\n"
            "                         [--nonce HEX32 [--target-info FILE]] [--policy FILE] [policy options]\n"
            "                         [-q|-v]\n"
            "       zuv-verify verify QUOTE --store STORE [...the same options]\n";
@@ -27,13 +28,32 @@ std::string batchUsage()
     return "usage: zuv-verify verify-batch [--jobs N] [--enclave IMAGE] [-q|-v] [FILE|-]\n";
 }
 
+std::string keyUsage()
+{
+    return "usage: zuv-verify key --jwk KEY.pem\n";
+}
+
+std::string keyExitStatusText()
+{
+    std::ostringstream text;
+    text << "Exit status:\n"
+         << "  " << EXIT_ACCEPTED << "  the JWK was printed\n"
+         << "  " << EXIT_USAGE << "  the command line is wrong\n"
+         << "  " << EXIT_INPUT
+         << "  the key file is missing or unreadable, or holds no P-256 key (a certificate, an\n"
+            "     encrypted private key, another curve or algorithm)\n";
+    return text.str();
+}
+
 std::string toolUsage()
 {
     return "usage: zuv-verify verify QUOTE --collateral DIR|BUNDLE [--quote-format FORMAT] [--date WHEN]\n"
            "                         [--enclave IMAGE] [--format text|json|ear] [--json] [--signing-key KEY.pem]\n"
+           "                         [--result-lifetime SECONDS] [--ear-profile PROFILE]\n"
            "                         [--nonce HEX32 [--target-info FILE]] [--policy FILE] [policy options]\n"
            "       zuv-verify fmspc QUOTE [--quote-format FORMAT] [--enclave IMAGE] [--json]\n"
            "       zuv-verify verify-batch [--jobs N] [--enclave IMAGE] [FILE|-]\n"
+           "       zuv-verify key --jwk KEY.pem\n"
            "       zuv-verify COMMAND --help | --help | --version\n";
 }
 

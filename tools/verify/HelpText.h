@@ -10,12 +10,16 @@ std::string toolUsage();
 std::string verifyUsage();
 std::string fmspcUsage();
 std::string batchUsage();
+std::string keyUsage();
 
 // What --collateral DIR must hold, and that DER items are turned into PEM on the host.
 std::string collateralFolderText();
 
 // The exit statuses, as the tool's help ends with them.
 std::string exitStatusText();
+
+// The exit statuses of the key command, which verifies nothing.
+std::string keyExitStatusText();
 
 // The environment variables each command reads.
 std::string environmentText(bool verify);

@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "CommandLineApp.h"
 #include "HelpText.h"
+#include "zuv/appraisal/Ear.hpp"
 
 namespace movra::zuv::tools::verify {
 
@@ -112,7 +113,17 @@ void addVerifyOptions(CLI::App& verify)
                 "text (default), json (the result JSON of\n"
                 "docs/schema/verify-result.v1.json) or ear (a signed attestation\n"
                 "result, a compact JWS with ES256; the nonce becomes eat_nonce)");
-    valueOption(verify, "--signing-key", "KEY.pem", "the verifier's P-256 private key (PEM) for --format ear");
+    valueOption(verify, "--signing-key", "KEY.pem",
+                "the verifier's P-256 private key (PEM) for --format ear; the\n"
+                "token's header names it by its JWK thumbprint (kid)");
+    valueOption(verify, "--result-lifetime", "SECONDS",
+                "for --format ear: the token's exp is its iat plus this, 1 to " +
+                    std::to_string(appraisal::MAX_EAR_LIFETIME_SECONDS) +
+                    "\n(default: " + std::to_string(appraisal::DEFAULT_EAR_LIFETIME_SECONDS) + ")");
+    valueOption(verify, "--ear-profile", "PROFILE",
+                "for --format ear: the claim names, current (default: ear_status,\n"
+                "...) or veraison (the earlier ear.status, ... that released EAR\n"
+                "libraries read)");
     addPolicyOptions(verify);
     addCommonOptions(verify, true,
                      "print no result for people: with --format text the exit status\n"
@@ -133,8 +144,8 @@ VerifyApp makeVerifyApp()
                     "enclave and decides whether it is accepted under a policy, or tells the FMSPC and CA type of\n"
                     "the quote's PCK certificate so that the matching collateral can be fetched. The enclave\n"
                     "trusts the one root CA it was built with; the trust anchor shown is read from\n"
-                    "IMAGE.trust-anchor.pem beside the image. 'zuv-verify COMMAND --help' tells each\n"
-                    "command's options.");
+                    "IMAGE.trust-anchor.pem beside the image. 'key' prints the public JWK of the key that\n"
+                    "signs results. 'zuv-verify COMMAND --help' tells each command's options.");
     app.allow_extras();
     app.get_help_ptr()->description("show this help and exit");
     flagOption(app, "--version", "show the version, the build type and the image's trust anchor");
@@ -144,7 +155,8 @@ VerifyApp makeVerifyApp()
     made.verify = app.add_subcommand("verify", "verify a quote with its collateral and appraise it under a policy");
     made.fmspc = app.add_subcommand("fmspc", "tell the FMSPC and CA type of a quote's PCK certificate");
     made.batch = app.add_subcommand("verify-batch", "verify many quotes, one JSON Lines request each");
-    for (CLI::App* command : {made.verify, made.fmspc, made.batch}) {
+    made.key = app.add_subcommand("key", "print a signing key's public JWK, for relying parties that pin one");
+    for (CLI::App* command : {made.verify, made.fmspc, made.batch, made.key}) {
         command->allow_extras();
     }
 
@@ -166,6 +178,15 @@ VerifyApp makeVerifyApp()
                      "a closing summary line on standard error: how many were accepted");
     made.batch->footer("\n" + batchRequestsText() + "\n" + exitStatusText() + "\n" + environmentText(false));
     formatter->setUsage(made.batch, batchUsage());
+
+    made.key->get_help_ptr()->description("show this help and exit");
+    valueOption(*made.key, "--jwk", "KEY.pem",
+                "print the public JWK of this P-256 key (a PEM private key, not\n"
+                "encrypted, or a public key) on one line: kty, crv, alg ES256, use\n"
+                "sig, kid (its JWK thumbprint), x and y; what zuv-verifyd publishes\n"
+                "at /.well-known/jwks.json for the same key");
+    made.key->footer("\n" + keyExitStatusText());
+    formatter->setUsage(made.key, keyUsage());
     return made;
 }
 

@@ -13,6 +13,7 @@ struct VerifyApp {
     CLI::App* verify = nullptr;
     CLI::App* fmspc = nullptr;
     CLI::App* batch = nullptr;
+    CLI::App* key = nullptr;
 };
 
 VerifyApp makeVerifyApp();

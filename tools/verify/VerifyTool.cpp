@@ -11,6 +11,7 @@
 #include "appraisal/diagnosis/PemFacts.h"
 #include "zuv/appraisal/AppraisalResult.hpp"
 #include "zuv/appraisal/Ear.hpp"
+#include "zuv/appraisal/EarKeys.hpp"
 #include "zuv/appraisal/Verifier.hpp"
 #include "zuv/host/Files.hpp"
 #include "zuv/host/Names.hpp"
@@ -116,6 +117,23 @@ public:
         } else if (!line_.quiet()) {
             out_ << formatFmspcForPeople(summary);
         }
+        return EXIT_ACCEPTED;
+    }
+
+    // key --jwk KEY.pem: the key's public JWK on one line.
+    int key()
+    {
+        const auto bytes = host::readFileBytes(line_.jwkKeyPath);
+        if (!bytes.ok()) {
+            return fail(bytes.error());
+        }
+        const auto publicKey = appraisal::readEarPublicKey(
+            std::string_view(reinterpret_cast<const char*>(bytes.value().data()), bytes.value().size()));
+        if (!publicKey.ok()) {
+            return failWith(EXIT_INPUT, Error{ErrorKind::FileUnreadable, 0,
+                                              "--jwk " + line_.jwkKeyPath + ": " + publicKey.error().message});
+        }
+        out_ << appraisal::publicJwkJson(publicKey.value()) << '\n';
         return EXIT_ACCEPTED;
     }
 
@@ -265,6 +283,8 @@ private:
             ear.signingKeyPem = signingKeyPem;
             ear.issuedAt = static_cast<int64_t>(std::time(nullptr));
             ear.nonce = line_.nonceText;
+            ear.lifetimeSeconds = line_.resultLifetime.value_or(appraisal::DEFAULT_EAR_LIFETIME_SECONDS);
+            ear.profile = line_.earProfile.value_or(appraisal::EarProfile::Current);
             auto token = appraisal::buildEar(summary.appraisal, ear);
             if (!token.ok()) {
                 return token;
@@ -310,6 +330,8 @@ int runVerifyTool(std::span<const std::string> arguments, std::ostream& out, std
             return runBatch(line, out, err);
         case Command::Verify:
             return run.verify();
+        case Command::Key:
+            return run.key();
         }
         return EXIT_USAGE;
     } catch (...) {

@@ -2,6 +2,7 @@
 
 #include "AcceptHeader.h"
 #include "QuotePlatform.h"
+#include "SignedResults.h"
 #include "VerifyRequest.h"
 #include "appraisal/collateral/CollateralStore.h"
 #include "zuv/appraisal/AppraisalResult.hpp"
@@ -189,7 +190,7 @@ ServiceResponse fmspc(ServiceContext& context, const ServiceRequest& request)
 
 ServiceResponse verify(ServiceContext& context, const ServiceRequest& request)
 {
-    auto type = answerType(request.accept, context.signingKeyPem.has_value());
+    auto type = answerType(request.accept, context.published.signingKeyPem.has_value());
     if (auto* refusal = std::get_if<ServiceResponse>(&type)) {
         return std::move(*refusal);
     }
@@ -232,12 +233,7 @@ ServiceResponse verify(ServiceContext& context, const ServiceRequest& request)
     ServiceResponse response;
     response.decision = std::string(decisionClassText(result.decision.decisionClass));
     if (wantsEar) {
-        appraisal::EarOptions ear;
-        ear.signingKeyPem = *context.signingKeyPem;
-        ear.issuedAt = now;
-        ear.nonce = input.nonce;
-        ear.build = std::string("zuv-verifyd ") + std::string(host::hostLibraryVersion());
-        auto token = appraisal::buildEar(result, ear);
+        auto token = appraisal::buildEar(result, earOptions(context, now, input.nonce));
         if (!token.ok()) {
             return errorResponse(503, token.error().message);
         }
@@ -266,8 +262,18 @@ struct Route {
 };
 
 constexpr Route ROUTES[] = {
-    {"/v1/verify", "POST"}, {"/v1/fmspc", "POST"}, {"/healthz", "GET"}, {"/readyz", "GET"}, {"/metrics", "GET"},
+    {"/v1/verify", "POST"}, {"/v1/fmspc", "POST"}, {"/healthz", "GET"},     {"/readyz", "GET"},
+    {"/metrics", "GET"},    {JWKS_PATH, "GET"},    {DISCOVERY_PATH, "GET"},
 };
+
+// What the discovery document says of the service: the same as /readyz.
+ServiceState serviceState(const ServiceContext& context)
+{
+    if (context.draining.load()) {
+        return ServiceState::Terminating;
+    }
+    return storeReadable(context) ? ServiceState::Ready : ServiceState::Down;
+}
 
 ServiceResponse route(ServiceContext& context, const ServiceRequest& request, std::string_view path)
 {
@@ -286,6 +292,12 @@ ServiceResponse route(ServiceContext& context, const ServiceRequest& request, st
     if (path == "/metrics") {
         return answerWith(200, "text/plain; version=0.0.4",
                           context.metrics.text(static_cast<int64_t>(std::time(nullptr)), context.platformCache.size()));
+    }
+    if (path == JWKS_PATH) {
+        return jwksResponse(context.published, request.accept);
+    }
+    if (path == DISCOVERY_PATH) {
+        return discoveryResponse(context.published, serviceState(context));
     }
     return path == "/v1/verify" ? verify(context, request) : fmspc(context, request);
 }

@@ -3,8 +3,10 @@
 
 #include "Metrics.h"
 #include "PlatformCache.h"
+#include "PublishedKeys.h"
 #include "appraisal/collateral/CollateralCache.h"
 #include "zuv/appraisal/AppraisalPolicy.hpp"
+#include "zuv/appraisal/Ear.hpp"
 #include "zuv/appraisal/Verifier.hpp"
 
 #include <atomic>
@@ -37,7 +39,9 @@ struct ServiceResponse {
 struct ServiceContext {
     appraisal::Verifier verifier; // the enclave and the trust anchor of its image
     appraisal::AppraisalPolicy policy;
-    std::optional<std::string> signingKeyPem;
+    PublishedKeys published;       // the key that signs results and every key published
+    int64_t resultLifetimeSeconds; // a signed result's exp - iat
+    appraisal::EarProfile earProfile;
     unsigned maxInFlight = 64;
     collateral::CollateralCache storeCache; // the store's units, each read again once replaced
     PlatformCache platformCache;            // the FMSPC and CA type of the PCK chains seen

@@ -115,7 +115,10 @@ void RequestLog::settings(const ServiceOptions& options, const std::filesystem::
     writer.Key("tls");
     writer.Bool(options.tlsCert.has_value());
     writer.Key("signedResults");
-    writer.Bool(options.signingKey.has_value());
+    writer.Bool(!options.signingKeys.empty());
+    member(writer, "publishedKeys", options.signingKeys.size());
+    member(writer, "resultLifetimeSeconds", static_cast<uint64_t>(options.resultLifetimeSeconds));
+    member(writer, "earProfile", appraisal::earProfileName(options.earProfile));
     writer.EndObject();
     buffer.Put('\n');
     writeLine({buffer.GetString(), buffer.GetSize()});

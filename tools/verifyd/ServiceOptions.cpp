@@ -48,6 +48,31 @@ bool parseListen(const std::string& text, ServiceOptions& options)
     return true;
 }
 
+// The signed results' options: the keys, the results' lifetime and claim names.
+void addResultOptions(CLI::App& app, std::vector<std::string>& signingKeys, ServiceOptions& options,
+                      std::string& earProfile)
+{
+    app.add_option("--signing-key", signingKeys,
+                   "P-256 key of the signed results; repeatable, up to " + std::to_string(MAX_SIGNING_KEYS) +
+                       ": the first,\na private key, signs; all are published at /.well-known/jwks.json\n"
+                       "(the others may be public keys)")
+        ->type_name("KEY.pem")
+        ->allow_extra_args(false)
+        ->check(CLI::ExistingFile);
+    app.add_option("--result-lifetime", options.resultLifetimeSeconds,
+                   "Seconds a signed result is valid for: its exp is its iat plus this")
+        ->type_name("SECONDS")
+        ->capture_default_str()
+        ->check(CLI::Range(int64_t{1}, appraisal::MAX_EAR_LIFETIME_SECONDS));
+    app.add_option("--ear-profile", earProfile,
+                   "The signed result's claim names: current (ear_status, ...), or\n"
+                   "veraison (the earlier ear.status, ... that released EAR libraries read)")
+        ->type_name("PROFILE")
+        ->capture_default_str()
+        ->check(CLI::IsMember(
+            {std::string(appraisal::EAR_PROFILE_NAMES[0]), std::string(appraisal::EAR_PROFILE_NAMES[1])}));
+}
+
 } // namespace
 
 std::variant<ServiceOptions, int> parseServiceOptions(std::span<const std::string> arguments, std::ostream& out,
@@ -62,7 +87,8 @@ std::variant<ServiceOptions, int> parseServiceOptions(std::span<const std::strin
     std::string store;
     std::string enclave;
     std::string policy;
-    std::string signingKey;
+    std::vector<std::string> signingKeys;
+    std::string earProfile(appraisal::EAR_PROFILE_NAMES[0]);
     std::string tlsCert;
     std::string tlsKey;
 
@@ -85,9 +111,7 @@ std::variant<ServiceOptions, int> parseServiceOptions(std::span<const std::strin
         ->type_name("FILE")
         ->envname(tools::POLICY_VARIABLE)
         ->check(CLI::ExistingFile);
-    app.add_option("--signing-key", signingKey, "P-256 private key that signs attestation results")
-        ->type_name("KEY.pem")
-        ->check(CLI::ExistingFile);
+    addResultOptions(app, signingKeys, options, earProfile);
     app.add_option("--threads", options.threads, "Threads that read, route and write requests")
         ->capture_default_str()
         ->check(CLI::Range(1u, 1024u));
@@ -139,6 +163,10 @@ std::variant<ServiceOptions, int> parseServiceOptions(std::span<const std::strin
     try {
         std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
         app.parse(reversed);
+        if (signingKeys.size() > MAX_SIGNING_KEYS) {
+            throw CLI::ValidationError("--signing-key", "at most " + std::to_string(MAX_SIGNING_KEYS) + " keys, got " +
+                                                            std::to_string(signingKeys.size()));
+        }
         if (!parseListen(listen, options)) {
             throw CLI::ValidationError("--listen",
                                        "expected HOST:PORT with a port from 0 to 65535, got '" + listen + "'");
@@ -170,9 +198,8 @@ std::variant<ServiceOptions, int> parseServiceOptions(std::span<const std::strin
     if (!policy.empty()) {
         options.policyFile = policy;
     }
-    if (!signingKey.empty()) {
-        options.signingKey = signingKey;
-    }
+    options.signingKeys.assign(signingKeys.begin(), signingKeys.end());
+    options.earProfile = *appraisal::parseEarProfile(earProfile);
     if (!tlsCert.empty()) {
         options.tlsCert = tlsCert;
         options.tlsKey = tlsKey;

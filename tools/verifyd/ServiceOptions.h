@@ -2,6 +2,7 @@
 #pragma once
 
 #include "RequestLog.h"
+#include "zuv/appraisal/Ear.hpp"
 
 #include <cstddef>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <span>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace movra::zuv::verifyd {
 
@@ -17,13 +19,18 @@ inline constexpr int EXIT_SERVED = 0;  // stopped by SIGTERM or SIGINT after dra
 inline constexpr int EXIT_STARTUP = 1; // a file, the enclave or the address could not be used
 inline constexpr int EXIT_USAGE = 3;   // a command-line error
 
+// The most --signing-key options: the key in use and those of results still within their lifetime.
+inline constexpr size_t MAX_SIGNING_KEYS = 16;
+
 struct ServiceOptions {
     std::string host = "127.0.0.1";
     unsigned short port = 8399;
     std::filesystem::path store;
     std::optional<std::filesystem::path> enclaveImage; // unset: the image installed beside the program
     std::optional<std::filesystem::path> policyFile;
-    std::optional<std::filesystem::path> signingKey;
+    std::vector<std::filesystem::path> signingKeys; // the first signs; all are published
+    int64_t resultLifetimeSeconds = appraisal::DEFAULT_EAR_LIFETIME_SECONDS;
+    appraisal::EarProfile earProfile = appraisal::EarProfile::Current;
     unsigned threads = 1; // read, route and write
     unsigned workers = 1; // answer the verify and FMSPC requests
     std::optional<std::filesystem::path> tlsCert;

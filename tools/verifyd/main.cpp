@@ -1,6 +1,7 @@
 // zuv-verifyd: verifies quotes over HTTP with the verification enclave and a collateral store
 // (see --help and docs/service.md).
 #include "HttpServer.h"
+#include "PublishedKeys.h"
 #include "RequestHandler.h"
 #include "RequestLog.h"
 #include "ServiceOptions.h"
@@ -40,19 +41,10 @@ int run(const verifyd::ServiceOptions& options)
         }
         policy = std::move(parsed).value();
     }
-    std::optional<std::string> signingKey;
-    if (options.signingKey) {
-        const auto bytes = host::readFileBytes(*options.signingKey);
-        if (!bytes.ok()) {
-            std::cerr << "zuv-verifyd: --signing-key: " << bytes.error().message << '\n';
-            return EXIT_STARTUP;
-        }
-        signingKey = fileText(bytes.value());
-        if (const auto usable = appraisal::checkEarSigningKey(*signingKey); !usable.ok()) {
-            std::cerr << "zuv-verifyd: --signing-key " << options.signingKey->string() << ": " << usable.error().message
-                      << '\n';
-            return EXIT_STARTUP;
-        }
+    auto published = verifyd::readPublishedKeys(options.signingKeys);
+    if (!published.ok()) {
+        std::cerr << "zuv-verifyd: --signing-key " << published.error().message << '\n';
+        return EXIT_STARTUP;
     }
     const std::filesystem::path image =
         options.enclaveImage ? *options.enclaveImage : appraisal::defaultImagePathForThisProgram();
@@ -65,7 +57,9 @@ int run(const verifyd::ServiceOptions& options)
     log.settings(options, image);
     verifyd::ServiceContext context{.verifier = std::move(verifier).value(),
                                     .policy = std::move(policy),
-                                    .signingKeyPem = std::move(signingKey),
+                                    .published = std::move(published).value(),
+                                    .resultLifetimeSeconds = options.resultLifetimeSeconds,
+                                    .earProfile = options.earProfile,
                                     .maxInFlight = options.maxInFlight,
                                     .storeCache = collateral::CollateralCache(options.store),
                                     .platformCache = verifyd::PlatformCache(options.fmspcCacheEntries),

@@ -70,7 +70,9 @@ ServiceOptions someSettings()
     options.port = 8443;
     options.store = "/var/lib/zuv/store";
     options.policyFile = "/etc/zuv/policy.json";
-    options.signingKey = "/etc/zuv/secret-signing.key.pem";
+    options.signingKeys = {"/etc/zuv/secret-signing.key.pem", "/etc/zuv/secret-previous.pub.pem"};
+    options.resultLifetimeSeconds = 120;
+    options.earProfile = appraisal::EarProfile::Dotted;
     options.tlsCert = "/etc/zuv/tls.pem";
     options.tlsKey = "/etc/zuv/secret-tls.key";
     options.threads = 6;
@@ -102,6 +104,7 @@ TEST(RequestLogSettings, VerboseWritesOneLineWithThePathsAndLimitsButNoKey)
         {"store", "/var/lib/zuv/store"},
         {"enclave", "/usr/lib/zuv/enclave.so"},
         {"policy", "/etc/zuv/policy.json"},
+        {"earProfile", "veraison"},
     };
     for (const auto& expected : texts) {
         ASSERT_TRUE(entry.HasMember(expected.member) && entry[expected.member].IsString()) << expected.member;
@@ -120,7 +123,9 @@ TEST(RequestLogSettings, VerboseWritesOneLineWithThePathsAndLimitsButNoKey)
                    {"readTimeoutSeconds", 2},
                    {"writeTimeoutSeconds", 10},
                    {"idleTimeoutSeconds", 30},
-                   {"drainTimeoutSeconds", 20}};
+                   {"drainTimeoutSeconds", 20},
+                   {"publishedKeys", 2},
+                   {"resultLifetimeSeconds", 120}};
     for (const auto& expected : numbers) {
         ASSERT_TRUE(entry.HasMember(expected.member) && entry[expected.member].IsUint64()) << expected.member;
         EXPECT_EQ(entry[expected.member].GetUint64(), expected.value) << expected.member;

@@ -222,5 +222,66 @@ TEST(ServiceOptionsFmspcCache, EntriesFromZeroUpAndUsageErrorsNamingTheOption)
     }
 }
 
+TEST(ServiceOptionsSignedResults, KeysInOrderTheLifetimeAndTheProfileWithUsageErrorsNamingTheOption)
+{
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("zuv-verifyd-keys-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::vector<std::string> keys;
+    for (const char* name : {"new.pem", "old.pem"}) {
+        keys.push_back((folder / name).string());
+        std::ofstream(keys.back()) << "a key";
+    }
+    std::vector<std::string> seventeen;
+    for (int i = 0; i < 17; ++i) {
+        seventeen.insert(seventeen.end(), {"--signing-key", keys[0]});
+    }
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::vector<std::string> keys;
+        int64_t lifetime;
+        appraisal::EarProfile profile;
+        const char* error; // the option a usage error names; nullptr: parsed
+    } rows[] = {
+        {"defaults", {}, {}, 300, appraisal::EarProfile::Current, nullptr},
+        {"two keys, the first signs",
+         {"--signing-key", keys[0], "--signing-key", keys[1]},
+         {keys[0], keys[1]},
+         300,
+         appraisal::EarProfile::Current,
+         nullptr},
+        {"the shortest lifetime", {"--result-lifetime", "1"}, {}, 1, appraisal::EarProfile::Current, nullptr},
+        {"the longest lifetime", {"--result-lifetime", "86400"}, {}, 86'400, appraisal::EarProfile::Current, nullptr},
+        {"the dotted names", {"--ear-profile", "veraison"}, {}, 300, appraisal::EarProfile::Dotted, nullptr},
+        {"the current names", {"--ear-profile", "current"}, {}, 300, appraisal::EarProfile::Current, nullptr},
+        {"a lifetime of zero", {"--result-lifetime", "0"}, {}, 0, {}, "--result-lifetime"},
+        {"a lifetime over a day", {"--result-lifetime", "86401"}, {}, 0, {}, "--result-lifetime"},
+        {"a lifetime that is not a number", {"--result-lifetime", "5m"}, {}, 0, {}, "--result-lifetime"},
+        {"an unknown profile", {"--ear-profile", "Veraison"}, {}, 0, {}, "--ear-profile"},
+        {"two keys after one option", {"--signing-key", keys[0], keys[1]}, {}, 0, {}, keys[1].c_str()},
+        {"seventeen keys", seventeen, {}, 0, {}, "at most 16 keys"},
+        {"a key file that is not there", {"--signing-key", (folder / "none.pem").string()}, {}, 0, {}, "--signing-key"},
+    };
+    for (const auto& row : rows) {
+        std::vector<std::string> arguments{"--store", "store"};
+        arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+        const Parsed parsed = parse(arguments);
+        if (!row.error) {
+            ASSERT_TRUE(std::holds_alternative<ServiceOptions>(parsed.result)) << row.name << ": " << parsed.err;
+            const ServiceOptions& options = std::get<ServiceOptions>(parsed.result);
+            EXPECT_EQ(options.signingKeys, std::vector<std::filesystem::path>(row.keys.begin(), row.keys.end()))
+                << row.name;
+            EXPECT_EQ(options.resultLifetimeSeconds, row.lifetime) << row.name;
+            EXPECT_EQ(options.earProfile, row.profile) << row.name;
+        } else {
+            ASSERT_TRUE(std::holds_alternative<int>(parsed.result)) << row.name;
+            EXPECT_EQ(std::get<int>(parsed.result), EXIT_USAGE) << row.name;
+            EXPECT_NE(parsed.err.find(row.error), std::string::npos) << row.name << ": " << parsed.err;
+        }
+    }
+    std::filesystem::remove_all(folder);
+}
+
 } // namespace
 } // namespace movra::zuv::verifyd

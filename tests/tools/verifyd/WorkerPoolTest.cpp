@@ -228,7 +228,9 @@ TEST_P(WorkerPool, HealthAndMetricsAreAnsweredWhileEveryWorkerIsHeld)
     ASSERT_TRUE(verifier.ok()) << verifier.error().message;
     ServiceContext context{.verifier = std::move(verifier).value(),
                            .policy{},
-                           .signingKeyPem{},
+                           .published{},
+                           .resultLifetimeSeconds = 300,
+                           .earProfile = appraisal::EarProfile::Current,
                            .maxInFlight = 64,
                            .storeCache = collateral::CollateralCache(testing::TempDir()),
                            .platformCache = PlatformCache(16),

@@ -2,7 +2,9 @@
 // against the public key, and every claim for the three tiers.
 #include "zuv/appraisal/Ear.hpp"
 #include "host/HostTestSupport.h"
+#include "support/JoseText.h"
 #include "testpki/KeyPair.h"
+#include "zuv/appraisal/EarKeys.hpp"
 
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
@@ -13,6 +15,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <set>
 
 namespace movra::zuv::verifytest {
 namespace {
@@ -20,27 +24,6 @@ namespace {
 constexpr int64_t ISSUED_AT = 1'767'225'700;
 // 2035-01-01: the documents and CRLs have expired, the certificates have not.
 constexpr int64_t AFTER_DOCUMENTS_EXPIRE = 2'051'222'400;
-
-std::string fromBase64Url(std::string_view text)
-{
-    std::string bytes;
-    uint32_t bits = 0;
-    int count = 0;
-    for (const char c : text) {
-        const std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-        const size_t value = alphabet.find(c);
-        if (value == std::string_view::npos) {
-            throw std::runtime_error("not base64url: " + std::string(text));
-        }
-        bits = (bits << 6) | static_cast<uint32_t>(value);
-        count += 6;
-        if (count >= 8) {
-            count -= 8;
-            bytes += static_cast<char>((bits >> count) & 0xFF);
-        }
-    }
-    return bytes;
-}
 
 // True when signature (r || s) is a valid ES256 signature of input under key.
 bool es256Verifies(EVP_PKEY* key, std::string_view input, std::string_view signature)
@@ -124,13 +107,17 @@ TEST_P(Ear, IsSignedWithTheKeyAndHoldsEveryClaim)
     rapidjson::Document header;
     header.Parse(fromBase64Url(text.substr(0, first)).c_str());
     ASSERT_TRUE(header.IsObject());
+    EXPECT_EQ(header.MemberCount(), 3u);
     EXPECT_STREQ(header["alg"].GetString(), "ES256");
+    EXPECT_STREQ(header["typ"].GetString(), "JWT");
+    EXPECT_EQ(header["kid"].GetString(), appraisal::readEarPublicKey(key.privateKeyPem()).value().kid);
 
     rapidjson::Document claims;
     claims.Parse(fromBase64Url(text.substr(first + 1, second - first - 1)).c_str());
     ASSERT_TRUE(claims.IsObject());
     EXPECT_STREQ(claims["eat_profile"].GetString(), "tag:ietf.org,2026:rats/ear#04");
     EXPECT_EQ(claims["iat"].GetInt64(), ISSUED_AT);
+    EXPECT_EQ(claims["exp"].GetInt64(), ISSUED_AT + 300) << "five minutes when no lifetime is given";
     EXPECT_EQ(claims["ear_verifier_id"]["build"].GetString(), "zuv-verify " + std::string(host::hostLibraryVersion()));
     EXPECT_TRUE(claims["ear_verifier_id"]["developer"].IsString());
     EXPECT_EQ(claims["eat_nonce"].GetString(), *options.nonce);
@@ -220,13 +207,6 @@ TEST(Ear, RefusesAKeyThatIsNotP256)
                                                              EVP_PKEY_free);
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> ed25519(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"),
                                                                 EVP_PKEY_free);
-    const auto pemOf = [](EVP_PKEY* key) {
-        std::unique_ptr<BIO, decltype(&BIO_free)> out(BIO_new(BIO_s_mem()), BIO_free);
-        PEM_write_bio_PrivateKey(out.get(), key, nullptr, nullptr, 0, nullptr, nullptr);
-        char* data = nullptr;
-        const long size = BIO_get_mem_data(out.get(), &data);
-        return std::string(data, static_cast<size_t>(size));
-    };
     const testpki::KeyPair p256 = testpki::KeyPair::generate();
     struct Case {
         const char* name;
@@ -234,19 +214,11 @@ TEST(Ear, RefusesAKeyThatIsNotP256)
         const char* messagePart;
     };
     const Case cases[] = {
-        {"P-384", pemOf(p384.get()), "not an EC key on P-256"},
-        {"Ed25519", pemOf(ed25519.get()), "not an EC key on P-256"},
+        {"P-384", pemOf(p384.get(), true), "not an EC key on P-256"},
+        {"Ed25519", pemOf(ed25519.get(), true), "not an EC key on P-256"},
         {"no PEM", "not a key", "no unencrypted PEM private key"},
         {"a certificate", readText(ZUV_SAMPLE_DIR "/trusted_root_ca.pem"), "no unencrypted PEM private key"},
-        {"a public key only",
-         [&] {
-             std::unique_ptr<BIO, decltype(&BIO_free)> out(BIO_new(BIO_s_mem()), BIO_free);
-             PEM_write_bio_PUBKEY(out.get(), p256.get());
-             char* data = nullptr;
-             const long size = BIO_get_mem_data(out.get(), &data);
-             return std::string(data, static_cast<size_t>(size));
-         }(),
-         "no unencrypted PEM private key"},
+        {"a public key only", pemOf(p256.get(), false), "no unencrypted PEM private key"},
     };
     for (const Case& c : cases) {
         appraisal::EarOptions options;
@@ -257,6 +229,97 @@ TEST(Ear, RefusesAKeyThatIsNotP256)
         EXPECT_NE(token.error().message.find(c.messagePart), std::string::npos)
             << c.name << ": " << token.error().message;
     }
+}
+
+// The claims of a token made for the affirming case with these options; empty when buildEar refused.
+std::optional<rapidjson::Document> claimsOf(appraisal::EarOptions options, const testpki::KeyPair& key)
+{
+    static const appraisal::Appraisal appraisal =
+        appraisalOf({"affirming", nullptr, testpki::DEFAULT_CHECK_TIME, "{\"version\":1,\"isvProdId\":4}", "", {}});
+    options.signingKeyPem = key.privateKeyPem();
+    options.issuedAt = ISSUED_AT;
+    const auto token = appraisal::buildEar(appraisal, options);
+    if (!token.ok()) {
+        return std::nullopt;
+    }
+    const TokenParts parts = tokenParts(token.value());
+    if (!es256Verifies(key.get(), parts.signingInput, parts.signature)) {
+        throw std::runtime_error("the token's signature does not verify");
+    }
+    rapidjson::Document claims;
+    claims.Parse(parts.payload.c_str());
+    return claims;
+}
+
+TEST(Ear, ExpIsIatPlusTheLifetimeWithinItsBounds)
+{
+    const testpki::KeyPair key = testpki::KeyPair::generate();
+    const struct {
+        const char* name;
+        int64_t lifetime;
+        bool made;
+    } cases[] = {
+        {"one second", 1, true}, {"an hour", 3600, true},   {"a day, the longest", 86'400, true},
+        {"zero", 0, false},      {"negative", -300, false}, {"over a day", 86'401, false},
+    };
+    for (const auto& c : cases) {
+        appraisal::EarOptions options;
+        options.lifetimeSeconds = c.lifetime;
+        const auto claims = claimsOf(options, key);
+        ASSERT_EQ(claims.has_value(), c.made) << c.name;
+        if (claims) {
+            EXPECT_EQ((*claims)["exp"].GetInt64(), ISSUED_AT + c.lifetime) << c.name;
+            EXPECT_EQ((*claims)["iat"].GetInt64(), ISSUED_AT) << c.name;
+        }
+    }
+}
+
+std::set<std::string> memberNames(const rapidjson::Value& object)
+{
+    std::set<std::string> names;
+    for (const auto& member : object.GetObject()) {
+        names.insert(member.name.GetString());
+    }
+    return names;
+}
+
+TEST(Ear, TheDottedProfileWritesTheEarlierNamesWithTheSameValues)
+{
+    const testpki::KeyPair key = testpki::KeyPair::generate();
+    appraisal::EarOptions options;
+    options.nonce = "AAECAw";
+    const auto current = claimsOf(options, key);
+    options.profile = appraisal::EarProfile::Dotted;
+    const auto dotted = claimsOf(options, key);
+    ASSERT_TRUE(current && dotted);
+
+    EXPECT_EQ(memberNames(*dotted),
+              (std::set<std::string>{"eat_profile", "iat", "exp", "ear.verifier-id", "eat_nonce", "submods"}));
+    EXPECT_STREQ((*dotted)["eat_profile"].GetString(), "tag:github.com,2023:veraison/ear");
+    EXPECT_EQ((*dotted)["ear.verifier-id"], (*current)["ear_verifier_id"]);
+    for (const char* same : {"iat", "exp", "eat_nonce"}) {
+        EXPECT_EQ((*dotted)[same], (*current)[same]) << same;
+    }
+    ASSERT_EQ(memberNames((*dotted)["submods"]), std::set<std::string>{"attested-enclave"});
+    const rapidjson::Value& was = (*current)["submods"]["attested-enclave"];
+    const rapidjson::Value& enclave = (*dotted)["submods"]["attested-enclave"];
+    EXPECT_EQ(memberNames(enclave),
+              (std::set<std::string>{"ear.status", "ear.trustworthiness-vector", "ear.appraisal-policy-id"}));
+    EXPECT_EQ(enclave["ear.status"], was["ear_status"]);
+    EXPECT_STREQ(enclave["ear.status"].GetString(), "affirming");
+    EXPECT_EQ(enclave["ear.trustworthiness-vector"], was["ear_trustworthiness_vector"]);
+    ASSERT_TRUE(enclave["ear.appraisal-policy-id"].IsString()) << "one id, not a list";
+    EXPECT_EQ(enclave["ear.appraisal-policy-id"], was["ear_appraisal_policy_ids"][0]);
+}
+
+TEST(Ear, ProfileNamesReadBackAsTheProfiles)
+{
+    for (const auto profile : {appraisal::EarProfile::Current, appraisal::EarProfile::Dotted}) {
+        EXPECT_EQ(appraisal::parseEarProfile(appraisal::earProfileName(profile)), profile);
+    }
+    EXPECT_EQ(appraisal::earProfileName(appraisal::EarProfile::Dotted), "veraison");
+    EXPECT_EQ(appraisal::parseEarProfile("Current"), std::nullopt);
+    EXPECT_EQ(appraisal::parseEarProfile(""), std::nullopt);
 }
 
 } // namespace

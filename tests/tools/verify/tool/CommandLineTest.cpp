@@ -129,6 +129,24 @@ TEST(CommandLine, OutputFormats)
     EXPECT_EQ(std::get<CommandLine>(ear).signingKeyPath, "k.pem");
     EXPECT_EQ(std::get<CommandLine>(ear).nonceText, "000102030405060708090a0b0c0d0e0f");
     EXPECT_FALSE(std::get<CommandLine>(ear).targetInfoPath.has_value());
+    EXPECT_FALSE(std::get<CommandLine>(ear).resultLifetime.has_value());
+    EXPECT_FALSE(std::get<CommandLine>(ear).earProfile.has_value());
+    const auto dotted = parse({"verify", "q", "--collateral", "d", "--format", "ear", "--signing-key", "k.pem",
+                               "--result-lifetime", "86400", "--ear-profile=veraison"});
+    ASSERT_TRUE(std::holds_alternative<CommandLine>(dotted)) << std::get<UsageError>(dotted).message;
+    EXPECT_EQ(std::get<CommandLine>(dotted).resultLifetime, 86'400);
+    EXPECT_EQ(std::get<CommandLine>(dotted).earProfile, appraisal::EarProfile::Dotted);
+}
+
+TEST(CommandLine, KeyPrintsTheJwkOfTheKeyNamed)
+{
+    const auto parsed = parse({"key", "--jwk", "k.pem"});
+    ASSERT_TRUE(std::holds_alternative<CommandLine>(parsed)) << std::get<UsageError>(parsed).message;
+    EXPECT_EQ(std::get<CommandLine>(parsed).command, Command::Key);
+    EXPECT_EQ(std::get<CommandLine>(parsed).jwkKeyPath, "k.pem");
+    const auto help = parse({"key", "--help"});
+    ASSERT_TRUE(std::holds_alternative<CommandLine>(help));
+    EXPECT_NE(std::get<CommandLine>(help).helpText.find("usage: zuv-verify key --jwk KEY.pem"), std::string::npos);
 }
 
 TEST(CommandLine, FmspcAndHelp)
@@ -191,6 +209,34 @@ TEST(CommandLine, RefusedFormsSayWhy)
         {"target info alone",
          {"verify", "q", "--collateral", "d", "--target-info", "t"},
          "--nonce and --target-info go together"},
+        {"a lifetime of zero",
+         {"verify", "q", "--collateral", "d", "--format", "ear", "--signing-key", "k", "--result-lifetime", "0"},
+         "--result-lifetime: expected seconds from 1 to 86400, got '0'"},
+        {"a lifetime over a day",
+         {"verify", "q", "--collateral", "d", "--format", "ear", "--signing-key", "k", "--result-lifetime", "86401"},
+         "--result-lifetime: expected seconds from 1 to 86400, got '86401'"},
+        {"a lifetime with a unit",
+         {"verify", "q", "--collateral", "d", "--format", "ear", "--signing-key", "k", "--result-lifetime", "5m"},
+         "--result-lifetime: expected seconds"},
+        {"a lifetime of many digits",
+         {"verify", "q", "--collateral", "d", "--format", "ear", "--signing-key", "k", "--result-lifetime",
+          "00000000000000000000300"},
+         "--result-lifetime: expected seconds"},
+        {"an unknown profile",
+         {"verify", "q", "--collateral", "d", "--format", "ear", "--signing-key", "k", "--ear-profile", "draft"},
+         "--ear-profile: expected current or veraison, got 'draft'"},
+        {"a lifetime without a signed result",
+         {"verify", "q", "--collateral", "d", "--result-lifetime", "60"},
+         "--result-lifetime is only for --format ear"},
+        {"a profile without a signed result",
+         {"verify", "q", "--collateral", "d", "--json", "--ear-profile", "current"},
+         "--ear-profile is only for --format ear"},
+        {"key without --jwk", {"key"}, "key needs --jwk KEY.pem"},
+        {"key with a second file", {"key", "--jwk", "a.pem", "b.pem"}, "key takes no argument but --jwk KEY.pem"},
+        {"--jwk twice", {"key", "--jwk", "a.pem", "--jwk", "b.pem"}, "--jwk given more than once"},
+        {"--jwk for verify",
+         {"verify", "q", "--collateral", "d", "--jwk", "a.pem"},
+         "unknown option '--jwk' for verify"},
     };
     for (const Case& c : cases) {
         const auto parsed = parse(c.arguments);
