@@ -118,6 +118,33 @@ func (c *Client) Verify(ctx context.Context, quote []byte, options *VerifyOption
 	return &result, nil
 }
 
+// VerifySigned asks the service for its signed result (EAR) of quote, which needs a service with a
+// signing key, and returns the token with its claims once its signature is checked against the keys
+// the service publishes.
+func (c *Client) VerifySigned(ctx context.Context, quote []byte, options *VerifyOptions) (string, *EarClaims, error) {
+	body := verifyBody{Quote: base64.StdEncoding.EncodeToString(quote)}
+	if options != nil {
+		body.Nonce, body.CheckDate, body.Policy, body.PolicyID = options.Nonce, options.CheckDate, options.Policy, options.PolicyID
+	}
+	encoded, err := json.Marshal(body)
+	if err != nil {
+		return "", nil, err
+	}
+	answer, err := c.call(ctx, http.MethodPost, c.endpoint("/v1/verify"), "application/json", encoded, "application/eat+jwt")
+	if err != nil {
+		return "", nil, err
+	}
+	if answer.status != http.StatusOK {
+		return "", nil, serviceError(answer)
+	}
+	token := strings.TrimSpace(string(answer.body))
+	claims, err := c.VerifyEAR(ctx, token)
+	if err != nil {
+		return "", nil, err
+	}
+	return token, claims, nil
+}
+
 func (c *Client) endpoint(path string) string {
 	return c.baseURL.String() + path
 }

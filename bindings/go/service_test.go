@@ -18,6 +18,7 @@ import (
 	"os/exec"
 	"path/filepath"
 	"regexp"
+	"strings"
 	"syscall"
 	"testing"
 	"time"
@@ -233,5 +234,42 @@ func TestNewRefusesURLsItCannotCall(t *testing.T) {
 		if _, err := New(url); err == nil {
 			t.Errorf("%q was accepted", url)
 		}
+	}
+}
+
+func TestSignedResultsVerifyFromThePublishedKeysAcrossARollover(t *testing.T) {
+	keys := writeSigningKeys(t, 2)
+	first := startService(t, "--signing-key", keys[0])
+	ctx, cancel := context.WithTimeout(context.Background(), 60*time.Second)
+	defer cancel()
+	old, oldClaims, err := newClient(t, first).VerifySigned(ctx, first.quote(t), &VerifyOptions{CheckDate: checkDate, Nonce: "00112233"})
+	if err != nil {
+		t.Fatal(err)
+	}
+	if oldClaims.Nonce != "00112233" || oldClaims.Enclave() == nil || !oldClaims.Enclave().VerifierClaims.Accepted {
+		t.Errorf("claims %+v", oldClaims)
+	}
+	// The next service signs with a new key and still publishes the old one.
+	rolled := startService(t, "--signing-key", keys[1], "--signing-key", keys[0])
+	c := newClient(t, rolled)
+	set, err := c.Keys(ctx)
+	if err != nil {
+		t.Fatal(err)
+	}
+	if set.Len() != 2 {
+		t.Errorf("%d keys published, expected 2", set.Len())
+	}
+	current, _, err := c.VerifySigned(ctx, rolled.quote(t), &VerifyOptions{CheckDate: checkDate})
+	if err != nil {
+		t.Fatal(err)
+	}
+	for name, token := range map[string]string{"the old key's": old, "the new key's": current} {
+		if _, err := c.VerifyEAR(ctx, token); err != nil {
+			t.Errorf("%s token: %v", name, err)
+		}
+	}
+	// A service that never held the new key does not vouch for its token.
+	if _, err := newClient(t, first).VerifyEAR(ctx, current); err == nil || !strings.Contains(err.Error(), "not in the service's key set") {
+		t.Errorf("the new key's token against the first service: %v", err)
 	}
 }
