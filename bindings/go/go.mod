@@ -1,0 +1,3 @@
+module zuv.invalid/client
+
+go 1.19
