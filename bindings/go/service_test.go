@@ -30,6 +30,7 @@ type service struct {
 	url     string
 	process *exec.Cmd
 	sample  string
+	store   string
 }
 
 func buildDir(t *testing.T) string {
@@ -90,7 +91,7 @@ func startService(t *testing.T, arguments ...string) *service {
 	if err := command.Start(); err != nil {
 		t.Fatal(err)
 	}
-	s := &service{process: command, sample: sample}
+	s := &service{process: command, sample: sample, store: store}
 	t.Cleanup(func() {
 		_ = command.Process.Signal(syscall.SIGTERM)
 		done := make(chan error, 1)
@@ -271,5 +272,77 @@ func TestSignedResultsVerifyFromThePublishedKeysAcrossARollover(t *testing.T) {
 	// A service that never held the new key does not vouch for its token.
 	if _, err := newClient(t, first).VerifyEAR(ctx, current); err == nil || !strings.Contains(err.Error(), "not in the service's key set") {
 		t.Errorf("the new key's token against the first service: %v", err)
+	}
+}
+
+// attest plays the attester: a quote of a new platform under the build's sample root whose report
+// data binds nonce, with its collateral imported into the service's store.
+func (s *service) attest(t *testing.T, store, nonce string) []byte {
+	build := buildDir(t)
+	out := filepath.Join(t.TempDir(), "attested")
+	ctx, cancel := context.WithTimeout(context.Background(), 120*time.Second)
+	defer cancel()
+	made, err := exec.CommandContext(ctx, filepath.Join(build, "tools", "zuv-testpki"), "--like-build", build, "--out", out,
+		"--bind-nonce", nonce).CombinedOutput()
+	if err != nil {
+		t.Fatalf("zuv-testpki: %v\n%s", err, made)
+	}
+	imported, err := exec.CommandContext(ctx, filepath.Join(build, "tools", "collateral", "zuv-collateral"),
+		"--store", store, "import", filepath.Join(out, "collateral")).CombinedOutput()
+	if err != nil {
+		t.Fatalf("zuv-collateral import: %v\n%s", err, imported)
+	}
+	quote, err := os.ReadFile(filepath.Join(out, "quote.bin"))
+	if err != nil {
+		t.Fatal(err)
+	}
+	return quote
+}
+
+func TestChallengeResponseSession(t *testing.T) {
+	s := startService(t, "--signing-key", writeSigningKeys(t, 1)[0])
+	c := newClient(t, s)
+	ctx, cancel := context.WithTimeout(context.Background(), 120*time.Second)
+	defer cancel()
+
+	session, err := c.NewSession(ctx, &SessionOptions{NonceSize: 48})
+	if err != nil {
+		t.Fatal(err)
+	}
+	if len(session.Nonce) != 48 || !session.Expiry.After(time.Now()) {
+		t.Fatalf("nonce of %d bytes, expiry %s", len(session.Nonce), session.Expiry)
+	}
+	quote := s.attest(t, s.store, session.NonceText)
+	result, err := session.Submit(ctx, quote)
+	if err != nil {
+		t.Fatal(err)
+	}
+	if !result.Accepted() || result.Claims.Nonce != session.NonceText || session.State != "complete" {
+		t.Errorf("accepted %v, nonce %q (session %q), state %q", result.Accepted(), result.Claims.Nonce, session.NonceText, session.State)
+	}
+	// The session takes evidence once.
+	var serviceErr *ServiceError
+	if _, err := session.Submit(ctx, quote); !errors.As(err, &serviceErr) || serviceErr.Status != 409 {
+		t.Errorf("a second answer: %v, expected 409", err)
+	}
+	if err := session.Delete(ctx); err != nil {
+		t.Fatal(err)
+	}
+	if err := session.Refresh(ctx); !errors.As(err, &serviceErr) || serviceErr.Status != 404 {
+		t.Errorf("a deleted session: %v, expected 404", err)
+	}
+
+	// A quote that does not bind the session's nonce is refused, and the result says why.
+	other, err := c.NewSession(ctx, nil)
+	if err != nil {
+		t.Fatal(err)
+	}
+	refused, err := other.Submit(ctx, quote)
+	if err != nil {
+		t.Fatal(err)
+	}
+	enclave := refused.Claims.Enclave()
+	if refused.Accepted() || enclave == nil || fmt.Sprint(enclave.VerifierClaims.Reasons) != "[NONCE_MISMATCH]" {
+		t.Errorf("a quote of another nonce: %+v", enclave)
 	}
 }
