@@ -5,13 +5,15 @@
 
 #include <atomic>
 #include <cstring>
-#include <functional>
 
 namespace movra::zuv::tolm::parser {
 
 // The algorithm is fetched once per cache, from the library context current when the call starts,
 // so that no fetched object outlives the context it came from.
-VerifyCallCache::VerifyCallCache() : sha256_(EVP_MD_fetch(nullptr, "SHA256", nullptr)), digestContext_(EVP_MD_CTX_new())
+VerifyCallCache::VerifyCallCache() : VerifyCallCache(nullptr) {}
+
+VerifyCallCache::VerifyCallCache(CrossCallCache* acrossCalls)
+    : acrossCalls_(acrossCalls), sha256_(EVP_MD_fetch(nullptr, "SHA256", nullptr)), digestContext_(EVP_MD_CTX_new())
 {
     ERR_clear_error();
 }
@@ -45,16 +47,6 @@ std::optional<VerifyCallCache::Digest> VerifyCallCache::digestOf(std::initialize
         return std::nullopt;
     }
     return digest;
-}
-
-VerifyCallCache::Digest VerifyCallCache::quickKeyOf(std::string_view text) noexcept
-{
-    const uint64_t hash = std::hash<std::string_view>{}(text);
-    const uint64_t length = text.size();
-    Digest key{};
-    std::memcpy(key.data(), &hash, sizeof hash);
-    std::memcpy(key.data() + sizeof hash, &length, sizeof length);
-    return key;
 }
 
 std::optional<VerifyCallCache::Digest> VerifyCallCache::digestOf(std::string_view text)

@@ -122,6 +122,16 @@ bool verifyWithCertificateKey(const tolm::parser::x509::Signature& signature, st
     return key.has_value() && verifyDerSignature(signature.getRawDer(), data, key->get());
 }
 
+bool verifyDerSignatureWithCertificateKey(std::span<const uint8_t> derSignature, std::span<const uint8_t> data,
+                                          std::span<const uint8_t> certificateKeyBytes, VerifyCallCache* cache)
+{
+    if (cache != nullptr) {
+        return cachedSignatureCheck(*cache, derSignature, data, certificateKeyBytes);
+    }
+    const auto key = publicKeyFromCertificateBytes(certificateKeyBytes);
+    return key.has_value() && verifyDerSignature(derSignature, data, key->get());
+}
+
 bool verifyCrlWithCertificateKey(const pckparser::CrlStore& crl, std::span<const uint8_t> certificateKeyBytes,
                                  VerifyCallCache* cache)
 {
