@@ -254,7 +254,9 @@ int runBatch(const CommandLine& line, std::ostream& out, std::ostream& err)
         requestLines(std::string_view(reinterpret_cast<const char*>(input.value().data()), input.value().size()));
     const std::filesystem::path image =
         line.enclaveImage ? std::filesystem::path(*line.enclaveImage) : defaultImagePathForThisProgram();
-    const auto enclave = host::Enclave::open(image);
+    host::EnclaveOptions enclaveOptions;
+    enclaveOptions.verifyCache = line.verifyCache;
+    const auto enclave = host::Enclave::open(image, enclaveOptions);
     if (!enclave.ok()) {
         err << "zuv-verify: " << enclave.error().message << '\n';
         return EXIT_IMAGE;

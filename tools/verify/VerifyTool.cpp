@@ -198,7 +198,9 @@ public:
             options.report = host::ReportRequest{*line_.nonce, targetInfo.value()};
         }
         const std::filesystem::path image = imagePath();
-        const auto enclave = host::Enclave::open(image);
+        host::EnclaveOptions enclaveOptions;
+        enclaveOptions.verifyCache = line_.verifyCache;
+        const auto enclave = host::Enclave::open(image, enclaveOptions);
         if (!enclave.ok()) {
             return fail(enclave.error());
         }

@@ -56,7 +56,9 @@ int run(const verifyd::ServiceOptions& options)
     }
     const std::filesystem::path image =
         options.enclaveImage ? *options.enclaveImage : tools::verify::defaultImagePathForThisProgram();
-    auto enclave = host::Enclave::open(image);
+    host::EnclaveOptions enclaveOptions;
+    enclaveOptions.verifyCache = options.verifyCache;
+    auto enclave = host::Enclave::open(image, enclaveOptions);
     if (!enclave.ok()) {
         std::cerr << "zuv-verifyd: --enclave " << image.string() << ": " << enclave.error().message << '\n';
         return EXIT_STARTUP;
