@@ -1,7 +1,7 @@
 // The cost of looking up one quote's collateral in a collateral store, with few and with many FMSPCs
 // in it: the lookup opens four unit folders by name, so it should not grow with the store. The last
 // line printed compares the two.
-#include "CollateralStore.h"
+#include "appraisal/collateral/CollateralStore.h"
 #include "testpki/Collateral.h"
 
 #include <benchmark/benchmark.h>

@@ -4,14 +4,16 @@
 #   lib/libzuvquoteverification.so*         the quote verification library, C entry points only
 #   lib/libjarnhost.so*                     the host library, jarn* functions only
 #   lib/libzuv_host_cpp.*                   the C++ host API, when it is built
-#   lib/libzuvverifier.so*                  the C host API (zuv/Verifier.h) as a shared library
+#   lib/libzuv_appraisal.*                  the appraisal (zuv/appraisal/) and the C API (zuv/Verifier.h)
+#   lib/libzuvverifier.so*                  the C API (zuv/Verifier.h) as a shared library
 #   lib/zuv/<image>                         the verification enclave image
 #   lib/zuv/<image>.trust-anchor.pem        the root CA the image trusts, when the build wrote it
 #   bin/zuv-verify, zuv-collateral, zuv-testpki, zuv-verifyd, zuv-version
 #   share/man/man1/zuv-*.1                  a man page for each of them but zuv-version
 #   share/bash-completion/completions/zuv-* their bash completion
 #   lib/cmake/ZuvQuoteVerification/         find_package(ZuvQuoteVerification CONFIG)
-#   lib/pkgconfig/zuvquoteverification.pc, jarnhost.pc, zuv_host_cpp.pc (with the C++ host API)
+#   lib/pkgconfig/zuvquoteverification.pc, jarnhost.pc, zuv_host_cpp.pc and zuv_appraisal.pc (with the
+#                                           C++ host API)
 #
 # Libraries that only tests link (the static libraries, the test PKI builder) are not installed.
 include(GNUInstallDirs)
@@ -24,7 +26,7 @@ set(ZUV_INSTALL_PKGCONFIGDIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 # Headers.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/zuv DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
-# Libraries, exported as Zuv::quoteverification, Zuv::jarnhost and Zuv::host_cpp.
+# Libraries, exported as Zuv::quoteverification, Zuv::jarnhost, Zuv::host_cpp and Zuv::appraisal.
 set_target_properties(zuvquoteverification PROPERTIES EXPORT_NAME quoteverification)
 set(zuv_installed_libraries zuvquoteverification zuvjarnhost_shared)
 # A static C++ host API brings its private OpenSSL link to its users; the package then finds OpenSSL.
@@ -32,7 +34,9 @@ set(ZUV_PACKAGE_NEEDS_OPENSSL FALSE)
 if(TARGET zuv_host_cpp)
   set_target_properties(zuv_host_cpp PROPERTIES EXPORT_NAME host_cpp)
   list(APPEND zuv_installed_libraries zuv_host_cpp)
-  # The C host API as a shared library, for other languages' foreign-function interfaces.
+  set_target_properties(zuv_appraisal PROPERTIES EXPORT_NAME appraisal)
+  list(APPEND zuv_installed_libraries zuv_appraisal)
+  # The C API as a shared library, for other languages' foreign-function interfaces.
   set_target_properties(zuvverifier PROPERTIES EXPORT_NAME verifier)
   list(APPEND zuv_installed_libraries zuvverifier)
   get_target_property(zuv_host_cpp_type zuv_host_cpp TYPE)
@@ -97,13 +101,17 @@ set(zuv_pc_files zuvquoteverification jarnhost)
 if(TARGET zuv_host_cpp)
   # A static archive is listed before what it links, so its libraries must come with plain --libs:
   # libcrypto is then a public requirement; a shared one keeps it private.
-  list(APPEND zuv_pc_files zuv_host_cpp)
+  list(APPEND zuv_pc_files zuv_host_cpp zuv_appraisal)
   if(ZUV_PACKAGE_NEEDS_OPENSSL)
     set(ZUV_HOST_CPP_PC_REQUIRES "jarnhost libcrypto")
     set(ZUV_HOST_CPP_PC_REQUIRES_PRIVATE "")
+    set(ZUV_APPRAISAL_PC_REQUIRES "zuv_host_cpp zuvquoteverification libcrypto")
+    set(ZUV_APPRAISAL_PC_REQUIRES_PRIVATE "")
   else()
     set(ZUV_HOST_CPP_PC_REQUIRES "jarnhost")
     set(ZUV_HOST_CPP_PC_REQUIRES_PRIVATE "libcrypto")
+    set(ZUV_APPRAISAL_PC_REQUIRES "zuv_host_cpp")
+    set(ZUV_APPRAISAL_PC_REQUIRES_PRIVATE "zuvquoteverification libcrypto")
   endif()
 endif()
 foreach(pc IN LISTS zuv_pc_files)

@@ -6,8 +6,8 @@ include(GNUInstallDirs)
 set(ZUV_HOST_EXPORTS_MAP ${CMAKE_CURRENT_SOURCE_DIR}/jarnhost.map)
 
 add_library(zuvjarnhost_shared SHARED ${ZUV_HOST_SOURCES})
-target_include_directories(zuvjarnhost_shared
-  PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+zuv_include_root(zuvjarnhost_shared PUBLIC zuv/JarnHost.h=include/zuv/JarnHost.h zuv/JarnTypes.h=include/zuv/JarnTypes.h)
+target_include_directories(zuvjarnhost_shared PUBLIC $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 target_link_libraries(zuvjarnhost_shared PRIVATE OpenSSL::Crypto ${CMAKE_DL_LIBS} zuv_enclave_runtime_abi
   zuv_openssl_helpers)
 target_compile_definitions(zuvjarnhost_shared PRIVATE ZUV_ENCLAVE_REGION_SIZE=${ZUV_ENCLAVE_REGION_SIZE}ULL)

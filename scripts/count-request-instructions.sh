@@ -23,7 +23,7 @@ for requests in 100 400; do
     log="$out/service-$requests.log"
     ZUV_PROFILE_IMAGE_DIR="$out" LD_PRELOAD="$preload" valgrind --tool=callgrind \
         --callgrind-out-file="$out/service-$requests.callgrind" \
-        "$build/tools/verifyd/zuv-verifyd" --store "$out/store" --listen 127.0.0.1:0 --threads 1 -q 2>"$log" &
+        "$build/tools/verifyd/zuv-verifyd" --store "$out/store" --listen 127.0.0.1:0 --threads 1 --workers 1 -q 2>"$log" &
     service=$!
     url=""
     for _ in $(seq 600); do

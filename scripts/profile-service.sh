@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Samples where zuv-verifyd spends its processor time under load: the service runs under
 # `perf record -e cpu-clock` (Debian's linux-perf; a timer, so it works where the machine has no hardware counters) on
-# THREADS threads pinned to the first THREADS cores, autocannon drives it from the other cores for
+# THREADS I/O threads and THREADS workers pinned to the first THREADS cores, autocannon drives it from the other cores for
 # SECONDS, and the top entries of the flat and of the inclusive profile are printed.
 #   scripts/profile-service.sh [BUILD_DIR, default build] [THREADS, default half the cores] [SECONDS, default 10]
 # The profile stays in BUILD_DIR/profile-service/perf.data for `perf report`.
@@ -31,7 +31,7 @@ port=$((20000 + RANDOM % 20000))
 ZUV_PROFILE_IMAGE_DIR="$scratch" LD_PRELOAD="$build/bench/libzuv_image_from_file_preload.so" \
   taskset -c "0-$((threads - 1))" perf record -e cpu-clock -F 1000 --call-graph dwarf,16384 -o "$out/perf.data" -- \
   "$build/tools/verifyd/zuv-verifyd" --store "$scratch/store" --listen "127.0.0.1:$port" \
-  --threads "$threads" --max-in-flight 4096 --max-connections 4096 2>"$scratch/service.log" &
+  --threads "$threads" --workers "$threads" --max-in-flight 4096 --max-connections 4096 2>"$scratch/service.log" &
 service_pid=$!
 for _ in $(seq 100); do grep -q "listening on" "$scratch/service.log" 2>/dev/null && break; sleep 0.1; done
 taskset -c "$threads-$((cores - 1))" node --input-type=module -e "

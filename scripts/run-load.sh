@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# A load run of zuv-verifyd on 127.0.0.1 (tests/js/load.mjs): the service on THREADS threads pinned to
-# the first THREADS cores, the load generators (autocannon, h2load) pinned to the others, and the
-# in-process bench pinned as the service is; prints one summary line: throughput against the bench
+# A load run of zuv-verifyd on 127.0.0.1 (tests/js/load.mjs): the service with THREADS workers (and one
+# I/O thread for every eight of them) pinned to the first THREADS cores, the load generators (autocannon, h2load) pinned
+# to the others, and the in-process bench pinned as the service is; prints one summary line: throughput against the bench
 # at the same thread count, p99 at a fixed 80 % of the peak rate against one request's mean, and the
 # service's resident memory after 10 000 and 200 000 requests. Takes a few minutes.
 # Usage: scripts/run-load.sh [SECONDS per phase, default 10] [BUILD_DIR, default build]

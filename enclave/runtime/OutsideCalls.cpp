@@ -7,7 +7,9 @@
 namespace movra::zuv::runtime {
 namespace {
 
-thread_local char threadIdentity = 0;
+// In the static TLS block (the image is loaded with dlopen): no __tls_get_addr on each access, and
+// no dynamic TLS block, which the sanitizer runtime can misread in its leak check at exit.
+[[gnu::tls_model("initial-exec")]] thread_local char threadIdentity = 0;
 
 bool makeOutsideCall(std::uint32_t index, void* record) noexcept
 {

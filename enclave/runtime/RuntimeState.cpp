@@ -19,7 +19,9 @@ std::atomic<bool> servicesSet{false};
 std::uint8_t settingsCopy[ZUV_RUNTIME_IMAGE_SETTINGS_MAX]{};
 std::size_t settingsSize = 0;
 
-thread_local unsigned outsideDepth = 0;
+// In the static TLS block (the image is loaded with dlopen): no __tls_get_addr on each access, and
+// no dynamic TLS block, which the sanitizer runtime can misread in its leak check at exit.
+[[gnu::tls_model("initial-exec")]] thread_local unsigned outsideDepth = 0;
 
 } // namespace
 

@@ -62,9 +62,6 @@ bool contains(const std::array<uint32_t, N>& values, uint32_t status)
 
 constexpr std::array<uint32_t, 21> completedStatuses{0,  6,  18, 21, 32, 45, 46, 47, 48, 55, 57,
                                                      60, 65, 71, 73, 75, 76, 78, 79, 80, 81};
-constexpr std::array<uint32_t, 5> expiryStatuses{STATUS_TCB_INFO_EXPIRED, STATUS_PCK_CERT_CHAIN_EXPIRED,
-                                                 STATUS_CRL_EXPIRED, STATUS_SIGNING_CERT_CHAIN_EXPIRED,
-                                                 STATUS_ENCLAVE_IDENTITY_EXPIRED};
 constexpr std::array<uint32_t, 4> outOfDateStatuses{45, 65, 71, 73};
 constexpr std::array<uint32_t, 6> invalidSignatureStatuses{21, 32, 55, 57, 60, 76};
 constexpr std::array<uint32_t, 5> revokedStatuses{11, 16, 27, 43, 46};
@@ -108,7 +105,7 @@ bool isCompletedVerification(uint32_t status) noexcept
 
 bool isExpiryStatus(uint32_t status) noexcept
 {
-    return contains(expiryStatuses, status);
+    return zuvStatusIsExpiry(status) != 0;
 }
 
 } // namespace movra::zuv::enclave

@@ -17,9 +17,8 @@
 
 #include "Base64.h"
 #include "RequestHandler.h"
-#include "StoreLayout.h"
 #include "VerifyRequest.h"
-#include "zuv/host/TrustAnchor.hpp"
+#include "appraisal/collateral/StoreLayout.h"
 
 #include <openssl/evp.h>
 
@@ -38,7 +37,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace verifyd = movra::zuv::verifyd;
 namespace collateral = movra::zuv::collateral;
-namespace host = movra::zuv::host;
+namespace appraisal = movra::zuv::appraisal;
 
 constexpr collateral::Fmspc SAMPLE_FMSPC = {0x00, 0x90, 0x6E, 0xA1, 0x00, 0x00};
 
@@ -79,18 +78,18 @@ private:
 
 verifyd::ServiceContext makeContext(const fs::path& store)
 {
-    auto enclave = host::Enclave::open(ZUV_VERIFICATION_ENCLAVE_PATH);
-    if (!enclave.ok()) {
+    auto verifier = appraisal::Verifier::open(ZUV_VERIFICATION_ENCLAVE_PATH);
+    if (!verifier.ok()) {
         std::abort();
     }
-    return verifyd::ServiceContext{std::move(enclave).value(),
-                                   host::readTrustAnchor(host::trustAnchorPathFor(ZUV_VERIFICATION_ENCLAVE_PATH)),
-                                   store,
-                                   host::AppraisalPolicy{},
-                                   std::nullopt,
-                                   64,
-                                   {},
-                                   {}};
+    return verifyd::ServiceContext{.verifier = std::move(verifier).value(),
+                                   .policy = appraisal::AppraisalPolicy{},
+                                   .signingKeyPem = std::nullopt,
+                                   .maxInFlight = 64,
+                                   .storeCache = collateral::CollateralCache(store),
+                                   .platformCache = verifyd::PlatformCache(4096),
+                                   .metrics{},
+                                   .draining{false}};
 }
 
 // One service for every input (one enclave, as zuv-verifyd has), with or without the signing key.

@@ -106,6 +106,22 @@ typedef enum Status {
     STATUS_ENCLAVE_IDENTITY_EXPIRED = 81
 } Status;
 
+/* Nonzero for the expiry statuses (75, 78 to 81), 0 for every other value: the one list of them that
+ * the enclave's expiration status and the host's diagnosis both read. */
+static inline int zuvStatusIsExpiry(unsigned int status)
+{
+    switch (status) {
+    case STATUS_TCB_INFO_EXPIRED:
+    case STATUS_PCK_CERT_CHAIN_EXPIRED:
+    case STATUS_CRL_EXPIRED:
+    case STATUS_SIGNING_CERT_CHAIN_EXPIRED:
+    case STATUS_ENCLAVE_IDENTITY_EXPIRED:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
 #ifdef __cplusplus
 }
 #endif

@@ -3,7 +3,9 @@ verifies the build's sample quote with the build's image and reads the decision 
 JSON. Arguments: the library, the enclave image and the sample folder (quote.bin and collateral/)."""
 import ctypes
 import json
+import shutil
 import sys
+import tempfile
 
 CHECK_DATE = 1767225600  # 2026-01-01T00:00:00Z: inside the sample's validity windows
 
@@ -18,10 +20,10 @@ lib.zuv_verifier_free.argtypes = [ctypes.c_void_p]
 lib.zuv_verifier_status_name.restype = ctypes.c_char_p
 
 
-def verify(verifier, quote, policy):
+def verify(verifier, quote, policy, collateral=f"{sample}/collateral"):
     result = ctypes.c_void_p()
     message = ctypes.c_void_p()
-    status = lib.zuv_verifier_verify(verifier, quote, len(quote), f"{sample}/collateral".encode(), policy,
+    status = lib.zuv_verifier_verify(verifier, quote, len(quote), collateral.encode(), policy,
                                      CHECK_DATE, None, ctypes.byref(result), ctypes.byref(message))
     try:
         text = ctypes.string_at(result.value).decode() if result.value else None
@@ -56,6 +58,20 @@ try:
     status, text, error = verify(verifier, quote, b'{"version": 1, "noSuchMember": true}')
     assert lib.zuv_verifier_status_name(status) == b"ZUV_VERIFIER_POLICY_INVALID" and text is None, status
     assert "noSuchMember" in error, error
+
+    # Collateral the enclave cannot verify with: a result all the same, whose diagnosis names the
+    # file at fault, as zuv-verify's does.
+    with tempfile.TemporaryDirectory() as scratch:
+        broken = f"{scratch}/collateral"
+        shutil.copytree(f"{sample}/collateral", broken)
+        with open(f"{broken}/tcb_info.json", "w") as file:
+            file.write("not json")
+        status, text, error = verify(verifier, quote, None, broken)
+        assert status == 0, error
+        result = json.loads(text)
+        assert result["accepted"] is False and result["enclave"]["result"] != "JARN_SUCCESS", text
+        files = [note["file"] for note in result["diagnosis"] if note["item"] == "tcbInfo"]
+        assert files == [f"{broken}/tcb_info.json"], text
 finally:
     lib.zuv_verifier_close(verifier)
 print("the C host API answered from Python through ctypes")

@@ -11,7 +11,7 @@ import { spawn, spawnSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { parseArgs } from "node:util";
-import { Scratch, importOrSkip } from "./tools.mjs";
+import { Scratch, bound, importOrSkip } from "./tools.mjs";
 
 const autocannon = (await importOrSkip("autocannon")).default;
 
@@ -22,7 +22,7 @@ const { values } = parseArgs({
     sample: { type: "string" },
     platforms: { type: "string", default: "16" },
     seconds: { type: "string", default: "10" },
-    threads: { type: "string", default: "2" },
+    threads: { type: "string", default: "2" }, // the service's workers (with its default I/O threads)
     "service-cpus": { type: "string" }, // taskset list for the service and the bench, e.g. 0-7
     "generator-cpus": { type: "string", default: "shared" }, // where the caller pinned this process, for the summary
     workers: { type: "string", default: "4" }, // generator threads
@@ -89,7 +89,7 @@ async function h2load(url, bodyFile, clients, rate, scratch) {
     args.push("--rps", String(Math.max(1, Math.round(rate / clients))));
   }
   // Asynchronously: the service's log lines must keep flowing into this process meanwhile.
-  const ran = await finished(spawn(values.h2load, args, { stdio: ["ignore", "pipe", "pipe"], timeout: (seconds + 30) * 1000 }));
+  const ran = await finished(spawn(values.h2load, args, { stdio: ["ignore", "pipe", "pipe"], timeout: (seconds * 1000 + bound(30_000)) }));
   if (ran.status !== 0) {
     throw new Error(`h2load: ${ran.stderr || ran.stdout}`);
   }
@@ -143,12 +143,12 @@ try {
   const store = join(fleet, "service");
   const quotes = Array.from({ length: Number(values.platforms) }, (_, i) => readFileSync(join(fleet, `platform-${i + 1}`, "quote.bin")));
   const bodyFile = scratch.file("body.json", jsonBody(quotes[0]));
-  const [program, args] = pinned(values.verifyd, ["--store", store, "--listen", "127.0.0.1:0", "--threads", String(threads),
-    "--max-in-flight", "4096", "--max-connections", "4096"]);
+  const [program, args] = pinned(values.verifyd, ["--store", store, "--listen", "127.0.0.1:0",
+    "--threads", String(Math.ceil(threads / 8)), "--workers", String(threads), "--max-in-flight", "4096", "--max-connections", "4096"]);
   child = spawn(program, args, { stdio: ["ignore", "ignore", "pipe"] });
   let stderr = "";
   const url = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(stderr)), 10_000);
+    const timer = setTimeout(() => reject(new Error(stderr)), bound(10_000));
     child.stderr.on("data", (chunk) => {
       stderr = (stderr + chunk).slice(-4096);
       const found = /listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(stderr);

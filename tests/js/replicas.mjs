@@ -6,7 +6,7 @@ import { readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { join } from "node:path";
 import { parseArgs } from "node:util";
-import { Scratch, importOrSkip } from "./tools.mjs";
+import { Scratch, bound, importOrSkip, sleep } from "./tools.mjs";
 
 const autocannon = (await importOrSkip("autocannon")).default;
 const { values } = parseArgs({
@@ -24,7 +24,6 @@ if (spawnSync(values.nginx, ["-v"]).error) {
   process.exit(77);
 }
 const seconds = Number(values.seconds);
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 function freePort() {
   return new Promise((resolve) => {
@@ -39,7 +38,7 @@ function startReplica(store, port) {
   const child = spawn(values.verifyd, ["--store", store, "--listen", `127.0.0.1:${port}`, "--threads", "2"], { stdio: ["ignore", "ignore", "pipe"] });
   return new Promise((resolve, reject) => {
     let stderr = "";
-    const timer = setTimeout(() => reject(new Error(stderr)), 10_000);
+    const timer = setTimeout(() => reject(new Error(stderr)), bound(10_000));
     child.stderr.on("data", (chunk) => {
       stderr = (stderr + chunk).slice(-4096);
       if (stderr.includes("listening on")) {

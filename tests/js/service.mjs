@@ -7,7 +7,7 @@ import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { connect } from "node:net";
 import { dirname, join } from "node:path";
 import { parseArgs } from "node:util";
-import { CHECK_DATE, Expectations, Scratch, importOrSkip, quoteAndCollateral } from "./tools.mjs";
+import { CHECK_DATE, Expectations, Scratch, bound, importOrSkip, quoteAndCollateral } from "./tools.mjs";
 
 const Ajv2020 = (await importOrSkip("ajv/dist/2020.js")).default;
 const jose = await importOrSkip("jose");
@@ -30,12 +30,14 @@ for (const name of ["verifyd", "verify", "collateral", "testpki", "sample", "sch
   }
 }
 
-const STARTUP_MS = 10_000;
-const REQUEST_MS = 20_000;
-const STOP_MS = 20_000;
+// Bounds on a hung service, stretched in sanitizer builds; no wait here times the service.
+const STARTUP_MS = bound(10_000);
+const REQUEST_MS = bound(20_000);
+const STOP_MS = bound(20_000);
+const PROGRAM_MS = bound(60_000);
 
 function runTool(program, args) {
-  const result = spawnSync(program, args, { encoding: "utf8", timeout: 60_000 });
+  const result = spawnSync(program, args, { encoding: "utf8", timeout: PROGRAM_MS });
   if (result.status !== 0) {
     throw new Error(`${program} ${args.join(" ")}: ${result.stderr}`);
   }
@@ -51,7 +53,8 @@ class Service {
       env: { ...process.env, ...env },
     });
     service.stderr = "";
-    service.exited = new Promise((resolve) => service.child.on("exit", (code, signal) => resolve({ code, signal })));
+    // A death by a signal (a sanitizer's abort, say) reads as the signal's name where the code is.
+    service.exited = new Promise((resolve) => service.child.on("exit", (code, signal) => resolve({ code: code ?? signal, signal })));
     service.url = await new Promise((resolve, reject) => {
       const timer = setTimeout(() => reject(new Error(`no listening line: ${service.stderr}`)), STARTUP_MS);
       service.child.stderr.on("data", (chunk) => {
@@ -96,7 +99,7 @@ async function call(service, path, init = {}) {
 }
 
 function curl(args) {
-  const result = spawnSync("curl", ["-sS", "--max-time", "20", "-w", "\n%{http_code}", ...args], { encoding: "utf8" });
+  const result = spawnSync("curl", ["-sS", "--max-time", String(REQUEST_MS / 1000), "-w", "\n%{http_code}", ...args], { encoding: "utf8" });
   const lines = result.stdout.split("\n");
   return { status: Number(lines.pop()), body: lines.join("\n"), stderr: result.stderr };
 }
@@ -195,7 +198,7 @@ try {
     ];
     const expect = new Expectations();
     for (const row of rows) {
-      const result = spawnSync(tools.verifyd, row.args, { encoding: "utf8", timeout: 10_000 });
+      const result = spawnSync(tools.verifyd, row.args, { encoding: "utf8", timeout: STARTUP_MS });
       expect.equal(`${row.name}: exit status (${result.stderr.trim()})`, result.status, row.status);
       if (row.out) {
         expect.that(`${row.name}: ${result.stdout}`, row.out.test(result.stdout));
@@ -422,7 +425,7 @@ try {
     // Two connections kept alive after a 200, so that the service surely counts them (a holder may
     // meet the cap while the slow client's connection is still being released: it tries again).
     const holdConnection = async () => {
-      for (const deadline = Date.now() + 5000; Date.now() < deadline;) {
+      for (const deadline = Date.now() + bound(5000); Date.now() < deadline;) {
         const socket = connect(limited.port, "127.0.0.1");
         socket.on("error", () => {});
         const answer = await new Promise((resolve) => {
@@ -443,7 +446,7 @@ try {
     expect.equal("a connection over the cap", refused.status, 503);
     holders.forEach((socket) => socket.destroy());
     let again = 0;
-    for (const deadline = Date.now() + 5000; again !== 200 && Date.now() < deadline;) {
+    for (const deadline = Date.now() + bound(5000); again !== 200 && Date.now() < deadline;) {
       again = curl([limited.url + "/healthz"]).status;
     }
     expect.equal("served again once the holders leave", again, 200);
@@ -470,7 +473,7 @@ try {
     holder.write(head + body.slice(0, 50));
     const inFlight = async () => Number(/^zuv_verifyd_requests_in_flight (\d+)$/m.exec((await call(capped, "/metrics")).text)?.[1]);
     let holding = await inFlight();
-    for (const deadline = Date.now() + 5000; holding !== 1 && Date.now() < deadline;) {
+    for (const deadline = Date.now() + bound(5000); holding !== 1 && Date.now() < deadline;) {
       await new Promise((resolve) => setTimeout(resolve, 20));
       holding = await inFlight();
     }
@@ -691,7 +694,7 @@ try {
       }
     }
     const failed = spawnSync(tools.verifyd, ["--quiet", "--store", store, "--listen", "127.0.0.1:0", "--enclave", join(scratch.path, "none.so")],
-      { encoding: "utf8", timeout: 10_000 });
+      { encoding: "utf8", timeout: STARTUP_MS });
     expect.equal("--quiet still tells a failure to start", [failed.status, failed.stderr.includes("none.so")], [1, true]);
     report("the log: a line per request, only the 5xx with --quiet, the settings with --verbose", expect);
   }
@@ -715,7 +718,7 @@ try {
       expect.equal(`${row.name}: the exit status`, (await served.stop()).code, 0);
     }
     const noImage = spawnSync(tools.verifyd, ["--store", store, "--listen", "127.0.0.1:0"],
-      { encoding: "utf8", timeout: 10_000, env: { ...process.env, ZUV_ENCLAVE: missingImage } });
+      { encoding: "utf8", timeout: STARTUP_MS, env: { ...process.env, ZUV_ENCLAVE: missingImage } });
     expect.equal("ZUV_ENCLAVE naming no image", [noImage.status, noImage.stderr.includes(`--enclave ${missingImage}`)], [1, true]);
     report("ZUV_STORE, ZUV_ENCLAVE and ZUV_POLICY stand for the options not given, which win", expect);
   }
@@ -745,7 +748,7 @@ try {
         const caseStore = join(caseScratch.path, "store");
         runTool(tools.collateral, ["--store", caseStore, "import", collateralFolder]);
         row.damage?.(caseStore);
-        const cli = spawnSync(tools.verify, ["verify", quotePath, "--store", caseStore, "--date", CHECK_DATE, "--json"], { encoding: "utf8", timeout: 60_000 });
+        const cli = spawnSync(tools.verify, ["verify", quotePath, "--store", caseStore, "--date", CHECK_DATE, "--json"], { encoding: "utf8", timeout: PROGRAM_MS });
         const fromCli = JSON.parse(cli.stdout).diagnosis;
         const caseService = await Service.start(["--store", caseStore]);
         const answer = await call(caseService, "/v1/verify", verifyJson({ quote: readFileSync(quotePath).toString("base64"), checkDate: CHECK_DATE }));

@@ -6,40 +6,18 @@
 //     are still in the listening socket's queue, or accepted with their bytes unread, when it drains;
 //   - "connected, request after the signal": the clients connect, the service gets SIGTERM, and each
 //     client sends its request once the service says it is stopping.
-// Outcomes are counted per connection; every wait has a deadline.
+// The first again with one worker: the verifications then wait for it in turn while the service
+// drains. Outcomes are counted per connection; every wait has a deadline.
 import { spawn, spawnSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { connect } from "node:net";
 import { join } from "node:path";
-import { parseArgs } from "node:util";
-import { CHECK_DATE, Expectations, runCases } from "./tools.mjs";
+import { CHECK_DATE, Expectations, bound, runCases, serviceTools, sleep, until } from "./tools.mjs";
 
-const { values: tools } = parseArgs({
-  options: {
-    verifyd: { type: "string" },
-    collateral: { type: "string" },
-    sample: { type: "string" },
-  },
-});
-for (const name of ["verifyd", "collateral", "sample"]) {
-  if (!tools[name]) {
-    console.error("usage: node sigterm-accepted.mjs --verifyd P --collateral P --sample DIR");
-    process.exit(2);
-  }
-}
+const tools = serviceTools();
 
 const CLIENTS = 24;
-const WAIT_MS = 60_000;
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function until(what, condition) {
-  for (const deadline = Date.now() + WAIT_MS; Date.now() < deadline; await sleep(10)) {
-    if (condition()) {
-      return;
-    }
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
+const WAIT_MS = bound(60_000);
 
 // One raw connection: connected() resolves once the kernel has completed it, send() writes the
 // request, and outcome resolves to the status line and headers received before the close, or to
@@ -68,6 +46,7 @@ function client(port) {
 const cases = [
   { name: "queued while stopped: every connection is answered, none reset", requestBeforeSignal: true },
   { name: "connected, request after the signal: every connection is answered", requestBeforeSignal: false },
+  { name: "queued while stopped, one worker: every connection is answered, none reset", requestBeforeSignal: true, workers: ["--workers", "1"] },
 ];
 
 await runCases(cases, async (c, scratch) => {
@@ -79,12 +58,12 @@ await runCases(cases, async (c, scratch) => {
   const request = `POST /v1/verify HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: ${body.length}\r\n\r\n${body}`;
 
   const child = spawn(tools.verifyd, ["--store", store, "--listen", "127.0.0.1:0", "--threads", "2",
-    "--read-timeout", "60", "--drain-timeout", "120"], { stdio: ["ignore", "ignore", "pipe"] });
+    "--read-timeout", "60", "--drain-timeout", "120", ...(c.workers ?? [])], { stdio: ["ignore", "ignore", "pipe"] });
   let stderr = "";
   child.stderr.on("data", (chunk) => (stderr += chunk));
   const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
   try {
-    await until("the listening line", () => /listening on http:\/\/127\.0\.0\.1:\d+/.test(stderr));
+    await until("the listening line", () => /listening on http:\/\/127\.0\.0\.1:\d+/.test(stderr), WAIT_MS, 10);
     const port = Number(/listening on http:\/\/127\.0\.0\.1:(\d+)/.exec(stderr)[1]);
 
     if (c.requestBeforeSignal) {
@@ -101,7 +80,7 @@ await runCases(cases, async (c, scratch) => {
       child.kill("SIGCONT");
     } else {
       child.kill("SIGTERM");
-      await until("the stopping line", () => stderr.includes("stopping: answering the requests begun"));
+      await until("the stopping line", () => stderr.includes("stopping: answering the requests begun"), WAIT_MS, 10);
       clients.forEach((each) => each.send(request));
     }
 
@@ -112,8 +91,14 @@ await runCases(cases, async (c, scratch) => {
       counted[key] = (counted[key] ?? 0) + 1;
     }
     expect.equal("outcomes of the connections made before the signal", counted, { "HTTP/1.1 200 OK": CLIENTS });
-    expect.equal("answers with Connection: close",
-      outcomes.filter((outcome) => /\r\nConnection: close(\r\n|$)/i.test(outcome)).length, CLIENTS);
+    // A request the service answered before its loop took the signal (the signal and the queued
+    // requests reach it together after SIGCONT) may keep its connection, which the service then closes
+    // at the end of the drain; every answer logged after the stopping line says Connection: close.
+    const beforeStopping = stderr.split("stopping: answering the requests begun")[0].split("\n")
+      .filter((line) => line.startsWith("{") && line.includes('"/v1/verify"')).length;
+    const kept = outcomes.filter((outcome) => outcome.startsWith("HTTP/") && !/\r\nConnection: close(\r\n|$)/i.test(outcome)).length;
+    expect.that(`answers without Connection: close (${kept}) only among those logged before the stopping line (${beforeStopping})`,
+      kept <= beforeStopping);
     const status = await Promise.race([exited, sleep(WAIT_MS).then(() => ({ code: "timeout" }))]);
     expect.equal("exit status", status.code, 0);
     expect.that(`drained fully: ${stderr.split("\n").filter((line) => line.includes("stop")).join(" | ")}`,

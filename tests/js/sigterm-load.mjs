@@ -1,48 +1,40 @@
 // SIGTERM under real load: autocannon keeps zuv-verifyd busy on 127.0.0.1, the service gets SIGTERM
-// mid-run while one more request (sent by this script) is still arriving, and then:
+// once it has answered a minimum of requests, while one more request (sent by this script) is still
+// arriving, and then:
 //   - every request the service answered reached its client: the service's log lines for
 //     /v1/verify equal the responses autocannon and this script received, all 200;
 //   - it drained fully ("stopped", not "stopped at the drain timeout");
 //   - a new connection is refused while it drains;
 //   - the request still arriving is answered 200 with Connection: close;
-//   - it exits 0 well within --drain-timeout.
-// Bounded: a few seconds of load, every wait with a deadline.
+//   - it exits 0, having drained before --drain-timeout.
+// The minimum is a count of responses, not a rate: a slow machine takes longer to reach it. Bounded:
+// every wait has a deadline (stretched by ZUV_TEST_TIME_SCALE), and the load stops with the check.
 import { spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { connect } from "node:net";
 import { join } from "node:path";
-import { parseArgs } from "node:util";
-import { CHECK_DATE, Expectations, Scratch, importOrSkip } from "./tools.mjs";
+import { CHECK_DATE, Expectations, Scratch, bound, importOrSkip, serviceTools, sleep, until } from "./tools.mjs";
 
 const autocannon = (await importOrSkip("autocannon")).default;
 
-const { values: tools } = parseArgs({
-  options: {
-    verifyd: { type: "string" },
-    collateral: { type: "string" },
-    sample: { type: "string" },
-  },
-});
-for (const name of ["verifyd", "collateral", "sample"]) {
-  if (!tools[name]) {
-    console.error("usage: node sigterm-load.mjs --verifyd P --collateral P --sample DIR");
-    process.exit(2);
-  }
-}
+const tools = serviceTools();
 
-const LOAD_SECONDS = 3;
-const SIGNAL_AFTER_MS = 1000;
-const DRAIN_TIMEOUT_S = 5;
+// Responses before the signal: enough that every connection has had several answers, few enough
+// that a sanitizer build on two busy cores reaches them within a few seconds.
+const RESPONSES_BEFORE_SIGNAL = 50;
 const CONNECTIONS = 8;
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function until(what, condition, ms = 5000) {
+// Generous: the service drains within a second here; a drain that needs this long is a failure.
+const DRAIN_TIMEOUT_S = bound(30_000) / 1000;
+// The load's own end, should the check hang before it stops the load.
+const LOAD_BOUND_S = bound(300_000) / 1000;
+// Whether the condition came true before the deadline.
+async function settled(condition, ms) {
   for (const deadline = Date.now() + ms; Date.now() < deadline; await sleep(10)) {
     if (condition()) {
-      return;
+      return true;
     }
   }
-  throw new Error(`timed out waiting for ${what}`);
+  return condition();
 }
 
 // Resolves to the connection's outcome: "connected" or the error code.
@@ -80,7 +72,7 @@ try {
   let stderr = "";
   child.stderr.on("data", (chunk) => (stderr += chunk));
   const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal, at: Date.now() })));
-  await until("the listening line", () => /listening on http:\/\/127\.0\.0\.1:\d+/.test(stderr), 10_000);
+  await until("the listening line", () => /listening on http:\/\/127\.0\.0\.1:\d+/.test(stderr), bound(10_000));
   const port = Number(/listening on http:\/\/127\.0\.0\.1:(\d+)/.exec(stderr)[1]);
 
   // The load, counted response by response and error by error.
@@ -91,7 +83,7 @@ try {
   const load = autocannon({
     url: `http://127.0.0.1:${port}/v1/verify`,
     connections: CONNECTIONS,
-    duration: LOAD_SECONDS,
+    duration: LOAD_BOUND_S,
     method: "POST",
     headers: { "content-type": "application/json" },
     body,
@@ -105,7 +97,7 @@ try {
   load.on("reqError", (error) => errors.set(error.code ?? error.message, (errors.get(error.code ?? error.message) ?? 0) + 1));
   const loadDone = new Promise((resolve) => load.on("done", resolve));
 
-  await sleep(SIGNAL_AFTER_MS);
+  await until(`${RESPONSES_BEFORE_SIGNAL} responses under load`, () => responsesBeforeSignal >= RESPONSES_BEFORE_SIGNAL, bound(120_000));
   // One request whose header and first bytes have arrived when the signal comes: it keeps the
   // service draining while the rest is checked.
   const held = connect(port, "127.0.0.1");
@@ -115,12 +107,13 @@ try {
   const heldClosed = new Promise((resolve) => held.on("close", resolve));
   await new Promise((resolve) => held.on("connect", resolve));
   held.write(`POST /v1/verify HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: ${body.length}\r\n\r\n${body.slice(0, 50)}`);
-  await sleep(100);
+  // Time for the service, busy with the load, to accept the connection and read those bytes.
+  await sleep(bound(500));
 
   signalled = true;
   const signalAt = Date.now();
   child.kill("SIGTERM");
-  await until("the stopping line", () => stderr.includes("stopping: answering the requests begun"));
+  await until("the stopping line", () => stderr.includes("stopping: answering the requests begun"), bound(10_000));
   await sleep(100);
   const stillRunning = child.exitCode === null;
   expect.that("still draining while the held request is open", stillRunning);
@@ -130,16 +123,18 @@ try {
   expect.equal("the request begun before the signal is answered", /^HTTP\/1\.1 (\d+)/.exec(heldAnswer)?.[1], "200");
   expect.that("it is answered with Connection: close", /\r\nConnection: close\r\n/i.test(heldAnswer));
 
-  const status = await Promise.race([exited, sleep((DRAIN_TIMEOUT_S + 5) * 1000).then(() => ({ code: "timeout" }))]);
-  expect.equal("exit status", status.code, 0);
-  expect.that(`exited within the drain timeout (${status.at - signalAt} ms)`, status.code !== "timeout" && status.at - signalAt < DRAIN_TIMEOUT_S * 1000);
+  const status = await Promise.race([exited, sleep(DRAIN_TIMEOUT_S * 1000 + bound(20_000)).then(() => ({ code: "timeout" }))]);
+  expect.equal("exit status", status.code ?? status.signal, 0);
   expect.that("drained fully", /"stopped"/.test(stderr) && !stderr.includes("stopped at the drain timeout"));
-  await loadDone;
 
   const answered = stderr.split("\n").filter((line) => line.startsWith("{")).map((line) => JSON.parse(line))
     .filter((entry) => entry.endpoint === "/v1/verify");
-  const received = [...statuses.values()].reduce((sum, count) => sum + count, 0);
-  expect.that(`real load before the signal (${responsesBeforeSignal} responses)`, responsesBeforeSignal >= 50);
+  const responses = () => [...statuses.values()].reduce((sum, count) => sum + count, 0);
+  // The last answers may still be on their way to autocannon's clients when the service has gone.
+  await settled(() => responses() + 1 >= answered.length, bound(10_000));
+  load.stop();
+  await loadDone;
+  const received = responses();
   expect.equal("every response 200", [...statuses.keys()], [200]);
   expect.equal("every answer the service wrote was received", answered.length, received + 1);
   expect.equal("every answer the service wrote was a 200", answered.filter((entry) => entry.status !== 200).length, 0);

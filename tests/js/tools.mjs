@@ -7,7 +7,14 @@ import { join } from "node:path";
 import { isDeepStrictEqual, parseArgs } from "node:util";
 
 export const CHECK_DATE = "2026-01-01T00:00:00Z";
-const PROGRAM_TIMEOUT_MS = 60_000;
+
+// The waits of these checks bound how long a program may hang before the check fails; none of them
+// times the program. Sanitizer builds run their programs several times slower, and their tests set
+// ZUV_TEST_TIME_SCALE to stretch every bound by that factor.
+export const TIME_SCALE = Math.max(1, Number(process.env.ZUV_TEST_TIME_SCALE) || 1);
+export const bound = (ms) => ms * TIME_SCALE;
+
+const PROGRAM_TIMEOUT_MS = bound(60_000);
 
 // Exit code that CTest reads as "skipped": the npm packages were not installed (scripts/setup.sh does).
 const SKIPPED = 77;
@@ -38,6 +45,30 @@ export function programs() {
     }
   }
   return values;
+}
+
+// The paths a service check needs (--verifyd P --collateral P --sample DIR): exits 2 with its usage
+// when one is missing.
+export function serviceTools() {
+  const names = ["verifyd", "collateral", "sample"];
+  const { values } = parseArgs({ options: Object.fromEntries(names.map((name) => [name, { type: "string" }])) });
+  if (names.some((name) => !values[name])) {
+    console.error(`usage: node ${process.argv[1]} --verifyd P --collateral P --sample DIR`);
+    process.exit(2);
+  }
+  return values;
+}
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Resolves once condition() holds, polling every stepMs; throws naming what it waited for after waitMs.
+export async function until(what, condition, waitMs, stepMs = 10) {
+  for (const deadline = Date.now() + waitMs; Date.now() < deadline; await sleep(stepMs)) {
+    if (condition()) {
+      return;
+    }
+  }
+  throw new Error(`timed out waiting for ${what}`);
 }
 
 export function run(program, args) {

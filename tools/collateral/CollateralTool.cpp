@@ -4,7 +4,7 @@
 #include "Commands.h"
 #include "Duration.h"
 #include "ExitCodes.h"
-#include "ImageLocation.h"
+#include "appraisal/ImageLocation.h"
 #include "zuv/QuoteVerification.h"
 
 #include <CLI/CLI.hpp>
@@ -177,7 +177,7 @@ int runCollateralTool(const std::vector<std::string>& arguments, std::ostream& o
     CommandContext& context = parsed.context;
     context.store = storeOption;
     context.image =
-        parsed.imageOption ? std::filesystem::path(*parsed.imageOption) : verify::defaultImagePathForThisProgram();
+        parsed.imageOption ? std::filesystem::path(*parsed.imageOption) : appraisal::defaultImagePathForThisProgram();
     if (!rootCaOption.empty()) {
         context.rootCaFile = rootCaOption;
     }

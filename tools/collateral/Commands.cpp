@@ -1,10 +1,10 @@
 #include "Commands.h"
 
-#include "CollateralStore.h"
 #include "ExitCodes.h"
 #include "ListOutput.h"
-#include "StoreWriter.h"
 #include "TrustSource.h"
+#include "appraisal/collateral/CollateralStore.h"
+#include "appraisal/collateral/StoreWriter.h"
 #include "zuv/host/Enclave.hpp"
 #include "zuv/host/Files.hpp"
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "Download.h"
-#include "StoreLayout.h"
+#include "appraisal/collateral/StoreLayout.h"
 
 #include <cstdint>
 #include <filesystem>

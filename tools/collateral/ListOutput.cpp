@@ -1,6 +1,6 @@
 #include "ListOutput.h"
 
-#include "UtcDate.h"
+#include "zuv/host/UtcDate.hpp"
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -39,14 +39,14 @@ std::string listingText(const std::vector<store::UnitListing>& listing, int64_t 
     for (const store::UnitListing& entry : listing) {
         text += store::unitName(entry.id);
         if (entry.dates) {
-            text += "  issued " + verify::formatUtcDate(entry.dates->issued) + "  next update " +
-                    verify::formatUtcDate(entry.dates->nextUpdate) + (entry.current ? "  current" : "  not current");
+            text += "  issued " + host::formatUtcDate(entry.dates->issued) + "  next update " +
+                    host::formatUtcDate(entry.dates->nextUpdate) + (entry.current ? "  current" : "  not current");
         } else {
             text += "  unreadable: " + entry.problem;
         }
         text += "\n";
     }
-    text += std::to_string(listing.size()) + " units at " + verify::formatUtcDate(now) + "\n";
+    text += std::to_string(listing.size()) + " units at " + host::formatUtcDate(now) + "\n";
     return text;
 }
 
@@ -56,7 +56,7 @@ std::string listingJson(const std::vector<store::UnitListing>& listing, int64_t 
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
     writer.StartObject();
     writer.Key("date");
-    writeText(writer, verify::formatUtcDate(now));
+    writeText(writer, host::formatUtcDate(now));
     writer.Key("units");
     writer.StartArray();
     for (const store::UnitListing& entry : listing) {
@@ -74,9 +74,9 @@ std::string listingJson(const std::vector<store::UnitListing>& listing, int64_t 
         }
         if (entry.dates) {
             writer.Key("issueDate");
-            writeText(writer, verify::formatUtcDate(entry.dates->issued));
+            writeText(writer, host::formatUtcDate(entry.dates->issued));
             writer.Key("nextUpdate");
-            writeText(writer, verify::formatUtcDate(entry.dates->nextUpdate));
+            writeText(writer, host::formatUtcDate(entry.dates->nextUpdate));
         } else {
             writer.Key("problem");
             writeText(writer, entry.problem);

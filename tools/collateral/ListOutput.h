@@ -1,7 +1,7 @@
 // The listing of a store as text lines or as one JSON document.
 #pragma once
 
-#include "CollateralStore.h"
+#include "appraisal/collateral/CollateralStore.h"
 
 #include <cstdint>
 #include <string>

@@ -1,8 +1,7 @@
 #include "TrustSource.h"
 
-#include "ImageLocation.h"
-#include "TrustAnchor.h"
 #include "zuv/host/Files.hpp"
+#include "zuv/host/TrustAnchor.hpp"
 
 #include <string_view>
 
@@ -18,8 +17,8 @@ constexpr std::string_view PEM_END = "-----END CERTIFICATE-----";
 std::variant<std::string, TrustProblem> trustedRootPem(const std::filesystem::path& image,
                                                        const std::optional<std::filesystem::path>& rootCaFile)
 {
-    const std::filesystem::path file = rootCaFile ? *rootCaFile : verify::trustAnchorPathFor(image);
-    const verify::TrustAnchor anchor = verify::readTrustAnchor(file);
+    const std::filesystem::path file = rootCaFile ? *rootCaFile : host::trustAnchorPathFor(image);
+    const host::TrustAnchor anchor = host::readTrustAnchor(file);
     if (!anchor.known) {
         return TrustProblem{"no trust anchor in " + file.string() + ": " + anchor.problem};
     }

@@ -1,6 +1,6 @@
 #include "FleetWriter.h"
 
-#include "Unit.h"
+#include "appraisal/collateral/Unit.h"
 
 #include <algorithm>
 #include <fstream>

@@ -1,9 +1,9 @@
 #include "BatchRequest.h"
 
-#include "HexText.h"
 #include "QuoteForm.h"
-#include "UtcDate.h"
+#include "zuv/host/HexText.hpp"
 #include "zuv/host/JsonInput.hpp"
+#include "zuv/host/UtcDate.hpp"
 
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
@@ -93,11 +93,11 @@ public:
         }
         request_.fromStore = store.has_value();
         request_.collateralPath = store ? *store : *collateral;
-        if (request_.nonceText && !parseHex(*request_.nonceText, JARN_NONCE_SIZE)) {
+        if (request_.nonceText && !host::parseHex(*request_.nonceText, JARN_NONCE_SIZE)) {
             return fail("\"nonce\": expected 32 hex digits (16 bytes), got '" + *request_.nonceText + "'");
         }
         if (checkDate && *checkDate != "now") {
-            const std::optional<int64_t> date = parseUtcDate(*checkDate);
+            const std::optional<int64_t> date = host::parseUtcDate(*checkDate);
             if (!date || *date < 1) {
                 return fail("\"checkDate\": expected YYYY-MM-DDThh:mm:ssZ (UTC) after 1970 or now, got '" + *checkDate +
                             "'");
@@ -120,9 +120,9 @@ private:
         rapidjson::Document copy;
         copy.CopyFrom(*policy, copy.GetAllocator());
         if (!copy.HasMember("version")) {
-            copy.AddMember("version", host::POLICY_VERSION, copy.GetAllocator());
+            copy.AddMember("version", appraisal::POLICY_VERSION, copy.GetAllocator());
         }
-        const auto parsed = host::parsePolicyJson(compactJson(copy));
+        const auto parsed = appraisal::parsePolicyJson(compactJson(copy));
         if (!parsed.ok()) {
             return fail("\"policy\": " + parsed.error().message);
         }

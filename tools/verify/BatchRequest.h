@@ -1,7 +1,7 @@
 // One request of zuv-verify verify-batch: a JSON Lines line read into what to verify.
 #pragma once
 
-#include "zuv/host/AppraisalPolicy.hpp"
+#include "zuv/appraisal/AppraisalPolicy.hpp"
 #include "zuv/host/Result.hpp"
 
 #include <cstdint>
@@ -19,7 +19,7 @@ struct BatchRequest {
     std::string collateralPath;           // "collateral" (a folder or a bundle) or "store"
     bool fromStore = false;               // collateralPath names a collateral store
     std::optional<int64_t> checkDate;     // "checkDate"; nullopt for now
-    host::AppraisalPolicy policy;         // "policy"; the defaults when absent
+    appraisal::AppraisalPolicy policy;    // "policy"; the defaults when absent
     std::optional<std::string> nonceText; // "nonce", 32 hex digits, echoed in the result
 };
 

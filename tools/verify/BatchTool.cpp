@@ -1,13 +1,10 @@
 #include "BatchTool.h"
 
 #include "BatchRequest.h"
-#include "Diagnosis.h"
-#include "ImageLocation.h"
-#include "JsonOutput.h"
 #include "OutcomeExitCodes.h"
-#include "StoreCollateral.h"
-#include "Summaries.h"
-#include "TrustAnchor.h"
+#include "appraisal/ImageLocation.h"
+#include "zuv/appraisal/AppraisalResult.hpp"
+#include "zuv/appraisal/Verifier.hpp"
 #include "zuv/host/Files.hpp"
 
 #include <rapidjson/stringbuffer.h>
@@ -48,7 +45,7 @@ Outcome errorOutcome(const RequestLine& line, const std::optional<std::string>& 
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
     writer.StartObject();
     writer.Key("schemaVersion");
-    writer.Int(host::RESULT_SCHEMA_VERSION);
+    writer.Int(appraisal::RESULT_SCHEMA_VERSION);
     if (idJson) {
         writer.Key("id");
         writer.RawValue(idJson->data(), idJson->size(), rapidjson::kObjectType);
@@ -73,11 +70,9 @@ Outcome errorOutcome(const RequestLine& line, const std::optional<std::string>& 
     return errorOutcome(line, idJson, host::errorKindName(error.kind), error.message, exitCodeFor(error));
 }
 
-// What every request shares: the enclave, its image and trust anchor.
+// What every request shares: the verifier, the enclave and its trust anchor.
 struct BatchContext {
-    const host::Enclave& enclave;
-    std::string imagePath;
-    const host::TrustAnchor& trustAnchor;
+    const appraisal::Verifier& verifier;
 };
 
 Outcome verifyRequest(const BatchContext& context, const RequestLine& line)
@@ -100,57 +95,24 @@ Outcome verifyRequest(const BatchContext& context, const RequestLine& line)
         return errorOutcome(line, request.idJson,
                             Error{ErrorKind::FileUnreadable, 0, quoteSource + ": the quote is empty"});
     }
-    auto collateral = host::Result<host::Collateral>(host::Error{});
-    std::optional<diagnosis::CollateralSource> collateralSource;
-    if (request.fromStore) {
-        auto lookup = collateral::lookUpQuoteCollateral(context.enclave, request.quote, request.collateralPath);
-        collateral = std::move(lookup.collateral);
-        if (lookup.platform) {
-            collateralSource = diagnosis::CollateralSource::storeUnits(*lookup.platform);
-        }
-    } else {
-        collateral = host::loadCollateral(request.collateralPath);
-        collateralSource = diagnosis::CollateralSource::folderOrBundle(request.collateralPath);
-    }
-    if (!collateral.ok()) {
-        return errorOutcome(line, request.idJson, collateral.error());
-    }
-    host::VerifyOptions options;
+    appraisal::AppraisalOptions options;
     options.checkDate = request.checkDate ? *request.checkDate : static_cast<int64_t>(std::time(nullptr));
-    options.withSupplemental = true;
-    const auto verification = context.enclave.verifyQuote(request.quote, collateral.value(), options);
-    if (!verification.ok()) {
-        return errorOutcome(line, request.idJson, verification.error());
+    options.nonce = request.nonceText;
+    options.quoteName = quoteSource;
+    const auto source = request.fromStore ? appraisal::CollateralSource::store(request.collateralPath)
+                                          : appraisal::CollateralSource::folderOrBundle(request.collateralPath);
+    auto appraised = context.verifier.appraise(request.quote, source, request.policy, options);
+    if (!appraised.ok()) {
+        return errorOutcome(line, request.idJson, appraised.error().error);
     }
-    auto appraisal = host::makeAppraisal(verification.value(), request.quote, request.policy, context.trustAnchor,
-                                         options.checkDate);
-    if (!appraisal.ok()) {
-        return errorOutcome(line, request.idJson, appraisal.error());
-    }
-    VerifySummary summary;
-    summary.quotePath = quoteSource;
-    summary.collateralFolder = request.collateralPath;
-    summary.imagePath = context.imagePath;
-    summary.appraisal = std::move(appraisal).value();
-    summary.appraisal.nonce = request.nonceText;
-    if (!summary.appraisal.verification.completed()) {
-        summary.diagnosis =
-            diagnosis::diagnoseFailedVerification({request.quote, quoteSource, collateral.value(), *collateralSource,
-                                                   summary.appraisal.trustAnchor, options.checkDate, std::nullopt});
-    }
-    summary.exitCode = appraisalExitCode(summary.appraisal);
-    const auto json = formatVerifyAsJson(summary);
+    // One line: the result JSON, with the request's id as its first member when it has one.
+    const appraisal::Appraisal& result = appraised.value();
+    auto json =
+        request.idJson ? appraisal::buildResultJson(result, *request.idJson) : appraisal::buildResultJson(result);
     if (!json.ok()) {
         return errorOutcome(line, request.idJson, json.error());
     }
-    std::string text = json.value();
-    while (!text.empty() && text.back() == '\n') {
-        text.pop_back();
-    }
-    if (request.idJson) {
-        text.insert(1, "\"id\":" + *request.idJson + ",");
-    }
-    return Outcome{std::move(text), summary.exitCode};
+    return Outcome{std::move(json).value(), appraisalExitCode(result)};
 }
 
 Outcome verifyRequestNoThrow(const BatchContext& context, const RequestLine& line) noexcept
@@ -253,16 +215,15 @@ int runBatch(const CommandLine& line, std::ostream& out, std::ostream& err)
     const std::vector<RequestLine> lines =
         requestLines(std::string_view(reinterpret_cast<const char*>(input.value().data()), input.value().size()));
     const std::filesystem::path image =
-        line.enclaveImage ? std::filesystem::path(*line.enclaveImage) : defaultImagePathForThisProgram();
+        line.enclaveImage ? std::filesystem::path(*line.enclaveImage) : appraisal::defaultImagePathForThisProgram();
     host::EnclaveOptions enclaveOptions;
     enclaveOptions.verifyCache = line.verifyCache;
-    const auto enclave = host::Enclave::open(image, enclaveOptions);
-    if (!enclave.ok()) {
-        err << "zuv-verify: " << enclave.error().message << '\n';
+    const auto verifier = appraisal::Verifier::open(image, enclaveOptions);
+    if (!verifier.ok()) {
+        err << "zuv-verify: " << verifier.error().message << '\n';
         return EXIT_IMAGE;
     }
-    const host::TrustAnchor anchor = readTrustAnchor(trustAnchorPathFor(image));
-    const BatchContext context{enclave.value(), image.string(), anchor};
+    const BatchContext context{verifier.value()};
 
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const size_t workers = std::max<size_t>(1, std::min<size_t>(line.jobs.value_or(cores), lines.size()));

@@ -2,9 +2,9 @@
 
 #include "CommandLineApp.h"
 #include "HelpText.h"
-#include "HexText.h"
-#include "UtcDate.h"
 #include "VerifyApp.h"
+#include "zuv/host/HexText.hpp"
+#include "zuv/host/UtcDate.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -37,37 +37,37 @@ void appended(std::optional<std::vector<T>>& list, T value)
     list->push_back(std::move(value));
 }
 
-std::optional<UsageError> applyPolicyOption(host::AppraisalPolicy& policy, std::string_view name,
+std::optional<UsageError> applyPolicyOption(appraisal::AppraisalPolicy& policy, std::string_view name,
                                             const std::string& value)
 {
     if (name == "--expect-mrenclave") {
-        return stored(name, host::parseMeasurementValue(value),
-                      [&](host::Measurement found) { appended(policy.mrEnclave, found); });
+        return stored(name, appraisal::parseMeasurementValue(value),
+                      [&](appraisal::Measurement found) { appended(policy.mrEnclave, found); });
     }
     if (name == "--expect-mrsigner") {
-        return stored(name, host::parseMeasurementValue(value),
-                      [&](host::Measurement found) { appended(policy.mrSigner, found); });
+        return stored(name, appraisal::parseMeasurementValue(value),
+                      [&](appraisal::Measurement found) { appended(policy.mrSigner, found); });
     }
     if (name == "--expect-isvprodid") {
-        return stored(name, host::parseSvnValue(value), [&](uint16_t found) { policy.isvProdId = found; });
+        return stored(name, appraisal::parseSvnValue(value), [&](uint16_t found) { policy.isvProdId = found; });
     }
     if (name == "--min-isvsvn") {
-        return stored(name, host::parseSvnValue(value), [&](uint16_t found) { policy.minIsvSvn = found; });
+        return stored(name, appraisal::parseSvnValue(value), [&](uint16_t found) { policy.minIsvSvn = found; });
     }
     if (name == "--expect-attributes") {
-        return stored(name, host::parseAttributesValue(value),
-                      [&](host::MaskedAttributes found) { policy.attributes = found; });
+        return stored(name, appraisal::parseAttributesValue(value),
+                      [&](appraisal::MaskedAttributes found) { policy.attributes = found; });
     }
     if (name == "--expect-miscselect") {
-        return stored(name, host::parseMiscSelectValue(value),
-                      [&](host::MaskedMiscSelect found) { policy.miscSelect = found; });
+        return stored(name, appraisal::parseMiscSelectValue(value),
+                      [&](appraisal::MaskedMiscSelect found) { policy.miscSelect = found; });
     }
     if (name == "--expect-report-data") {
-        return stored(name, host::parseReportDataValue(value),
+        return stored(name, appraisal::parseReportDataValue(value),
                       [&](std::vector<uint8_t> found) { policy.reportData = std::move(found); });
     }
     if (name == "--accept") {
-        return stored(name, host::parseAcceptedVerdict(value),
+        return stored(name, appraisal::parseAcceptedVerdict(value),
                       [&](uint32_t found) { appended(policy.acceptVerdicts, found); });
     }
     if (name == "--allow-expired") {
@@ -137,7 +137,7 @@ std::optional<UsageError> applyOption(CommandLine& line, std::string_view name, 
         line.policyPath = value;
     } else if (name == "--date") {
         if (value != "now") {
-            const std::optional<int64_t> date = parseUtcDate(value);
+            const std::optional<int64_t> date = host::parseUtcDate(value);
             if (!date) {
                 return UsageError{"--date: expected YYYY-MM-DDThh:mm:ssZ (UTC) or now, got '" + value + "'"};
             }
@@ -147,7 +147,7 @@ std::optional<UsageError> applyOption(CommandLine& line, std::string_view name, 
             line.checkDate = *date;
         }
     } else if (name == "--nonce") {
-        const auto bytes = parseHex(value, JARN_NONCE_SIZE);
+        const auto bytes = host::parseHex(value, JARN_NONCE_SIZE);
         if (!bytes) {
             return UsageError{"--nonce: expected 32 hex digits (16 bytes), got '" + value + "'"};
         }

@@ -3,7 +3,7 @@
 
 #include "CommandLineApp.h"
 #include "QuoteForm.h"
-#include "zuv/host/AppraisalPolicy.hpp"
+#include "zuv/appraisal/AppraisalPolicy.hpp"
 #include "zuv/host/Enclave.hpp"
 
 #include <optional>
@@ -31,7 +31,7 @@ struct CommandLine {
     std::optional<std::string> nonceText;        // verify: --nonce as given, echoed in the result
     std::optional<std::string> targetInfoPath;   // verify: --target-info, which asks for the verifier report
     std::optional<std::string> policyPath;       // verify: --policy
-    host::AppraisalPolicy policyOptions;         // verify: the policy options, which override the file's members
+    appraisal::AppraisalPolicy policyOptions;    // verify: the policy options, which override the file's members
     std::optional<std::string> signingKeyPath;   // verify: --signing-key, for --format ear
     std::string batchInput = "-";                // verify-batch: the requests' file, "-" for standard input
     std::optional<size_t> jobs;                  // verify-batch: --jobs; nullopt for one per core

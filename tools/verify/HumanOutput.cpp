@@ -1,8 +1,8 @@
 #include "HumanOutput.h"
 
-#include "HexText.h"
-#include "UtcDate.h"
+#include "zuv/host/HexText.hpp"
 #include "zuv/host/Names.hpp"
+#include "zuv/host/UtcDate.hpp"
 
 #include <cstdio>
 #include <optional>
@@ -58,20 +58,20 @@ std::string hex32(uint32_t value)
     return text;
 }
 
-void decisionLines(std::ostringstream& out, const host::Decision& decision)
+void decisionLines(std::ostringstream& out, const appraisal::Decision& decision)
 {
     switch (decision.decisionClass) {
-    case host::DecisionClass::Accepted:
+    case appraisal::DecisionClass::Accepted:
         line(out, "decision", "accepted");
         return;
-    case host::DecisionClass::NotAccepted:
+    case appraisal::DecisionClass::NotAccepted:
         line(out, "decision", "NOT ACCEPTED (verified, but refused)");
         break;
-    case host::DecisionClass::Untrustworthy:
+    case appraisal::DecisionClass::Untrustworthy:
         line(out, "decision", "NOT ACCEPTED (untrustworthy or not verified)");
         break;
     }
-    for (const host::Reason& reason : decision.reasons) {
+    for (const appraisal::Reason& reason : decision.reasons) {
         out << "  " << reason.code << ": " << reason.message << '\n';
         if (reason.expected) {
             line(out, "    expected", *reason.expected);
@@ -84,13 +84,13 @@ void decisionLines(std::ostringstream& out, const host::Decision& decision)
 
 // The quote's fields are shown whatever the outcome, but called trustworthy only when the
 // verification succeeded with a verdict that does not say otherwise.
-void decodedQuoteLines(std::ostringstream& out, const host::Appraisal& appraisal)
+void decodedQuoteLines(std::ostringstream& out, const appraisal::Appraisal& appraisal)
 {
     if (!appraisal.decoded) {
         line(out, "attested enclave", "unknown (the quote is too short to hold a header and a report body)");
         return;
     }
-    const bool trustworthy = appraisal.decision.decisionClass != host::DecisionClass::Untrustworthy;
+    const bool trustworthy = appraisal.decision.decisionClass != appraisal::DecisionClass::Untrustworthy;
     out << "attested enclave, read on the host from the quote: "
         << (trustworthy ? "the enclave verified these bytes\n" : "NOT TRUSTWORTHY, the verification did not succeed\n");
     const host::QuoteHeader& header = appraisal.decoded->header;
@@ -98,26 +98,26 @@ void decodedQuoteLines(std::ostringstream& out, const host::Appraisal& appraisal
     line(out, "  attestation key type", std::to_string(header.attestationKeyType));
     line(out, "  QE SVN", std::to_string(header.qeSvn));
     line(out, "  PCE SVN", std::to_string(header.pceSvn));
-    line(out, "  QE vendor ID", toHex(header.qeVendorId));
-    line(out, "  user data", toHex(header.userData));
+    line(out, "  QE vendor ID", host::toHex(header.qeVendorId));
+    line(out, "  user data", host::toHex(header.userData));
     const host::EnclaveReportBody& body = appraisal.decoded->body;
-    line(out, "  CPU SVN", toHex(body.cpuSvn));
+    line(out, "  CPU SVN", host::toHex(body.cpuSvn));
     line(out, "  MISCSELECT", hex32(body.miscSelect));
-    line(out, "  attributes", toHex(body.attributes));
-    line(out, "  MRENCLAVE", toHex(body.mrEnclave));
-    line(out, "  MRSIGNER", toHex(body.mrSigner));
+    line(out, "  attributes", host::toHex(body.attributes));
+    line(out, "  MRENCLAVE", host::toHex(body.mrEnclave));
+    line(out, "  MRSIGNER", host::toHex(body.mrSigner));
     line(out, "  ISV product ID", std::to_string(body.isvProdId));
     line(out, "  ISV SVN", std::to_string(body.isvSvn));
-    line(out, "  report data", toHex(body.reportData));
+    line(out, "  report data", host::toHex(body.reportData));
 }
 
-void diagnosisLines(std::ostringstream& out, const std::vector<host::DiagnosisNote>& diagnosis)
+void diagnosisLines(std::ostringstream& out, const std::vector<appraisal::DiagnosisNote>& diagnosis)
 {
     if (diagnosis.empty()) {
         return;
     }
     out << "diagnosis, the host's explanation (not a verification result: the decision above is the enclave's)\n";
-    for (const host::DiagnosisNote& note : diagnosis) {
+    for (const appraisal::DiagnosisNote& note : diagnosis) {
         out << "  " << note.item << (note.file.empty() ? "" : " (" + note.file + ")") << ": " << note.status << '\n';
         out << "    " << note.explanation << '\n';
         if (note.hint) {
@@ -130,20 +130,20 @@ void supplementalLines(std::ostringstream& out, const host::SupplementalFacts& f
 {
     out << "supplemental data\n";
     line(out, "  version", std::to_string(facts.version));
-    line(out, "  earliest issue date", formatUtcDate(facts.earliestIssueDate));
-    line(out, "  TCB level date", formatUtcDate(facts.tcbLevelDate));
+    line(out, "  earliest issue date", host::formatUtcDate(facts.earliestIssueDate));
+    line(out, "  TCB level date", host::formatUtcDate(facts.tcbLevelDate));
     line(out, "  PCK CRL number", std::to_string(facts.pckCrlNumber));
     line(out, "  root CA CRL number", std::to_string(facts.rootCaCrlNumber));
     line(out, "  TCB evaluation number", std::to_string(facts.tcbEvaluationDataNumber));
-    line(out, "  root key ID", toHex(facts.rootKeyId));
-    line(out, "  PPID", toHex(facts.ppid));
-    line(out, "  CPU SVN", toHex(facts.cpuSvn));
+    line(out, "  root key ID", host::toHex(facts.rootKeyId));
+    line(out, "  PPID", host::toHex(facts.ppid));
+    line(out, "  CPU SVN", host::toHex(facts.cpuSvn));
     line(out, "  PCE SVN", std::to_string(facts.pceSvn));
     const uint8_t pceId[] = {static_cast<uint8_t>(facts.pceId >> 8), static_cast<uint8_t>(facts.pceId & 0xFFu)};
-    line(out, "  PCE ID", toHex(pceId));
+    line(out, "  PCE ID", host::toHex(pceId));
 }
 
-void trustAnchorLines(std::ostringstream& out, const TrustAnchor& anchor)
+void trustAnchorLines(std::ostringstream& out, const host::TrustAnchor& anchor)
 {
     if (!anchor.known) {
         line(out, "trust anchor", "unknown (" + anchor.problem + ")");
@@ -158,7 +158,7 @@ void trustAnchorLines(std::ostringstream& out, const TrustAnchor& anchor)
     }
 }
 
-std::string reportText(const host::RequestedReport& requested)
+std::string reportText(const appraisal::RequestedReport& requested)
 {
     if (!requested.check) {
         return "not made (the verification did not complete)";
@@ -173,14 +173,14 @@ std::string reportText(const host::RequestedReport& requested)
 
 std::string formatVerifyForPeople(const VerifySummary& summary)
 {
-    const host::Appraisal& appraisal = summary.appraisal;
+    const appraisal::Appraisal& appraisal = summary.appraisal;
     const host::QuoteVerification& verification = appraisal.verification;
     std::ostringstream out;
     decisionLines(out, appraisal.decision);
     line(out, "verdict", named(host::verdictName(verification.verdict), verification.verdict));
     line(out, "call result", named(host::enclaveErrorName(verification.result), verification.result));
-    line(out, "collateral expiration", expirationText(host::knownExpirationStatus(verification)));
-    line(out, "check date", formatUtcDate(appraisal.checkDate));
+    line(out, "collateral expiration", expirationText(appraisal::knownExpirationStatus(verification)));
+    line(out, "check date", host::formatUtcDate(appraisal.checkDate));
     if (verification.supplemental) {
         supplementalLines(out, verification.supplemental->facts);
     }
@@ -193,7 +193,7 @@ std::string formatVerifyForPeople(const VerifySummary& summary)
     if (appraisal.nonce) {
         line(out, "nonce", *appraisal.nonce);
     }
-    diagnosisLines(out, summary.diagnosis);
+    diagnosisLines(out, summary.appraisal.diagnosis);
     line(out, "enclave image", summary.imagePath);
     return out.str();
 }
@@ -201,7 +201,7 @@ std::string formatVerifyForPeople(const VerifySummary& summary)
 std::string formatFmspcForPeople(const FmspcSummary& summary)
 {
     std::ostringstream out;
-    line(out, "FMSPC", toHex(summary.answer.fmspc));
+    line(out, "FMSPC", host::toHex(summary.answer.fmspc));
     line(out, "CA type", summary.answer.caType);
     line(out, "enclave image", summary.imagePath);
     return out.str();

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "Summaries.h"
-#include "TrustAnchor.h"
+#include "zuv/host/TrustAnchor.hpp"
 
 #include <string>
 

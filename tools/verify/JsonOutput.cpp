@@ -1,7 +1,7 @@
 #include "JsonOutput.h"
 
 #include "ExitCodes.h"
-#include "HexText.h"
+#include "zuv/host/HexText.hpp"
 #include "zuv/host/Names.hpp"
 
 #include <rapidjson/stringbuffer.h>
@@ -45,7 +45,7 @@ std::string finished(const rapidjson::StringBuffer& buffer)
 
 host::Result<std::string> formatVerifyAsJson(const VerifySummary& summary)
 {
-    auto json = host::buildResultJson(summary.appraisal, summary.diagnosis);
+    auto json = appraisal::buildResultJson(summary.appraisal);
     if (!json.ok()) {
         return json;
     }
@@ -60,7 +60,7 @@ std::string formatFmspcAsJson(const FmspcSummary& summary)
     member(writer, "command", "fmspc");
     member(writer, "quote", summary.quotePath);
     member(writer, "enclaveImage", summary.imagePath);
-    member(writer, "fmspc", toHex(summary.answer.fmspc));
+    member(writer, "fmspc", host::toHex(summary.answer.fmspc));
     member(writer, "caType", summary.answer.caType);
     signedMember(writer, "exitCode", EXIT_ACCEPTED);
     writer.EndObject();

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "ExitCodes.h"
-#include "zuv/host/AppraisalResult.hpp"
-#include "zuv/host/Decision.hpp"
+#include "zuv/appraisal/AppraisalResult.hpp"
+#include "zuv/appraisal/Decision.hpp"
 #include "zuv/host/Result.hpp"
 
 namespace movra::zuv::tools::verify {
@@ -28,15 +28,15 @@ inline int exitCodeFor(const host::Error& error)
 }
 
 // Untrustworthy outcomes first, then a verifier report that does not hold, then the decision.
-inline int appraisalExitCode(const host::Appraisal& appraisal)
+inline int appraisalExitCode(const appraisal::Appraisal& appraisal)
 {
-    if (appraisal.decision.decisionClass == host::DecisionClass::Untrustworthy) {
+    if (appraisal.decision.decisionClass == appraisal::DecisionClass::Untrustworthy) {
         return EXIT_UNTRUSTWORTHY;
     }
     if (appraisal.verifierReport && !(appraisal.verifierReport->check && appraisal.verifierReport->check->holds())) {
         return EXIT_REPORT_NOT_HELD;
     }
-    return host::decisionExitCode(appraisal.decision);
+    return appraisal::decisionExitCode(appraisal.decision);
 }
 
 } // namespace movra::zuv::tools::verify

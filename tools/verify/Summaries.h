@@ -1,7 +1,7 @@
 // What zuv-verify reports, gathered before it is formatted for people, as JSON or as a signed result.
 #pragma once
 
-#include "zuv/host/AppraisalResult.hpp"
+#include "zuv/appraisal/AppraisalResult.hpp"
 #include "zuv/host/Enclave.hpp"
 #include "zuv/host/Result.hpp"
 
@@ -15,8 +15,7 @@ struct VerifySummary {
     std::string quotePath;
     std::string collateralFolder; // the collateral folder, or the store the collateral was found in
     std::string imagePath;
-    host::Appraisal appraisal;                  // the verification, the decoded quote, the policy and the decision
-    std::vector<host::DiagnosisNote> diagnosis; // the host's explanation when the enclave answered an error
+    appraisal::Appraisal appraisal; // the verification, the decoded quote, the policy, the decision and the diagnosis
     int exitCode = 0;
 };
 

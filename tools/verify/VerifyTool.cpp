@@ -2,21 +2,20 @@
 
 #include "BatchTool.h"
 #include "CommandLine.h"
-#include "Diagnosis.h"
 #include "ExitCodes.h"
 #include "HumanOutput.h"
-#include "ImageLocation.h"
 #include "JsonOutput.h"
 #include "OutcomeExitCodes.h"
-#include "PemFacts.h"
-#include "StoreCollateral.h"
 #include "Summaries.h"
-#include "TrustAnchor.h"
-#include "UtcDate.h"
-#include "zuv/host/AppraisalResult.hpp"
-#include "zuv/host/Ear.hpp"
+#include "appraisal/ImageLocation.h"
+#include "appraisal/diagnosis/PemFacts.h"
+#include "zuv/appraisal/AppraisalResult.hpp"
+#include "zuv/appraisal/Ear.hpp"
+#include "zuv/appraisal/Verifier.hpp"
 #include "zuv/host/Files.hpp"
 #include "zuv/host/Names.hpp"
+#include "zuv/host/TrustAnchor.hpp"
+#include "zuv/host/UtcDate.hpp"
 
 #include <ctime>
 #include <variant>
@@ -47,7 +46,8 @@ public:
 
     std::filesystem::path imagePath() const
     {
-        return line_.enclaveImage ? std::filesystem::path(*line_.enclaveImage) : defaultImagePathForThisProgram();
+        return line_.enclaveImage ? std::filesystem::path(*line_.enclaveImage)
+                                  : appraisal::defaultImagePathForThisProgram();
     }
 
     host::Result<std::vector<uint8_t>> readQuote() const
@@ -66,7 +66,7 @@ public:
     int version()
     {
         const std::filesystem::path image = imagePath();
-        const TrustAnchor anchor = readTrustAnchor(trustAnchorPathFor(image));
+        const host::TrustAnchor anchor = host::readTrustAnchor(host::trustAnchorPathFor(image));
         out_ << "zuv-verify " << host::hostLibraryVersion() << " (" << ZUV_BUILD_TYPE << ")\n"
              << "enclave image: " << image.string() << '\n'
              << "trust anchor SHA-256: " << (anchor.known ? anchor.sha256 : "unknown (" + anchor.problem + ")") << '\n';
@@ -121,7 +121,7 @@ public:
 
     // The policy file's members overridden by the policy options. A file that cannot be read is an
     // input error; one that does not parse is a command-line error.
-    std::variant<host::AppraisalPolicy, int> readPolicy()
+    std::variant<appraisal::AppraisalPolicy, int> readPolicy()
     {
         if (!line_.policyPath) {
             return line_.policyOptions;
@@ -130,13 +130,13 @@ public:
         if (!bytes.ok()) {
             return fail(bytes.error());
         }
-        const auto parsed = host::parsePolicyJson(
+        const auto parsed = appraisal::parsePolicyJson(
             std::string_view(reinterpret_cast<const char*>(bytes.value().data()), bytes.value().size()));
         if (!parsed.ok()) {
             return failWith(EXIT_USAGE, Error{ErrorKind::InvalidArgument, 0,
                                               "--policy " + *line_.policyPath + ": " + parsed.error().message});
         }
-        return host::overridePolicy(parsed.value(), line_.policyOptions);
+        return appraisal::overridePolicy(parsed.value(), line_.policyOptions);
     }
 
     // The signing key's text, checked before anything is verified so that a bad key writes nothing.
@@ -147,7 +147,7 @@ public:
             return fail(bytes.error());
         }
         std::string pem(bytes.value().begin(), bytes.value().end());
-        if (const auto usable = host::checkEarSigningKey(pem); !usable.ok()) {
+        if (const auto usable = appraisal::checkEarSigningKey(pem); !usable.ok()) {
             return failWith(EXIT_INPUT,
                             Error{ErrorKind::FileUnreadable, 0,
                                   "--signing-key " + *line_.signingKeyPath + ": " + usable.error().message});
@@ -161,19 +161,13 @@ public:
         if (!quote.ok()) {
             return fail(quote.error());
         }
-        std::optional<host::Collateral> folderCollateral;
-        if (line_.storeFolder.empty()) {
-            auto loaded = host::loadCollateral(line_.collateralFolder);
-            if (!loaded.ok()) {
-                Error error = loaded.error();
-                if (error.kind == ErrorKind::TextHoldsNul && std::filesystem::is_directory(line_.collateralFolder)) {
-                    if (const auto hint = diagnosis::derFileHint(line_.collateralFolder)) {
-                        error.message += " (" + *hint + ")";
-                    }
-                }
-                return fail(error);
-            }
-            folderCollateral = std::move(loaded).value();
+        // A folder or a bundle is read before anything else is, so that its problems come first.
+        auto source =
+            line_.storeFolder.empty()
+                ? appraisal::CollateralSource::folderOrBundle(line_.collateralFolder).loaded()
+                : host::Result<appraisal::CollateralSource>(appraisal::CollateralSource::store(line_.storeFolder));
+        if (!source.ok()) {
+            return fail(source.error());
         }
         auto policy = readPolicy();
         if (const int* code = std::get_if<int>(&policy)) {
@@ -187,9 +181,10 @@ public:
             }
             signingKeyPem = std::move(std::get<std::string>(key));
         }
-        host::VerifyOptions options;
+        appraisal::AppraisalOptions options;
         options.checkDate = line_.checkDate ? *line_.checkDate : static_cast<int64_t>(std::time(nullptr));
-        options.withSupplemental = true;
+        options.nonce = line_.nonceText;
+        options.quoteName = line_.quotePath;
         if (line_.targetInfoPath) {
             const auto targetInfo = readTargetInfo();
             if (!targetInfo.ok()) {
@@ -200,61 +195,21 @@ public:
         const std::filesystem::path image = imagePath();
         host::EnclaveOptions enclaveOptions;
         enclaveOptions.verifyCache = line_.verifyCache;
-        const auto enclave = host::Enclave::open(image, enclaveOptions);
-        if (!enclave.ok()) {
-            return fail(enclave.error());
+        const auto verifier = appraisal::Verifier::open(image, enclaveOptions);
+        if (!verifier.ok()) {
+            return fail(verifier.error());
         }
-        // Where the collateral items came from, as the diagnosis names them.
-        std::optional<diagnosis::CollateralSource> collateralSource;
-        auto collateral = host::Result<host::Collateral>(host::Error{});
-        if (folderCollateral) {
-            collateral = std::move(*folderCollateral);
-            collateralSource = diagnosis::CollateralSource::folderOrBundle(line_.collateralFolder);
-        } else {
-            auto lookup = collateral::lookUpQuoteCollateral(enclave.value(), quote.value(), line_.storeFolder);
-            collateral = std::move(lookup.collateral);
-            if (lookup.platform) {
-                collateralSource = diagnosis::CollateralSource::storeUnits(*lookup.platform);
-            }
-        }
-        if (!collateral.ok()) {
-            return fail(collateral.error());
-        }
-        const auto verification = enclave.value().verifyQuote(quote.value(), collateral.value(), options);
-        if (!verification.ok()) {
-            return fail(verification.error());
-        }
-        const std::filesystem::path anchorPath = trustAnchorPathFor(image);
-        auto appraisal =
-            host::makeAppraisal(verification.value(), quote.value(), std::get<host::AppraisalPolicy>(policy),
-                                readTrustAnchor(anchorPath), options.checkDate);
-        if (!appraisal.ok()) {
-            return fail(appraisal.error());
+        auto appraised = verifier.value().appraise(quote.value(), source.value(),
+                                                   std::get<appraisal::AppraisalPolicy>(policy), options);
+        if (!appraised.ok()) {
+            return fail(appraised.error().error);
         }
 
         VerifySummary summary;
         summary.quotePath = line_.quotePath;
         summary.collateralFolder = line_.storeFolder.empty() ? line_.collateralFolder : line_.storeFolder;
         summary.imagePath = image.string();
-        summary.appraisal = std::move(appraisal).value();
-        summary.appraisal.nonce = line_.nonceText;
-        if (!summary.appraisal.verification.completed()) {
-            summary.diagnosis = diagnosis::diagnoseFailedVerification(
-                {quote.value(), line_.quotePath, collateral.value(), *collateralSource, summary.appraisal.trustAnchor,
-                 options.checkDate, std::nullopt});
-        }
-        if (options.report) {
-            host::RequestedReport requested;
-            if (summary.appraisal.verification.verifierReport) {
-                const auto check = host::checkVerifierReport(summary.appraisal.verification, *options.report,
-                                                             quote.value(), options.checkDate);
-                if (!check.ok()) {
-                    return fail(check.error());
-                }
-                requested.check = check.value();
-            }
-            summary.appraisal.verifierReport = requested;
-        }
+        summary.appraisal = std::move(appraised).value();
         summary.exitCode = appraisalExitCode(summary.appraisal);
 
         const auto output = formatted(summary, signingKeyPem);
@@ -270,7 +225,7 @@ public:
         if (!summary.appraisal.verification.completed()) {
             err_ << "zuv-verify: the enclave did not verify the quote: "
                  << host::enclaveErrorName(summary.appraisal.verification.result) << '\n';
-            sayWhenTheRootIsNotTheAnchor(collateral.value(), summary.appraisal.trustAnchor);
+            sayWhenTheRootIsNotTheAnchor(summary.appraisal.collateral, summary.appraisal.trustAnchor);
         }
         return summary.exitCode;
     }
@@ -291,9 +246,9 @@ private:
     }
 
     // The commonest cause of a failed call on a new set: its root is not the one the image was built with.
-    void sayWhenTheRootIsNotTheAnchor(const host::Collateral& collateral, const TrustAnchor& anchor) const
+    void sayWhenTheRootIsNotTheAnchor(const host::Collateral& collateral, const host::TrustAnchor& anchor) const
     {
-        const auto root = diagnosis::lastCertificateFingerprint(collateral.pckCrlIssuerChain);
+        const auto root = appraisal::diagnosis::lastCertificateFingerprint(collateral.pckCrlIssuerChain);
         if (anchor.known && root && *root != anchor.sha256) {
             err_ << "zuv-verify: the collateral's root CA (SHA-256 " << *root
                  << ") is not the image's trust anchor (SHA-256 " << anchor.sha256
@@ -308,11 +263,11 @@ private:
         case OutputFormat::Json:
             return formatVerifyAsJson(summary);
         case OutputFormat::Ear: {
-            host::EarOptions ear;
+            appraisal::EarOptions ear;
             ear.signingKeyPem = signingKeyPem;
             ear.issuedAt = static_cast<int64_t>(std::time(nullptr));
             ear.nonce = line_.nonceText;
-            auto token = host::buildEar(summary.appraisal, ear);
+            auto token = appraisal::buildEar(summary.appraisal, ear);
             if (!token.ok()) {
                 return token;
             }

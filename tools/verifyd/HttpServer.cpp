@@ -7,6 +7,7 @@
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
@@ -39,6 +40,7 @@ struct Shared {
     ServiceContext& context;
     const ServiceOptions& options;
     RequestLog& log;
+    asio::thread_pool::executor_type workers; // where verify and FMSPC requests are answered
     std::atomic<int64_t> connections{0};
     std::atomic<int64_t> awaitingFirst{0}; // accepted, no byte of a first request read yet
     std::atomic<int64_t> requestsBegun{0}; // first byte received, answer not yet written
@@ -199,14 +201,38 @@ private:
             answer(errorResponse(400, "malformed HTTP request: " + error.message()), "-", "other", false, started);
             return;
         }
+        version_ = parser_->get().version();
+        if (!place_) {
+            answered(respond(), started);
+            return;
+        }
+        // A verification runs on a worker; the connection, which has no operation pending until
+        // then, takes the answer back on its own strand.
+        asio::post(shared_.workers, [self = this->shared_from_this(), started] {
+            ServiceResponse response = self->respond();
+            asio::post(self->stream_.get_executor(), [self, response = std::move(response), started]() mutable {
+                self->answered(std::move(response), started);
+            });
+        });
+    }
+
+    // The answer to the request read; nothing else uses the parser meanwhile.
+    ServiceResponse respond() const
+    {
         const auto& request = parser_->get();
         const ServiceRequest input{view(request.method_string()), view(request.target()),
                                    view(request[http::field::content_type]), view(request[http::field::accept]),
                                    request.body()};
-        ServiceResponse response = handleRequest(shared_.context, input);
+        return handleRequest(shared_.context, input);
+    }
+
+    // Whether to keep the connection is decided once the answer is there: a drain that began while
+    // the request was answered closes it.
+    void answered(ServiceResponse response, Clock::time_point started)
+    {
+        const auto& request = parser_->get();
         const bool keepAlive = request.keep_alive() && !shared_.context.draining.load();
         const std::string method(request.method_string());
-        version_ = request.version();
         answer(std::move(response), method, "", keepAlive, started);
     }
 
@@ -434,16 +460,20 @@ std::optional<asio::ssl::context> tlsContext(const ServiceOptions& options, std:
 
 int serve(ServiceContext& context, const ServiceOptions& options, RequestLog& log, std::ostream& err)
 {
-    asio::io_context io(static_cast<int>(options.threads));
     auto tls = tlsContext(options, err);
     if (options.tlsCert && !tls) {
         return EXIT_STARTUP;
     }
+    // Each of these outlives what it holds: the workers' queue holds sessions, whose sockets belong
+    // to the I/O context, and the sessions hold the shared state and the TLS context. The workers
+    // go first, by hand, once the I/O threads have stopped.
+    std::optional<asio::thread_pool> workers(std::in_place, options.workers);
+    Shared shared{context, options, log, workers->get_executor()};
+    asio::io_context io(static_cast<int>(options.threads));
     const auto endpoint = resolve(io, options, err);
     if (!endpoint) {
         return EXIT_STARTUP;
     }
-    Shared shared{context, options, log};
     Server server(shared, io, tls);
     if (const auto error = server.listen(*endpoint)) {
         err << "zuv-verifyd: cannot listen on " << options.host << ':' << options.port << ": " << error.message()
@@ -462,6 +492,10 @@ int serve(ServiceContext& context, const ServiceOptions& options, RequestLog& lo
     }
     io.run();
     threads.clear();
+    // Every request begun has been answered, unless the drain timed out: then a worker finishes the
+    // verification it is running and the requests still queued are dropped with their connections.
+    workers->stop();
+    workers.reset();
     // The signal set gives the signals back to their default action when it goes; a second SIGTERM
     // from now on must not end the process with anything but EXIT_SERVED.
     ::signal(SIGTERM, SIG_IGN);

@@ -1,5 +1,5 @@
-// The HTTP(S) front of the service on Boost.Beast: connections, limits, timeouts, and the drain
-// on SIGTERM.
+// The HTTP(S) front of the service on Boost.Beast: connections, limits, timeouts, the workers
+// that answer the verify and FMSPC requests, and the drain on SIGTERM.
 #pragma once
 
 #include "RequestHandler.h"
@@ -10,11 +10,12 @@
 
 namespace movra::zuv::verifyd {
 
-// Listens, prints "zuv-verifyd: listening on SCHEME://HOST:PORT" on err, serves until SIGTERM or
-// SIGINT, then takes the connections the kernel has queued, stops listening, answers the requests
-// it has begun to receive and those of the connections accepted that send theirs within the read
-// timeout (all within the drain timeout) and returns EXIT_SERVED; EXIT_STARTUP when the address or
-// the TLS files cannot be used.
+// Listens, prints "zuv-verifyd: listening on SCHEME://HOST:PORT" on err, and serves, reading,
+// routing and writing on options.threads threads and answering every verify and FMSPC request on
+// one of options.workers workers, until SIGTERM or SIGINT; then takes the connections the kernel
+// has queued, stops listening, answers the requests it has begun to receive and those of the
+// connections accepted that send theirs within the read timeout (all within the drain timeout)
+// and returns EXIT_SERVED; EXIT_STARTUP when the address or the TLS files cannot be used.
 int serve(ServiceContext& context, const ServiceOptions& options, RequestLog& log, std::ostream& err);
 
 } // namespace movra::zuv::verifyd

@@ -1,13 +1,11 @@
 #include "RequestHandler.h"
 
 #include "AcceptHeader.h"
-#include "CollateralStore.h"
-#include "Diagnosis.h"
 #include "QuotePlatform.h"
-#include "StoreCollateral.h"
 #include "VerifyRequest.h"
-#include "zuv/host/AppraisalResult.hpp"
-#include "zuv/host/Ear.hpp"
+#include "appraisal/collateral/CollateralStore.h"
+#include "zuv/appraisal/AppraisalResult.hpp"
+#include "zuv/appraisal/Ear.hpp"
 #include "zuv/host/HexText.hpp"
 #include "zuv/host/Names.hpp"
 
@@ -62,14 +60,14 @@ std::string mediaType(std::string_view header)
     return type;
 }
 
-std::string_view decisionClassText(host::DecisionClass decisionClass)
+std::string_view decisionClassText(appraisal::DecisionClass decisionClass)
 {
     switch (decisionClass) {
-    case host::DecisionClass::Accepted:
+    case appraisal::DecisionClass::Accepted:
         return "ACCEPTED";
-    case host::DecisionClass::NotAccepted:
+    case appraisal::DecisionClass::NotAccepted:
         return "NOT_ACCEPTED";
-    case host::DecisionClass::Untrustworthy:
+    case appraisal::DecisionClass::Untrustworthy:
         break;
     }
     return "UNTRUSTWORTHY";
@@ -111,6 +109,38 @@ ServiceResponse enclaveRefusal(const host::Error& error)
     return errorResponse(503, "the enclave call failed: " + error.message);
 }
 
+// Why no appraisal was made, as the client is told: a quote the enclave cannot read is the client's
+// (400), a store without the quote's platform is 422 with the FMSPC and CA type to fetch, anything
+// else is the service's (503).
+ServiceResponse appraisalRefusal(const appraisal::AppraisalError& refusal)
+{
+    using Stage = appraisal::AppraisalError::Stage;
+    const host::Error& error = refusal.error;
+    switch (refusal.stage) {
+    case Stage::Platform:
+    case Stage::Verification:
+        return enclaveRefusal(error);
+    case Stage::Collateral:
+        break;
+    case Stage::Appraisal:
+        return errorResponse(503, error.message);
+    }
+    if (error.kind != host::ErrorKind::FileMissing || !refusal.platform) {
+        return errorResponse(503, "the collateral store cannot be read: " + error.message);
+    }
+    rapidjson::StringBuffer buffer;
+    JsonWriter writer(buffer);
+    writer.StartObject();
+    text(writer, "error");
+    text(writer, "the store holds no collateral for the quote's FMSPC and CA type");
+    text(writer, "fmspc");
+    text(writer, host::toHex(refusal.platform->fmspc));
+    text(writer, "caType");
+    text(writer, refusal.platform->caType);
+    writer.EndObject();
+    return answerWith(422, std::string(JSON_TYPE), written(buffer));
+}
+
 // The media type to answer with, by the request's Accept header among those this service can
 // give, or the 400 or 406 that says why there is none.
 std::variant<std::string_view, ServiceResponse> answerType(std::string_view accept, bool signs)
@@ -131,20 +161,6 @@ std::variant<std::string_view, ServiceResponse> answerType(std::string_view acce
                                   (signs ? ", " + std::string(EAR_TYPE) : "") + ")");
 }
 
-// The trust anchor as an answer shows it: named by what it is, without its path on this machine.
-host::TrustAnchor answeredTrustAnchor(const host::TrustAnchor& anchor)
-{
-    host::TrustAnchor answered = anchor;
-    answered.file = std::string(TRUST_ANCHOR_NAME);
-    if (!anchor.file.empty()) {
-        for (size_t at = answered.problem.find(anchor.file); at != std::string::npos;
-             at = answered.problem.find(anchor.file, at + TRUST_ANCHOR_NAME.size())) {
-            answered.problem.replace(at, anchor.file.size(), TRUST_ANCHOR_NAME);
-        }
-    }
-    return answered;
-}
-
 ServiceResponse fmspc(ServiceContext& context, const ServiceRequest& request)
 {
     auto type = answerType(request.accept, false);
@@ -155,8 +171,8 @@ ServiceResponse fmspc(ServiceContext& context, const ServiceRequest& request)
     if (auto* response = std::get_if<ServiceResponse>(&decoded)) {
         return std::move(*response);
     }
-    const auto answer =
-        platformOf(context.enclave, std::get<VerifyRequest>(decoded).quote, context.platformCache, context.metrics);
+    const auto answer = platformOf(context.verifier.enclave(), std::get<VerifyRequest>(decoded).quote,
+                                   context.platformCache, context.metrics);
     if (!answer.ok()) {
         return enclaveRefusal(answer.error());
     }
@@ -169,22 +185,6 @@ ServiceResponse fmspc(ServiceContext& context, const ServiceRequest& request)
     text(writer, answer.value().caType);
     writer.EndObject();
     return answerWith(200, std::string(JSON_TYPE), written(buffer));
-}
-
-// The result's diagnosis, as zuv-verify gives it for the same quote and store. It names the store's
-// units but not its folder, and the trust anchor file by what it is, so the client sees no path of
-// this machine.
-std::vector<host::DiagnosisNote> diagnosisOf(const VerifyRequest& input, const host::Collateral& collateral,
-                                             const host::FmspcAndCaType& platform, const host::TrustAnchor& trustAnchor,
-                                             const host::Appraisal& appraisal)
-{
-    if (appraisal.verification.completed()) {
-        return {};
-    }
-    return tools::diagnosis::diagnoseFailedVerification({input.quote, std::string(REQUEST_QUOTE_NAME), collateral,
-                                                         tools::diagnosis::CollateralSource::storeUnits(platform),
-                                                         trustAnchor, appraisal.checkDate,
-                                                         std::string(TRUST_ANCHOR_NAME)});
 }
 
 ServiceResponse verify(ServiceContext& context, const ServiceRequest& request)
@@ -200,63 +200,44 @@ ServiceResponse verify(ServiceContext& context, const ServiceRequest& request)
     }
     const VerifyRequest& input = std::get<VerifyRequest>(decoded);
     // The service's policy is the relying party's: a request's policy can only add conditions to it.
-    auto policy = input.policy ? host::combinePolicies(context.policy, *input.policy)
-                               : host::Result<host::AppraisalPolicy>(context.policy);
+    auto policy = input.policy ? appraisal::combinePolicies(context.policy, *input.policy)
+                               : host::Result<appraisal::AppraisalPolicy>(context.policy);
     if (!policy.ok()) {
         if (policy.error().kind != host::ErrorKind::InvalidArgument) {
             return errorResponse(503, policy.error().message);
         }
         return errorResponse(400, "policy: " + policy.error().message, "policy");
     }
-    const auto lookup = collateral::lookUpPlatformCollateral(
-        platformOf(context.enclave, input.quote, context.platformCache, context.metrics), context.storeCache);
-    if (!lookup.platform) {
-        return enclaveRefusal(lookup.collateral.error());
-    }
-    if (!lookup.collateral.ok()) {
-        const host::Error& error = lookup.collateral.error();
-        if (error.kind != host::ErrorKind::FileMissing) {
-            return errorResponse(503, "the collateral store cannot be read: " + error.message);
-        }
-        rapidjson::StringBuffer buffer;
-        JsonWriter writer(buffer);
-        writer.StartObject();
-        text(writer, "error");
-        text(writer, "the store holds no collateral for the quote's FMSPC and CA type");
-        text(writer, "fmspc");
-        text(writer, host::toHex(lookup.platform->fmspc));
-        text(writer, "caType");
-        text(writer, lookup.platform->caType);
-        writer.EndObject();
-        return answerWith(422, std::string(JSON_TYPE), written(buffer));
-    }
     const int64_t now = static_cast<int64_t>(std::time(nullptr));
-    host::VerifyOptions options;
+    appraisal::AppraisalOptions options;
     options.checkDate = input.checkDate ? *input.checkDate : now;
-    options.withSupplemental = true;
-    const auto verification = context.enclave.verifyQuote(input.quote, lookup.collateral.value(), options);
-    if (!verification.ok()) {
-        return enclaveRefusal(verification.error());
+    options.nonce = input.nonce;
+    // The diagnosis names the store's units but not its folder, and the trust anchor file by what it
+    // is, so that the client sees no path of this machine; it is the one zuv-verify gives for the
+    // same quote and store.
+    options.quoteName = std::string(REQUEST_QUOTE_NAME);
+    options.trustAnchorName = std::string(TRUST_ANCHOR_NAME);
+    const auto source =
+        appraisal::CollateralSource::storeCache(context.storeCache, platformOf(context.verifier.enclave(), input.quote,
+                                                                               context.platformCache, context.metrics));
+    auto appraised = context.verifier.appraise(input.quote, source, policy.value(), options);
+    if (!appraised.ok()) {
+        return appraisalRefusal(appraised.error());
     }
-    context.metrics.countEnclaveResult(std::string(host::enclaveErrorName(verification.value().result)));
-    if (verification.value().supplemental) {
-        context.metrics.noteCollateralIssued(verification.value().supplemental->facts.earliestIssueDate);
+    const appraisal::Appraisal& result = appraised.value();
+    context.metrics.countEnclaveResult(std::string(host::enclaveErrorName(result.verification.result)));
+    if (result.verification.supplemental) {
+        context.metrics.noteCollateralIssued(result.verification.supplemental->facts.earliestIssueDate);
     }
-    auto appraisal = host::makeAppraisal(verification.value(), input.quote, policy.value(),
-                                         answeredTrustAnchor(context.trustAnchor), options.checkDate);
-    if (!appraisal.ok()) {
-        return errorResponse(503, appraisal.error().message);
-    }
-    appraisal.value().nonce = input.nonce;
     ServiceResponse response;
-    response.decision = std::string(decisionClassText(appraisal.value().decision.decisionClass));
+    response.decision = std::string(decisionClassText(result.decision.decisionClass));
     if (wantsEar) {
-        host::EarOptions ear;
+        appraisal::EarOptions ear;
         ear.signingKeyPem = *context.signingKeyPem;
         ear.issuedAt = now;
         ear.nonce = input.nonce;
         ear.build = std::string("zuv-verifyd ") + std::string(host::hostLibraryVersion());
-        auto token = host::buildEar(appraisal.value(), ear);
+        auto token = appraisal::buildEar(result, ear);
         if (!token.ok()) {
             return errorResponse(503, token.error().message);
         }
@@ -264,8 +245,7 @@ ServiceResponse verify(ServiceContext& context, const ServiceRequest& request)
         response.body = std::move(token).value();
         return response;
     }
-    auto json = host::buildResultJson(appraisal.value(), diagnosisOf(input, lookup.collateral.value(), *lookup.platform,
-                                                                     context.trustAnchor, appraisal.value()));
+    auto json = appraisal::buildResultJson(result);
     if (!json.ok()) {
         return errorResponse(503, json.error().message);
     }
@@ -276,8 +256,8 @@ ServiceResponse verify(ServiceContext& context, const ServiceRequest& request)
 bool storeReadable(const ServiceContext& context)
 {
     std::error_code error;
-    return std::filesystem::is_directory(context.store, error) &&
-           collateral::CollateralStore(context.store).unitIds().ok();
+    const std::filesystem::path& store = context.storeCache.folder();
+    return std::filesystem::is_directory(store, error) && collateral::CollateralStore(store).unitIds().ok();
 }
 
 struct Route {

@@ -1,15 +1,13 @@
 // What the service answers to each request, apart from how HTTP carries it.
 #pragma once
 
-#include "CollateralCache.h"
 #include "Metrics.h"
 #include "PlatformCache.h"
-#include "zuv/host/AppraisalPolicy.hpp"
-#include "zuv/host/Enclave.hpp"
-#include "zuv/host/TrustAnchor.hpp"
+#include "appraisal/collateral/CollateralCache.h"
+#include "zuv/appraisal/AppraisalPolicy.hpp"
+#include "zuv/appraisal/Verifier.hpp"
 
 #include <atomic>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,19 +31,18 @@ struct ServiceResponse {
     std::string decision; // the decision class of a verification, for the log
 };
 
-// What every request shares; read-only once serving starts, apart from the counters.
+// What every request shares; read-only once serving starts, apart from the counters and the caches.
+// Built by naming its fields in order (designated initialisers), so that a reordering does not compile
+// instead of silently giving one field another's value; no field is made from another.
 struct ServiceContext {
-    host::Enclave enclave;
-    host::TrustAnchor trustAnchor;
-    std::filesystem::path store;
-    host::AppraisalPolicy policy;
+    appraisal::Verifier verifier; // the enclave and the trust anchor of its image
+    appraisal::AppraisalPolicy policy;
     std::optional<std::string> signingKeyPem;
     unsigned maxInFlight = 64;
+    collateral::CollateralCache storeCache; // the store's units, each read again once replaced
+    PlatformCache platformCache;            // the FMSPC and CA type of the PCK chains seen
     Metrics metrics;
     std::atomic<bool> draining{false};
-    size_t fmspcCacheEntries = 4096;
-    collateral::CollateralCache storeCache{store};  // the store's units, each read again once replaced
-    PlatformCache platformCache{fmspcCacheEntries}; // the FMSPC and CA type of the PCK chains seen
 };
 
 // A JSON error body: {"error": message[, "field": name]}.

@@ -102,6 +102,7 @@ void RequestLog::settings(const ServiceOptions& options, const std::filesystem::
     member(writer, "enclave", image.string());
     member(writer, "policy", options.policyFile ? options.policyFile->string() : std::string("default"));
     member(writer, "threads", options.threads);
+    member(writer, "workers", options.workers);
     member(writer, "maxBody", options.maxBody);
     member(writer, "maxHeader", options.maxHeader);
     member(writer, "maxConnections", options.maxConnections);

@@ -31,7 +31,7 @@ public:
     // a status below 500 when quiet.
     void write(const LoggedRequest& request);
     // Verbose only: {"time":ISO,"event":"settings","listen":..,"store":..,"enclave":..,"policy":..,
-    // "threads":n, the limits, "tls":bool,"signedResults":bool}. Paths only, never a key.
+    // "threads":n,"workers":n, the limits, "tls":bool,"signedResults":bool}. Paths only, never a key.
     void settings(const ServiceOptions& options, const std::filesystem::path& image);
     // {"time":ISO,"event":text} for what is not a request (started, stopping).
     void event(std::string_view text);

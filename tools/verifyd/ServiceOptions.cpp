@@ -20,7 +20,11 @@ constexpr const char* FOOTER = R"(Exit status:
 Environment (an option given on the command line wins):
   ZUV_STORE    the collateral store, for --store
   ZUV_ENCLAVE  the enclave image, for --enclave
-  ZUV_POLICY   the policy file, for --policy)";
+  ZUV_POLICY   the policy file, for --policy
+  ZUV_WORKERS  the number of workers, for --workers)";
+
+// The service's own variable; the others are those every tool reads.
+constexpr const char* WORKERS_VARIABLE = "ZUV_WORKERS";
 
 // HOST:PORT, the port 0 to 65535 (0: any free port).
 bool parseListen(const std::string& text, ServiceOptions& options)
@@ -50,7 +54,10 @@ std::variant<ServiceOptions, int> parseServiceOptions(std::span<const std::strin
                                                       std::ostream& err)
 {
     ServiceOptions options;
-    options.threads = std::max(1u, std::thread::hardware_concurrency());
+    // Reading, routing and writing take a small share of a request: one I/O thread for every eight
+    // workers keeps them from competing with the workers for the cores.
+    options.workers = std::max(1u, std::thread::hardware_concurrency());
+    options.threads = (options.workers + 7) / 8;
     std::string listen = "127.0.0.1:8399";
     std::string store;
     std::string enclave;
@@ -81,8 +88,14 @@ std::variant<ServiceOptions, int> parseServiceOptions(std::span<const std::strin
     app.add_option("--signing-key", signingKey, "P-256 private key that signs attestation results")
         ->type_name("KEY.pem")
         ->check(CLI::ExistingFile);
-    app.add_option("--threads", options.threads, "Threads that serve requests")
+    app.add_option("--threads", options.threads, "Threads that read, route and write requests")
         ->capture_default_str()
+        ->check(CLI::Range(1u, 1024u));
+    app.add_option(
+           "--workers", options.workers,
+           "Threads that verify (verify and FMSPC requests); the requests\nbeyond them wait, up to --max-in-flight")
+        ->capture_default_str()
+        ->envname(WORKERS_VARIABLE)
         ->check(CLI::Range(1u, 1024u));
     auto* cert = app.add_option("--tls-cert", tlsCert, "Serve HTTPS with this certificate chain (PEM)")
                      ->type_name("FILE")

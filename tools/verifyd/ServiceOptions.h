@@ -24,7 +24,8 @@ struct ServiceOptions {
     std::optional<std::filesystem::path> enclaveImage; // unset: the image installed beside the program
     std::optional<std::filesystem::path> policyFile;
     std::optional<std::filesystem::path> signingKey;
-    unsigned threads = 1;
+    unsigned threads = 1; // read, route and write
+    unsigned workers = 1; // answer the verify and FMSPC requests
     std::optional<std::filesystem::path> tlsCert;
     std::optional<std::filesystem::path> tlsKey;
     size_t maxBody = 16 * 1024 * 1024;
@@ -41,8 +42,8 @@ struct ServiceOptions {
 };
 
 // The options, or the exit code when there is nothing to serve (help, version, a usage error, which
-// is written to err). --store, --enclave and --policy not given are read from ZUV_STORE,
-// ZUV_ENCLAVE and ZUV_POLICY.
+// is written to err). --store, --enclave, --policy and --workers not given are read from ZUV_STORE,
+// ZUV_ENCLAVE, ZUV_POLICY and ZUV_WORKERS.
 std::variant<ServiceOptions, int> parseServiceOptions(std::span<const std::string> arguments, std::ostream& out,
                                                       std::ostream& err);
 

@@ -23,7 +23,7 @@ bool isHex(std::string_view text)
 }
 
 // The policy object as a policy file: "version" added when left out, then the host's parser.
-std::variant<host::AppraisalPolicy, RequestProblem> parsePolicyMember(const rapidjson::Value& value)
+std::variant<appraisal::AppraisalPolicy, RequestProblem> parsePolicyMember(const rapidjson::Value& value)
 {
     if (!value.IsObject()) {
         return RequestProblem{"policy", "expected an object of policy members"};
@@ -31,12 +31,12 @@ std::variant<host::AppraisalPolicy, RequestProblem> parsePolicyMember(const rapi
     rapidjson::Document copy;
     copy.CopyFrom(value, copy.GetAllocator());
     if (!copy.HasMember("version")) {
-        copy.AddMember("version", host::POLICY_VERSION, copy.GetAllocator());
+        copy.AddMember("version", appraisal::POLICY_VERSION, copy.GetAllocator());
     }
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
     copy.Accept(writer);
-    auto policy = host::parsePolicyJson(std::string_view(buffer.GetString(), buffer.GetSize()));
+    auto policy = appraisal::parsePolicyJson(std::string_view(buffer.GetString(), buffer.GetSize()));
     if (!policy.ok()) {
         return RequestProblem{"policy", policy.error().message};
     }
@@ -92,7 +92,7 @@ Parsed parseJsonRequest(std::string_view body)
             if (auto* problem = std::get_if<RequestProblem>(&policy)) {
                 return std::move(*problem);
             }
-            request.policy = std::move(std::get<host::AppraisalPolicy>(policy));
+            request.policy = std::move(std::get<appraisal::AppraisalPolicy>(policy));
         } else {
             return RequestProblem{std::string(name),
                                   "unknown member; the members are quote, nonce, checkDate and policy"};

@@ -1,7 +1,7 @@
 // The body of a verify or FMSPC request, decoded once at the boundary.
 #pragma once
 
-#include "zuv/host/AppraisalPolicy.hpp"
+#include "zuv/appraisal/AppraisalPolicy.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -14,9 +14,9 @@ namespace movra::zuv::verifyd {
 
 struct VerifyRequest {
     std::vector<uint8_t> quote;
-    std::optional<std::string> nonce;            // hex, as given
-    std::optional<int64_t> checkDate;            // unset: now
-    std::optional<host::AppraisalPolicy> policy; // members that override the service's policy
+    std::optional<std::string> nonce;                 // hex, as given
+    std::optional<int64_t> checkDate;                 // unset: now
+    std::optional<appraisal::AppraisalPolicy> policy; // members that override the service's policy
 };
 
 // A body that cannot be read: the member at fault ("quote", "policy.mrEnclave", "" for the body

@@ -1,11 +1,11 @@
 // zuv-verifyd: verifies quotes over HTTP with the verification enclave and a collateral store
 // (see --help and docs/service.md).
 #include "HttpServer.h"
-#include "ImageLocation.h"
 #include "RequestHandler.h"
 #include "RequestLog.h"
 #include "ServiceOptions.h"
-#include "zuv/host/Ear.hpp"
+#include "appraisal/ImageLocation.h"
+#include "zuv/appraisal/Ear.hpp"
 #include "zuv/host/Files.hpp"
 
 #include <signal.h>
@@ -25,14 +25,14 @@ std::string fileText(const std::vector<uint8_t>& bytes)
 
 int run(const verifyd::ServiceOptions& options)
 {
-    host::AppraisalPolicy policy;
+    appraisal::AppraisalPolicy policy;
     if (options.policyFile) {
         const auto bytes = host::readFileBytes(*options.policyFile);
         if (!bytes.ok()) {
             std::cerr << "zuv-verifyd: --policy: " << bytes.error().message << '\n';
             return EXIT_STARTUP;
         }
-        auto parsed = host::parsePolicyJson(fileText(bytes.value()));
+        auto parsed = appraisal::parsePolicyJson(fileText(bytes.value()));
         if (!parsed.ok()) {
             std::cerr << "zuv-verifyd: --policy " << options.policyFile->string() << ": " << parsed.error().message
                       << '\n';
@@ -48,32 +48,31 @@ int run(const verifyd::ServiceOptions& options)
             return EXIT_STARTUP;
         }
         signingKey = fileText(bytes.value());
-        if (const auto usable = host::checkEarSigningKey(*signingKey); !usable.ok()) {
+        if (const auto usable = appraisal::checkEarSigningKey(*signingKey); !usable.ok()) {
             std::cerr << "zuv-verifyd: --signing-key " << options.signingKey->string() << ": " << usable.error().message
                       << '\n';
             return EXIT_STARTUP;
         }
     }
     const std::filesystem::path image =
-        options.enclaveImage ? *options.enclaveImage : tools::verify::defaultImagePathForThisProgram();
+        options.enclaveImage ? *options.enclaveImage : appraisal::defaultImagePathForThisProgram();
     host::EnclaveOptions enclaveOptions;
     enclaveOptions.verifyCache = options.verifyCache;
-    auto enclave = host::Enclave::open(image, enclaveOptions);
-    if (!enclave.ok()) {
-        std::cerr << "zuv-verifyd: --enclave " << image.string() << ": " << enclave.error().message << '\n';
+    auto verifier = appraisal::Verifier::open(image, enclaveOptions);
+    if (!verifier.ok()) {
+        std::cerr << "zuv-verifyd: --enclave " << image.string() << ": " << verifier.error().message << '\n';
         return EXIT_STARTUP;
     }
     verifyd::RequestLog log(std::cerr, options.logDetail);
     log.settings(options, image);
-    verifyd::ServiceContext context{std::move(enclave).value(),
-                                    host::readTrustAnchor(tools::verify::trustAnchorPathFor(image)),
-                                    options.store,
-                                    std::move(policy),
-                                    std::move(signingKey),
-                                    options.maxInFlight,
-                                    {},
-                                    {},
-                                    options.fmspcCacheEntries};
+    verifyd::ServiceContext context{.verifier = std::move(verifier).value(),
+                                    .policy = std::move(policy),
+                                    .signingKeyPem = std::move(signingKey),
+                                    .maxInFlight = options.maxInFlight,
+                                    .storeCache = collateral::CollateralCache(options.store),
+                                    .platformCache = verifyd::PlatformCache(options.fmspcCacheEntries),
+                                    .metrics{},
+                                    .draining{false}};
     return verifyd::serve(context, options, log, std::cerr);
 }
 

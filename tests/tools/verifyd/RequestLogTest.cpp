@@ -74,6 +74,7 @@ ServiceOptions someSettings()
     options.tlsCert = "/etc/zuv/tls.pem";
     options.tlsKey = "/etc/zuv/secret-tls.key";
     options.threads = 6;
+    options.workers = 5;
     options.maxBody = 1000;
     options.maxConnections = 7;
     options.maxInFlight = 3;
@@ -110,6 +111,7 @@ TEST(RequestLogSettings, VerboseWritesOneLineWithThePathsAndLimitsButNoKey)
         const char* member;
         uint64_t value;
     } numbers[] = {{"threads", 6},
+                   {"workers", 5},
                    {"maxBody", 1000},
                    {"maxHeader", 16 * 1024},
                    {"maxConnections", 7},

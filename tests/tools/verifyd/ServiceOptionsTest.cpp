@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -87,12 +89,54 @@ TEST_F(DeploymentVariables, APolicyVariableNamingNoFileIsAUsageErrorNamingTheOpt
     EXPECT_NE(parsed.err.find("none.json"), std::string::npos) << parsed.err;
 }
 
+// The workers answer the verify and FMSPC requests, apart from the threads that read and write:
+// one per core unless --workers or ZUV_WORKERS says otherwise, the option winning.
+TEST(ServiceOptionsWorkers, ComeFromTheOptionOrTheVariableAndDefaultToTheCores)
+{
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* variable;            // ZUV_WORKERS, unset when null
+        std::optional<unsigned> workers; // none: a usage error naming --workers
+    } rows[] = {
+        {"default", {}, nullptr, cores},
+        {"option", {"--workers", "3"}, nullptr, 3u},
+        {"variable", {}, "5", 5u},
+        {"option over variable", {"--workers", "2"}, "5", 2u},
+        {"independent of the I/O threads", {"--threads", "1", "--workers", "7"}, nullptr, 7u},
+        {"zero", {"--workers", "0"}, nullptr, std::nullopt},
+        {"over the range", {"--workers", "1025"}, nullptr, std::nullopt},
+        {"variable zero", {}, "0", std::nullopt},
+        {"variable not a number", {}, "many", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        if (row.variable) {
+            setenv("ZUV_WORKERS", row.variable, 1);
+        } else {
+            unsetenv("ZUV_WORKERS");
+        }
+        std::vector<std::string> arguments = {"--store", "s"};
+        arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+        const Parsed parsed = parse(arguments);
+        unsetenv("ZUV_WORKERS");
+        if (row.workers) {
+            ASSERT_TRUE(std::holds_alternative<ServiceOptions>(parsed.result)) << row.name << ": " << parsed.err;
+            EXPECT_EQ(std::get<ServiceOptions>(parsed.result).workers, *row.workers) << row.name;
+        } else {
+            ASSERT_TRUE(std::holds_alternative<int>(parsed.result)) << row.name;
+            EXPECT_EQ(std::get<int>(parsed.result), EXIT_USAGE) << row.name;
+            EXPECT_NE(parsed.err.find("--workers"), std::string::npos) << row.name << ": " << parsed.err;
+        }
+    }
+}
+
 TEST(ServiceOptionsHelp, NamesTheVariablesAndTheVerbosityFlags)
 {
     const Parsed parsed = parse({"--help"});
     ASSERT_TRUE(std::holds_alternative<int>(parsed.result));
     EXPECT_EQ(std::get<int>(parsed.result), 0);
-    for (const char* shown : {"ZUV_STORE", "ZUV_ENCLAVE", "ZUV_POLICY", "-q,--quiet", "-v,--verbose"}) {
+    for (const char* shown : {"ZUV_STORE", "ZUV_ENCLAVE", "ZUV_POLICY", "ZUV_WORKERS", "-q,--quiet", "-v,--verbose"}) {
         EXPECT_NE(parsed.out.find(shown), std::string::npos) << shown << " in\n" << parsed.out;
     }
 }

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "ChildProcess.h"
-#include "CollateralStore.h"
-#include "UnitCheck.h"
-#include "UnitFiles.h"
+#include "appraisal/collateral/CollateralStore.h"
+#include "appraisal/collateral/UnitCheck.h"
+#include "appraisal/collateral/UnitFiles.h"
 #include "zuv/host/Enclave.hpp"
 
 #include <ctime>

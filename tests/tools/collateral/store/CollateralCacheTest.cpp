@@ -1,8 +1,8 @@
 // The cache of a store's units answers what the store holds on disk at each lookup: a unit replaced
 // by a writer is used by the next lookup, never torn, and an unchanged one is not read again.
-#include "CollateralCache.h"
+#include "appraisal/collateral/CollateralCache.h"
 #include "StoreTestSupport.h"
-#include "UnitFiles.h"
+#include "appraisal/collateral/UnitFiles.h"
 
 #include <gtest/gtest.h>
 

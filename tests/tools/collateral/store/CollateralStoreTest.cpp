@@ -2,7 +2,7 @@
 // nothing, and the listing tells which units are current.
 #include "StoreTestSupport.h"
 
-#include "UnitFiles.h"
+#include "appraisal/collateral/UnitFiles.h"
 
 #include <gtest/gtest.h>
 

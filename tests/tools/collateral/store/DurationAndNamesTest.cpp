@@ -1,6 +1,6 @@
 // The texts the command line and the store layout read: durations, FMSPCs and CA types.
 #include "Duration.h"
-#include "StoreLayout.h"
+#include "appraisal/collateral/StoreLayout.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // it, and a snapshot of every file of a store.
 #pragma once
 
-#include "CollateralStore.h"
-#include "StoreWriter.h"
+#include "appraisal/collateral/CollateralStore.h"
+#include "appraisal/collateral/StoreWriter.h"
 #include "support/ScratchFolder.h"
 #include "testpki/Collateral.h"
 

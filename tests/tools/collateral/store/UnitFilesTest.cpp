@@ -1,8 +1,8 @@
 // Unit writes are seen whole or not at all: by readers while units are replaced, and after a writer
 // stopped half-way.
-#include "UnitFiles.h"
+#include "appraisal/collateral/UnitFiles.h"
 #include "StoreTestSupport.h"
-#include "WriterLock.h"
+#include "appraisal/collateral/WriterLock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // A unit takes the place of the stored one only when it is at least as new: by the item's own
 // number where both carry one, then by its issue date. One row per rule.
-#include "UnitVersion.h"
+#include "appraisal/collateral/UnitVersion.h"
 #include "StoreTestSupport.h"
 
 #include <gtest/gtest.h>

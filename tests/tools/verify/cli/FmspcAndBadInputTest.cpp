@@ -1,6 +1,6 @@
 // zuv-verify fmspc, --help, and every kind of bad input: a clear message, its exit status, no crash.
 #include "RunProgram.h"
-#include "zuv/host/AppraisalResult.hpp"
+#include "zuv/appraisal/AppraisalResult.hpp"
 #include "zuv/host/TrustAnchor.hpp"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 #include "zuv/host/Names.hpp"
 #include "zuv/JarnHost.h"
 #include "zuv/JarnTypes.h"
+#include "zuv/Status.h"
 #include "zuv/host/Result.hpp"
 
 #include <gtest/gtest.h>
@@ -62,6 +63,42 @@ TEST(Names, EveryEnclaveErrorValueHasItsOwnName)
         }
     }
     EXPECT_EQ(known, 31);
+}
+
+// The status names are made from zuv/Status.h when the build is configured: the compiler's own
+// spelling of each enumerator (first, last, one of each reserved and expiry kind) must be the name
+// found for its value, and the value after the last one has none.
+TEST(Names, LibraryStatusNamesAreTheEnumeratorsOfTheStatusHeader)
+{
+#define ZUV_STATUS_CASE(status)                                                                                        \
+    {                                                                                                                  \
+        status, #status                                                                                                \
+    }
+    struct Case {
+        uint32_t status;
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        ZUV_STATUS_CASE(STATUS_OK),
+        ZUV_STATUS_CASE(STATUS_UNSUPPORTED_CERT_FORMAT),
+        ZUV_STATUS_CASE(STATUS_RESERVED_8),
+        ZUV_STATUS_CASE(STATUS_PCK_CERT_REVOKED),
+        ZUV_STATUS_CASE(STATUS_CRL_UNSUPPORTED_FORMAT),
+        ZUV_STATUS_CASE(STATUS_QE_IDENTITY_MISMATCH),
+        ZUV_STATUS_CASE(STATUS_TCB_INFO_EXPIRED),
+        ZUV_STATUS_CASE(STATUS_ENCLAVE_IDENTITY_EXPIRED),
+    };
+#undef ZUV_STATUS_CASE
+    for (const Case& c : cases) {
+        EXPECT_EQ(host::libraryStatusName(c.status), c.expected) << c.status;
+    }
+    EXPECT_EQ(host::libraryStatusName(STATUS_ENCLAVE_IDENTITY_EXPIRED + 1), "STATUS_UNKNOWN");
+    std::set<std::string_view> names;
+    for (uint32_t status = STATUS_OK; status <= STATUS_ENCLAVE_IDENTITY_EXPIRED; ++status) {
+        names.insert(host::libraryStatusName(status));
+    }
+    EXPECT_EQ(names.size(), STATUS_ENCLAVE_IDENTITY_EXPIRED + 1u) << "every value has a name of its own";
+    EXPECT_EQ(names.count("STATUS_UNKNOWN"), 0u);
 }
 
 } // namespace

@@ -78,19 +78,19 @@ TEST(CommandLine, PolicyOptionsFillThePolicyThatOverridesTheFile)
     ASSERT_TRUE(std::holds_alternative<CommandLine>(parsed)) << std::get<UsageError>(parsed).message;
     const CommandLine& line = std::get<CommandLine>(parsed);
     EXPECT_EQ(line.policyPath, "p.json");
-    const host::AppraisalPolicy& policy = line.policyOptions;
-    host::Measurement a{};
+    const appraisal::AppraisalPolicy& policy = line.policyOptions;
+    appraisal::Measurement a{};
     a.fill(0xAA);
-    host::Measurement b{};
+    appraisal::Measurement b{};
     b.fill(0xBB);
-    EXPECT_EQ(policy.mrEnclave, (std::vector<host::Measurement>{a, b}));
-    EXPECT_EQ(policy.mrSigner, (std::vector<host::Measurement>{b}));
+    EXPECT_EQ(policy.mrEnclave, (std::vector<appraisal::Measurement>{a, b}));
+    EXPECT_EQ(policy.mrSigner, (std::vector<appraisal::Measurement>{b}));
     EXPECT_EQ(policy.isvProdId, 7);
     EXPECT_EQ(policy.minIsvSvn, 65535);
     ASSERT_TRUE(policy.attributes.has_value());
     EXPECT_EQ(policy.attributes->value[0], 0x03);
     EXPECT_EQ(policy.attributes->mask[15], 0xFF); // no mask given: every bit counts
-    EXPECT_EQ(policy.miscSelect, (host::MaskedMiscSelect{1, 0xF}));
+    EXPECT_EQ(policy.miscSelect, (appraisal::MaskedMiscSelect{1, 0xF}));
     EXPECT_EQ(policy.reportData, (std::vector<uint8_t>{0x00, 0xFF}));
     EXPECT_EQ(policy.acceptVerdicts, (std::vector<uint32_t>{JARN_VERDICT_OUT_OF_DATE, JARN_VERDICT_OK}));
     EXPECT_EQ(policy.allowExpiredCollateral, true);

@@ -16,7 +16,7 @@ VerifySummary completedSummary()
     summary.quotePath = "quote.bin";
     summary.collateralFolder = "collateral";
     summary.imagePath = "/lib/zuv/image.so";
-    host::Appraisal& appraisal = summary.appraisal;
+    appraisal::Appraisal& appraisal = summary.appraisal;
     appraisal.checkDate = 1'767'225'600;
     appraisal.verification.result = JARN_SUCCESS;
     appraisal.verification.verdict = JARN_VERDICT_OUT_OF_DATE;
@@ -36,7 +36,7 @@ VerifySummary completedSummary()
     decoded.body.isvSvn = 7;
     appraisal.decoded = decoded;
     appraisal.decision =
-        host::appraise(appraisal.verification, appraisal.decoded, appraisal.policy, appraisal.checkDate);
+        appraisal::appraise(appraisal.verification, appraisal.decoded, appraisal.policy, appraisal.checkDate);
     summary.exitCode = EXIT_NOT_ACCEPTED;
     return summary;
 }
@@ -80,7 +80,7 @@ TEST(HumanOutput, AnUnknownAnchorAndAFailedReportAreSaidPlainly)
     host::ReportCheck check;
     check.reportDataMatches = false;
     check.platformResult = JARN_HOST_SUCCESS;
-    summary.appraisal.verifierReport = host::RequestedReport{check};
+    summary.appraisal.verifierReport = appraisal::RequestedReport{check};
     const std::string text = formatVerifyForPeople(summary);
     EXPECT_NE(text.find("trust anchor              unknown (no trust anchor file beside the image)\n"),
               std::string::npos)
