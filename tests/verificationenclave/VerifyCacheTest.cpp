@@ -1,8 +1,9 @@
 // The verify cache changes nothing but the cost: after the collateral of a platform was verified
 // and kept, a call with one item changed (a re-signed CRL, another TCB information under the same
-// key, a certificate with the same subject and key but other bytes), at another date, or with a
-// check that failed before gives exactly what an enclave without the cache gives; so do threads
-// racing on collateral that no call has met yet.
+// key, a certificate with the same subject and key but other bytes, signed bytes changed under
+// their old signature), at another date, or with a check that failed before gives exactly what an
+// enclave without the cache gives; so do threads racing on collateral that no call has met yet.
+#include "quoteformat/QuoteLayout.h"
 #include "testpki/harness/EnclaveHarness.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -21,6 +23,8 @@ namespace {
 
 using namespace movra::zuv::enclavetest;
 using namespace movra::zuv::testpki;
+using movra::zuv::quoteformat::QUOTE;
+using movra::zuv::quoteformat::REPORT_BODY;
 
 struct EnclaveOwner {
     void operator()(JarnEnclave* enclave) const noexcept { jarnEnclaveDestroy(enclave); }
@@ -156,6 +160,25 @@ Collateral withQuoteSignatureBroken()
     return changed;
 }
 
+// The TCB information with the status of its first level changed and its signature as it was: the
+// signature no longer covers the signed body.
+Collateral withTcbInfoChangedUnderItsSignature()
+{
+    Collateral changed = platform();
+    const size_t at = changed.tcbInfo.find("\"UpToDate\"");
+    changed.tcbInfo.replace(at, std::string_view("\"UpToDate\"").size(), "\"OutOfDate\"");
+    return changed;
+}
+
+// The quote with the QE report's ISV SVN one higher and the QE report signature as it was.
+Collateral withQeReportChangedUnderItsSignature()
+{
+    Collateral changed = platform();
+    const size_t at = QUOTE.qeReport.offset + REPORT_BODY.isvSvn.offset;
+    changed.quote[at] = static_cast<uint8_t>(changed.quote[at] + 1);
+    return changed;
+}
+
 Collateral withTcbInfoSignatureBroken()
 {
     Collateral changed = platform();
@@ -185,6 +208,8 @@ const Attack ATTACKS[] = {
      DEFAULT_DOCUMENT_ISSUE_DATE - 86'400},
     {"a quote whose signature fails", withQuoteSignatureBroken, DEFAULT_CHECK_TIME},
     {"a TCB information whose signature fails", withTcbInfoSignatureBroken, DEFAULT_CHECK_TIME},
+    {"a TCB information changed under its old signature", withTcbInfoChangedUnderItsSignature, DEFAULT_CHECK_TIME},
+    {"a QE report changed under its old signature", withQeReportChangedUnderItsSignature, DEFAULT_CHECK_TIME},
 };
 
 class VerifyCache : public ::testing::TestWithParam<Attack> {};
