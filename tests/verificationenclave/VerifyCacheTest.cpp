@@ -14,6 +14,7 @@
 #include <cctype>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -211,6 +212,11 @@ const Attack ATTACKS[] = {
     {"a TCB information changed under its old signature", withTcbInfoChangedUnderItsSignature, DEFAULT_CHECK_TIME},
     {"a QE report changed under its old signature", withQeReportChangedUnderItsSignature, DEFAULT_CHECK_TIME},
 };
+
+void PrintTo(const Attack& attack, std::ostream* out)
+{
+    *out << attack.name;
+}
 
 class VerifyCache : public ::testing::TestWithParam<Attack> {};
 
