@@ -19,7 +19,9 @@ import { CHECK_DATE, Expectations, bound, runCases, serviceTools, sleep, until }
 const tools = serviceTools();
 
 // Verifications outstanding at once, each on a connection of its own; one worker cannot finish half
-// of them in the time one I/O thread takes to answer a /healthz.
+// of them in the time one I/O thread takes to answer a /healthz. The service runs without the
+// enclave's verify cache, so that each verification makes all its checks: with the cache, a quote
+// of a platform seen before costs about a fifth of that.
 const CONNECTIONS = 64;
 const STREAM_ROUNDS = 5;
 const WAIT_MS = bound(120_000);
@@ -92,7 +94,7 @@ await runCases(cases, async (c, scratch) => {
   const verify = `POST /v1/verify HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: ${body.length}\r\n\r\n${body}`;
 
   const child = spawn(tools.verifyd, ["--store", store, "--listen", "127.0.0.1:0", "--threads", "1", "--workers", "1",
-    "--max-in-flight", String(4 * CONNECTIONS), "-q"], { stdio: ["ignore", "ignore", "pipe"] });
+    "--max-in-flight", String(4 * CONNECTIONS), "--no-verify-cache", "-q"], { stdio: ["ignore", "ignore", "pipe"] });
   let stderr = "";
   child.stderr.on("data", (chunk) => (stderr += chunk));
   const clients = [];
