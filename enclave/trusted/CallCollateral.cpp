@@ -17,9 +17,17 @@ void parseChain(const JarnCollateralItem& item, CollateralChain& chain, tolm::pa
     chain.status = chain.chain.parse(collateralText(item), &cache);
 }
 
+// The call's cache when it reaches across calls, else null. Each CRL, the TCB information and the
+// QE identity are decoded once per call here: only a cache across calls saves more than the digest
+// of their text costs.
+tolm::parser::VerifyCallCache* acrossCalls(tolm::parser::VerifyCallCache& cache)
+{
+    return cache.acrossCalls() != nullptr ? &cache : nullptr;
+}
+
 void decodeCrl(const JarnCollateralItem& item, CollateralCrl& crl, tolm::parser::VerifyCallCache& cache)
 {
-    crl.decoded = crl.store.parse(collateralText(item), &cache);
+    crl.decoded = crl.store.parse(collateralText(item), acrossCalls(cache));
 }
 
 // A decoded enclave identity as the cache keeps it, shared by every call that finds it.
@@ -27,11 +35,12 @@ struct KeptIdentity {
     std::shared_ptr<const kivo::EnclaveIdentity> identity;
 };
 
-// The identity the text parses to, or null when it does not parse; one that parsed is kept under
-// the digest of its text.
+// The identity the text parses to, or null when it does not parse; with a cache across calls, one
+// that parsed is kept under the digest of its text.
 std::shared_ptr<const kivo::EnclaveIdentity> parseIdentity(std::string_view text, tolm::parser::VerifyCallCache& cache)
 {
-    const std::optional<tolm::parser::VerifyCallCache::Digest> digest = cache.digestOf(text);
+    const std::optional<tolm::parser::VerifyCallCache::Digest> digest =
+        cache.acrossCalls() != nullptr ? cache.digestOf(text) : std::nullopt;
     if (digest) {
         if (const KeptIdentity* kept = cache.find<KeptIdentity>(*digest)) {
             return kept->identity;
@@ -59,7 +68,7 @@ CallCollateral::CallCollateral(const CollateralRecord& record, tolm::parser::Ver
     parseChain(record.tcbInfoIssuerChain, tcbInfoIssuerChain, cache);
     try {
         tcbInfo.emplace(tolm::parser::json::TcbInfo::parse(
-            std::string_view(record.tcbInfo.data, static_cast<size_t>(record.tcbInfo.size) - 1), &cache));
+            std::string_view(record.tcbInfo.data, static_cast<size_t>(record.tcbInfo.size) - 1), acrossCalls(cache)));
     } catch (...) {
         // Whatever the parse throws, the TCB information is unusable.
         tcbInfo.reset();

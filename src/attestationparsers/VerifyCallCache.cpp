@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 
 namespace movra::zuv::tolm::parser {
 
@@ -47,6 +48,16 @@ std::optional<VerifyCallCache::Digest> VerifyCallCache::digestOf(std::initialize
         return std::nullopt;
     }
     return digest;
+}
+
+VerifyCallCache::Digest VerifyCallCache::quickKeyOf(std::string_view text) noexcept
+{
+    const uint64_t hash = std::hash<std::string_view>{}(text);
+    const uint64_t length = text.size();
+    Digest key{};
+    std::memcpy(key.data(), &hash, sizeof hash);
+    std::memcpy(key.data() + sizeof hash, &length, sizeof length);
+    return key;
 }
 
 std::optional<VerifyCallCache::Digest> VerifyCallCache::digestOf(std::string_view text)

@@ -29,7 +29,11 @@ namespace movra::zuv::tolm::parser {
 //
 // The key is the SHA-256 digest of the input: no copy of a whole signed part is made to find an
 // entry, every key has the same small size, and two inputs share a key only if they collide in
-// SHA-256, which no input can be made to do.
+// SHA-256, which no input can be made to do. A kind of value that holds its whole input (a
+// certificate holds its PEM text) may instead be found by quickKeyOf, a 64-bit hash and the length,
+// and compares the input in full on a hit: a collision there only costs a decode. Only a call
+// without a cross-call cache may do so, since there one input's entry could be made to keep another
+// out for every later call.
 //
 // Given a CrossCallCache, the call also finds there what earlier calls kept, and keeps there what it
 // decodes and what passes. Whatever the call finds, there or in its own entries, it holds until it
@@ -49,6 +53,8 @@ public:
     // be computed, and then the caller neither looks up nor keeps.
     std::optional<Digest> digestOf(std::initializer_list<std::span<const uint8_t>> parts);
     std::optional<Digest> digestOf(std::string_view text);
+    // The 64-bit hash and the length of the text, for values that compare their input on a hit.
+    static Digest quickKeyOf(std::string_view text) noexcept;
 
     // The value of type T kept under the digest in this call or an earlier one, or null.
     template <typename T>

@@ -105,8 +105,10 @@ std::vector<Extension> readExtensions(const X509& certificate)
 // Validity ::= SEQUENCE { notBefore Time, notAfter Time }   Time ::= CHOICE { UTCTime, GeneralizedTime }
 Certificate::Certificate(const std::string& pem) : Certificate(pem, nullptr) {}
 
-// A certificate is found by the SHA-256 digest of its text (without a final line feed after the END
-// line) and, as it holds its whole PEM text, that text is also compared in full on a hit.
+// A certificate holds its whole PEM text (without a final line feed after the END line), which is
+// compared in full on a hit. It is found by the SHA-256 digest of the text when the cache is kept
+// across calls, and by the text's quick key when it lives for one call only; another text under the
+// same key is decoded and not kept.
 Certificate::Certificate(const std::string& pem, VerifyCallCache* cache) : pem_(pem)
 {
     if (cache == nullptr) {
@@ -114,7 +116,8 @@ Certificate::Certificate(const std::string& pem, VerifyCallCache* cache) : pem_(
         return;
     }
     const std::string_view text = keptText(pem);
-    const std::optional<VerifyCallCache::Digest> digest = cache->digestOf(text);
+    const std::optional<VerifyCallCache::Digest> digest =
+        cache->acrossCalls() != nullptr ? cache->digestOf(text) : VerifyCallCache::quickKeyOf(text);
     if (!digest) {
         decode(pem, cache);
         return;
