@@ -4,6 +4,7 @@
 // their old signature), at another date, or with a check that failed before gives exactly what an
 // enclave without the cache gives; so do threads racing on collateral that no call has met yet.
 #include "quoteformat/QuoteLayout.h"
+#include "support/OpensslAllocations.h"
 #include "testpki/harness/EnclaveHarness.h"
 
 #include <gtest/gtest.h>
@@ -32,9 +33,9 @@ struct EnclaveOwner {
 };
 using LoadedEnclave = std::unique_ptr<JarnEnclave, EnclaveOwner>;
 
-LoadedEnclave loadWith(bool verifyCache)
+LoadedEnclave loadWith(bool verifyCache, uint64_t cacheEntries = 0, uint64_t cacheBytes = 0)
 {
-    const JarnVerifySettings settings = verifySettings(verifyCache);
+    const JarnVerifySettings settings = verifySettings(verifyCache, cacheEntries, cacheBytes);
     return LoadedEnclave(loadVerificationEnclave(&settings));
 }
 
@@ -282,6 +283,49 @@ TEST(VerifyCacheRace, ThreadsRacingOnCollateralNoCallHasMetGiveWhatNoCacheGives)
             EXPECT_EQ(answer, expected) << describe(answer);
         }
         EXPECT_EQ(outputsOf(cached.get(), fresh, DEFAULT_CHECK_TIME), expected);
+    }
+}
+
+// The settings the image is loaded with reach the cache: the work of a call for a platform met in
+// the call before, counted as OpenSSL's allocations (each signature check and decode makes some),
+// against the first call for it in the same enclave. With the cache the second call skips all but
+// the quote's own signature; without it, or with a byte budget below the size of any value, it
+// repeats the first call's work.
+TEST(VerifyCacheSettings, TheCacheAndItsBoundsAreThoseTheImageWasLoadedWith)
+{
+    ASSERT_TRUE(movra::zuv::testsupport::opensslAllocationsAreCounted());
+    const struct {
+        const char* name;
+        bool verifyCache;
+        uint64_t cacheEntries;
+        uint64_t cacheBytes;
+        bool secondCallSkipsTheWork;
+    } rows[] = {
+        {"the default bounds", true, 0, 0, true},
+        {"the cache off", false, 0, 0, false},
+        {"a byte budget below any value", true, 0, 16, false},
+        {"an entry count of one per shard", true, 16, 0, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        // A platform no enclave has met, so that the first call decodes and checks all of it.
+        const Collateral fresh = collateralUnderTrustedRoot();
+        const LoadedEnclave enclave = loadWith(row.verifyCache, row.cacheEntries, row.cacheBytes);
+        // A first call of another platform fills what OpenSSL keeps for the process.
+        ASSERT_EQ(outputsOf(enclave.get(), platform(), DEFAULT_CHECK_TIME).result, JARN_SUCCESS);
+        Outputs first;
+        Outputs second;
+        const uint64_t firstWork = movra::zuv::testsupport::opensslAllocationsDuring(
+            [&] { first = outputsOf(enclave.get(), fresh, DEFAULT_CHECK_TIME); });
+        const uint64_t secondWork = movra::zuv::testsupport::opensslAllocationsDuring(
+            [&] { second = outputsOf(enclave.get(), fresh, DEFAULT_CHECK_TIME); });
+        ASSERT_EQ(first.result, JARN_SUCCESS);
+        EXPECT_EQ(second, first);
+        if (row.secondCallSkipsTheWork) {
+            EXPECT_LT(secondWork * 3, firstWork) << firstWork << " OpenSSL allocations, then " << secondWork;
+        } else {
+            EXPECT_GT(secondWork * 3, firstWork * 2) << firstWork << " OpenSSL allocations, then " << secondWork;
+        }
     }
 }
 
