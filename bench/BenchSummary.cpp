@@ -75,9 +75,9 @@ std::string SummaryReporter::summaryLine() const
         const double callMicroseconds = sideBySide->counters.at(CALL_MICROSECONDS);
         const double floorMicroseconds = sideBySide->counters.at(FLOOR_MICROSECONDS);
         const double floors = sideBySide->counters.at(FLOOR_VERIFICATIONS);
-        std::snprintf(text, sizeof(text), "%s %s %.1f us = %.3f x %.0f verifications of %.1f us",
+        std::snprintf(text, sizeof(text), "%s %s %.1f us = %.3f x %.0f verification%s of %.1f us",
                       first ? " side by side:" : ",", row.label, callMicroseconds, callMicroseconds / floorMicroseconds,
-                      floors, floorMicroseconds / floors);
+                      floors, floors == 1 ? "" : "s", floorMicroseconds / floors);
         line += text;
         first = false;
     }
