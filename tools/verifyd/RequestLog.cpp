@@ -112,6 +112,8 @@ void RequestLog::settings(const ServiceOptions& options, const std::filesystem::
     member(writer, "maxConnections", options.maxConnections);
     member(writer, "maxInFlight", options.maxInFlight);
     member(writer, "fmspcCacheEntries", options.fmspcCacheEntries);
+    writer.Key("verifyCache");
+    writer.Bool(options.verifyCache);
     member(writer, "readTimeoutSeconds", options.readTimeoutSeconds);
     member(writer, "writeTimeoutSeconds", options.writeTimeoutSeconds);
     member(writer, "idleTimeoutSeconds", options.idleTimeoutSeconds);

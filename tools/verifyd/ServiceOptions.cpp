@@ -160,6 +160,10 @@ std::variant<ServiceOptions, int> parseServiceOptions(std::span<const std::strin
                    "PCK chains whose FMSPC and CA type are kept (0: ask the enclave for every quote)")
         ->capture_default_str()
         ->check(CLI::Range(size_t{0}, size_t{1} << 24));
+    bool noVerifyCache = false;
+    app.add_flag(
+        "--no-verify-cache", noVerifyCache,
+        "Every verify call decodes and checks all its collateral anew (the enclave keeps nothing across calls)");
     app.add_option("--read-timeout", options.readTimeoutSeconds, "Seconds to receive a whole request")
         ->capture_default_str()
         ->check(CLI::Range(1u, 3600u));
@@ -210,6 +214,7 @@ std::variant<ServiceOptions, int> parseServiceOptions(std::span<const std::strin
         return EXIT_USAGE;
     }
     options.store = store;
+    options.verifyCache = !noVerifyCache;
     switch (tools::verbosityOf(app)) {
     case tools::Verbosity::Quiet:
         options.logDetail = LogDetail::Quiet;

@@ -45,6 +45,7 @@ struct ServiceOptions {
     unsigned maxConnections = 256;
     unsigned maxInFlight = 64;
     size_t fmspcCacheEntries = 4096; // PCK chains whose FMSPC and CA type are kept; 0: none
+    bool verifyCache = true;         // the enclave keeps verified collateral across calls
     unsigned readTimeoutSeconds = 10;
     unsigned writeTimeoutSeconds = 10;
     unsigned idleTimeoutSeconds = 30;

@@ -50,7 +50,9 @@ int run(const verifyd::ServiceOptions& options)
     }
     const std::filesystem::path image =
         options.enclaveImage ? *options.enclaveImage : appraisal::defaultImagePathForThisProgram();
-    auto verifier = appraisal::Verifier::open(image);
+    host::EnclaveOptions enclaveOptions;
+    enclaveOptions.verifyCache = options.verifyCache;
+    auto verifier = appraisal::Verifier::open(image, enclaveOptions);
     if (!verifier.ok()) {
         std::cerr << "zuv-verifyd: --enclave " << image.string() << ": " << verifier.error().message << '\n';
         return EXIT_STARTUP;

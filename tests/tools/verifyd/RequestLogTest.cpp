@@ -81,6 +81,7 @@ ServiceOptions someSettings()
     options.maxConnections = 7;
     options.maxInFlight = 3;
     options.fmspcCacheEntries = 11;
+    options.verifyCache = false;
     options.readTimeoutSeconds = 2;
     options.policyDir = "/etc/zuv/policies";
     options.redis = RedisAddress{"10.0.0.5", 6379, 2};
@@ -137,8 +138,12 @@ TEST(RequestLogSettings, VerboseWritesOneLineWithThePathsAndLimitsButNoKey)
         ASSERT_TRUE(entry.HasMember(expected.member) && entry[expected.member].IsUint64()) << expected.member;
         EXPECT_EQ(entry[expected.member].GetUint64(), expected.value) << expected.member;
     }
+    for (const char* flag : {"tls", "signedResults", "verifyCache"}) {
+        ASSERT_TRUE(entry.HasMember(flag) && entry[flag].IsBool()) << flag;
+    }
     EXPECT_TRUE(entry["tls"].GetBool());
     EXPECT_TRUE(entry["signedResults"].GetBool());
+    EXPECT_FALSE(entry["verifyCache"].GetBool());
     EXPECT_EQ(written[0].find("secret"), std::string::npos) << "no key's path in " << written[0];
 }
 

@@ -131,6 +131,19 @@ TEST(ServiceOptionsWorkers, ComeFromTheOptionOrTheVariableAndDefaultToTheCores)
     }
 }
 
+// --no-verify-cache loads the enclave without its verify cache; the help says what it changes.
+TEST(ServiceOptionsVerifyCache, OnByDefaultAndOffWithTheFlag)
+{
+    const Parsed byDefault = parse({"--store", "s"});
+    ASSERT_TRUE(std::holds_alternative<ServiceOptions>(byDefault.result)) << byDefault.err;
+    EXPECT_TRUE(std::get<ServiceOptions>(byDefault.result).verifyCache);
+    const Parsed without = parse({"--store", "s", "--no-verify-cache"});
+    ASSERT_TRUE(std::holds_alternative<ServiceOptions>(without.result)) << without.err;
+    EXPECT_FALSE(std::get<ServiceOptions>(without.result).verifyCache);
+    const Parsed help = parse({"--help"});
+    EXPECT_NE(help.out.find("--no-verify-cache"), std::string::npos) << help.out;
+}
+
 TEST(ServiceOptionsHelp, NamesTheVariablesAndTheVerbosityFlags)
 {
     const Parsed parsed = parse({"--help"});
