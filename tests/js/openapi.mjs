@@ -221,3 +221,23 @@ export class ApiDocument {
 export async function validateDocument(file) {
   await SwaggerParser.validate(file);
 }
+
+// The answers a check gets, held against the document as they come: each call of check() adds what
+// differs to problems, and count says how many answers were held, so that the check's last case can
+// report both.
+export class DocumentedAnswers {
+  constructor(api) {
+    this.api = api;
+    this.count = 0;
+    this.problems = [];
+  }
+
+  // target is a path (with or without its query) or a whole URL; headers and body as for problems().
+  check({ method, target, status, headers, body }) {
+    this.count += 1;
+    const path = String(target).startsWith("http") ? new URL(target).pathname : String(target);
+    for (const problem of this.api.problems({ method, path, status, headers, body })) {
+      this.problems.push(`${method} ${path} answered ${status}: ${problem}`);
+    }
+  }
+}
