@@ -19,6 +19,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -212,14 +213,9 @@ private:
             answered(respond(), started);
             return;
         }
-        // A verification runs on a worker; the connection, which has no operation pending until
-        // then, takes the answer back on its own strand.
-        asio::post(shared_.workers, [self = this->shared_from_this(), started] {
-            ServiceResponse response = self->respond();
-            asio::post(self->stream_.get_executor(), [self, response = std::move(response), started]() mutable {
-                self->answered(std::move(response), started);
-            });
-        });
+        // A verification runs on a worker, which also sends its answer (see answerFromWorker).
+        asio::post(shared_.workers,
+                   [self = this->shared_from_this(), started] { self->answerFromWorker(self->respond(), started); });
     }
 
     // The answer to the request read; nothing else uses the parser meanwhile.
@@ -236,14 +232,23 @@ private:
     // the request was answered closes it.
     void answered(ServiceResponse response, Clock::time_point started)
     {
-        const auto& request = parser_->get();
-        const bool keepAlive = request.keep_alive() && !shared_.context.draining.load();
-        const std::string method(request.method_string());
-        answer(std::move(response), method, "", keepAlive, started);
+        answer(std::move(response), method(), "", keepAliveAfter(), started);
     }
+
+    std::string method() const { return std::string(parser_->get().method_string()); }
+
+    bool keepAliveAfter() const { return parser_->get().keep_alive() && !shared_.context.draining.load(); }
 
     void answer(ServiceResponse response, std::string_view method, std::string_view endpoint, bool keepAlive,
                 Clock::time_point started)
+    {
+        prepare(std::move(response), method, endpoint, keepAlive, started);
+        writeAnswer(keepAlive);
+    }
+
+    // Counts and logs the answer and makes its HTTP message.
+    void prepare(ServiceResponse response, std::string_view method, std::string_view endpoint, bool keepAlive,
+                 Clock::time_point started)
     {
         if (!begun_) {
             shared_.requestsBegun.fetch_add(1);
@@ -255,16 +260,65 @@ private:
         shared_.context.metrics.countRequest(name, response.status, seconds);
         shared_.log.write({method, name, response.status, response.decision, seconds});
         response_ = toHttp(response, version_, keepAlive);
+    }
+
+    void writeAnswer(bool keepAlive)
+    {
         beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(shared_.options.writeTimeoutSeconds));
         http::async_write(stream_, response_,
                           [self = this->shared_from_this(), keepAlive](beast::error_code error, size_t) {
-                              self->finishRequest();
-                              if (error || !keepAlive) {
-                                  self->close();
-                                  return;
-                              }
-                              self->waitForRequest();
+                              self->written(error, keepAlive);
                           });
+    }
+
+    void written(beast::error_code error, bool keepAlive)
+    {
+        finishRequest();
+        if (error || !keepAlive) {
+            close();
+            return;
+        }
+        waitForRequest();
+    }
+
+    // On the worker that answered: a plain connection's answer is sent at once, as far as the socket
+    // takes it without waiting (all of an answer of a few kilobytes), so that the client does not
+    // wait for an I/O thread to be scheduled behind busy workers. Only the socket is touched here,
+    // never the stream's timers: the connection has no operation pending, and a cancelled timer's
+    // handler may still run on its strand. What is left, and a TLS connection's answer, is written
+    // on the strand as any other answer.
+    void answerFromWorker(ServiceResponse response, Clock::time_point started)
+    {
+        const bool keepAlive = keepAliveAfter();
+        prepare(std::move(response), method(), "", keepAlive, started);
+        auto self = this->shared_from_this();
+        if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+            std::ostringstream message;
+            message << response_;
+            wire_ = std::move(message).str();
+            auto& socket = beast::get_lowest_layer(stream_).socket();
+            beast::error_code error;
+            socket.non_blocking(true, error);
+            size_t sent = 0;
+            while (!error && sent < wire_.size()) {
+                sent += socket.write_some(asio::buffer(wire_.data() + sent, wire_.size() - sent), error);
+            }
+            const bool failed = error && error != asio::error::would_block && error != asio::error::try_again;
+            asio::post(stream_.get_executor(), [self, keepAlive, sent, failed] {
+                if (failed || sent == self->wire_.size()) {
+                    self->written(failed ? beast::error_code(asio::error::broken_pipe) : beast::error_code(),
+                                  keepAlive);
+                    return;
+                }
+                beast::get_lowest_layer(self->stream_)
+                    .expires_after(std::chrono::seconds(self->shared_.options.writeTimeoutSeconds));
+                asio::async_write(
+                    self->stream_, asio::buffer(self->wire_.data() + sent, self->wire_.size() - sent),
+                    [self, keepAlive](beast::error_code writeError, size_t) { self->written(writeError, keepAlive); });
+            });
+        } else {
+            asio::post(stream_.get_executor(), [self, keepAlive] { self->writeAnswer(keepAlive); });
+        }
     }
 
     void finishRequest()
@@ -300,6 +354,7 @@ private:
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     http::response<http::string_body> response_;
+    std::string wire_; // response_ as sent by a worker
 };
 
 class Server {
