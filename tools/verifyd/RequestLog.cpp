@@ -67,8 +67,31 @@ void RequestLog::write(const LoggedRequest& request)
     member(writer, "endpoint", request.endpoint);
     writer.Key("status");
     writer.Uint(request.status);
-    if (!request.decision.empty()) {
-        member(writer, "decision", request.decision);
+    member(writer, "requestId", request.requestId);
+    if (!request.requestIdRefused.empty()) {
+        member(writer, "requestIdRefused", request.requestIdRefused);
+    }
+    member(writer, "client", request.client);
+    if (const AppraisalAudit* audit = request.audit) {
+        if (!audit->fmspc.empty()) {
+            member(writer, "fmspc", audit->fmspc);
+            member(writer, "caType", audit->caType);
+        }
+        if (audit->appraised) {
+            member(writer, "decision", audit->decision);
+            writer.Key("reasons");
+            writer.StartArray();
+            for (const std::string& code : audit->reasons) {
+                writer.String(code.data(), static_cast<rapidjson::SizeType>(code.size()));
+            }
+            writer.EndArray();
+            writer.Key("policyId");
+            if (audit->policyId) {
+                writer.String(audit->policyId->data(), static_cast<rapidjson::SizeType>(audit->policyId->size()));
+            } else {
+                writer.Null();
+            }
+        }
     }
     writer.Key("durationMs");
     writer.Double(std::round(request.seconds * 1e6) / 1e3);
@@ -83,6 +106,30 @@ void RequestLog::event(std::string_view text)
     JsonWriter writer(buffer);
     startLine(writer);
     member(writer, "event", text);
+    writer.EndObject();
+    buffer.Put('\n');
+    writeLine({buffer.GetString(), buffer.GetSize()});
+}
+
+void RequestLog::listening(std::string_view url)
+{
+    rapidjson::StringBuffer buffer;
+    JsonWriter writer(buffer);
+    startLine(writer);
+    member(writer, "event", "listening");
+    member(writer, "url", url);
+    writer.EndObject();
+    buffer.Put('\n');
+    writeLine({buffer.GetString(), buffer.GetSize()});
+}
+
+void RequestLog::error(std::string_view message)
+{
+    rapidjson::StringBuffer buffer;
+    JsonWriter writer(buffer);
+    startLine(writer);
+    member(writer, "event", "error");
+    member(writer, "message", message);
     writer.EndObject();
     buffer.Put('\n');
     writeLine({buffer.GetString(), buffer.GetSize()});

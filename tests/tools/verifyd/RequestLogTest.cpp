@@ -29,7 +29,7 @@ std::vector<unsigned> loggedStatuses(LogDetail detail)
     std::ostringstream out;
     RequestLog log(out, detail);
     for (const unsigned status : {200u, 400u, 404u, 413u, 422u, 499u, 500u, 503u}) {
-        log.write({"POST", "/v1/verify", status, status == 200 ? "ACCEPTED" : "", 0.001});
+        log.write({"POST", "/v1/verify", status, 0.001, "r1", "", "127.0.0.1:5000", nullptr});
     }
     std::vector<unsigned> statuses;
     for (const std::string& line : lines(out.str())) {
