@@ -268,7 +268,8 @@ private:
         awaiting_.reset();
         const std::string& name = endpoint.empty() ? response.endpoint : std::string(endpoint);
         const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-        // An answer made before a header was read (413 of a body read later is not one) has no id yet.
+        // A refusal made before a header was read (431, malformed HTTP, too many connections) has
+        // no id yet: it gets one made here.
         if (requestId_.id.empty()) {
             requestId_ = requestIdFor(std::nullopt);
         }

@@ -100,39 +100,34 @@ void RequestLog::write(const LoggedRequest& request)
     writeLine({buffer.GetString(), buffer.GetSize()});
 }
 
-void RequestLog::event(std::string_view text)
+// {"time":ISO,"event":event[,key:value]} and its newline.
+void RequestLog::eventLine(std::string_view event, std::string_view key, std::string_view value)
 {
     rapidjson::StringBuffer buffer;
     JsonWriter writer(buffer);
     startLine(writer);
-    member(writer, "event", text);
+    member(writer, "event", event);
+    if (!key.empty()) {
+        member(writer, key, value);
+    }
     writer.EndObject();
     buffer.Put('\n');
     writeLine({buffer.GetString(), buffer.GetSize()});
+}
+
+void RequestLog::event(std::string_view text)
+{
+    eventLine(text, {}, {});
 }
 
 void RequestLog::listening(std::string_view url)
 {
-    rapidjson::StringBuffer buffer;
-    JsonWriter writer(buffer);
-    startLine(writer);
-    member(writer, "event", "listening");
-    member(writer, "url", url);
-    writer.EndObject();
-    buffer.Put('\n');
-    writeLine({buffer.GetString(), buffer.GetSize()});
+    eventLine("listening", "url", url);
 }
 
 void RequestLog::error(std::string_view message)
 {
-    rapidjson::StringBuffer buffer;
-    JsonWriter writer(buffer);
-    startLine(writer);
-    member(writer, "event", "error");
-    member(writer, "message", message);
-    writer.EndObject();
-    buffer.Put('\n');
-    writeLine({buffer.GetString(), buffer.GetSize()});
+    eventLine("error", "message", message);
 }
 
 void RequestLog::settings(const ServiceOptions& options, const std::filesystem::path& image)

@@ -59,6 +59,7 @@ public:
 
 private:
     void writeLine(std::string_view line); // the line with its newline
+    void eventLine(std::string_view event, std::string_view key, std::string_view value);
 
     std::mutex mutex_;
     std::ostream& out_;
