@@ -46,7 +46,7 @@ async function startService(listen, args) {
     const timer = setTimeout(() => reject(new Error(`no listening line: ${stderr}`)), STARTUP_MS);
     child.stderr.on("data", (chunk) => {
       stderr += chunk;
-      const found = /listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(stderr);
+      const found = /"url":"(http:\/\/127\.0\.0\.1:\d+)"/.exec(stderr);
       if (found) {
         clearTimeout(timer);
         resolve(found[1]);

@@ -20,8 +20,14 @@ const complete = { ...session, state: "complete", evidenceDigest: `sha256:${"ab"
 const sessionPath = "/challenge-response/v1/session/000102030405060708090a0b0c0d0e0f";
 const sessionType = { "content-type": "application/rats-challenge-response-session+json" };
 
-// Answers with what the checker must say of them: nothing, or a problem matching `problem`.
+// Answers with what the checker must say of them: nothing, or a problem matching `problem`. Every
+// one carries an X-Request-Id (every answer of the service does) unless its row gives its own.
+const REQUEST_ID = { "x-request-id": "5b0f3c1e-8d2a-4f7e-9a61-2c4d8e0b7f13" };
 const answers = [
+  { name: "an answer without X-Request-Id", method: "GET", path: "/healthz", status: 200, headers: json, body: '{"status":"up"}',
+    requestId: {}, problem: /no X-Request-Id header/ },
+  { name: "an X-Request-Id of 129 characters", method: "GET", path: "/healthz", status: 200, headers: json, body: '{"status":"up"}',
+    requestId: { "x-request-id": "a".repeat(129) }, problem: /header X-Request-Id '(a+)' does not match its schema/ },
   { name: "an FMSPC answer", method: "POST", path: "/v1/fmspc", status: 200, headers: json, body: '{"fmspc":"00906EA10000","caType":"platform"}' },
   { name: "an FMSPC in lower case", method: "POST", path: "/v1/fmspc", status: 200, headers: json,
     body: '{"fmspc":"00906ea10000","caType":"platform"}', problem: /must match pattern/ },
@@ -113,7 +119,7 @@ await runCases(
       check: async () => {
         const expect = new Expectations();
         for (const row of answers) {
-          const found = api.problems(row);
+          const found = api.problems({ ...row, headers: { ...(row.requestId ?? REQUEST_ID), ...row.headers } });
           if (row.problem) {
             expect.that(`${row.name}: expected a problem matching ${row.problem}, got ${JSON.stringify(found)}`,
               found.length > 0 && found.some((text) => row.problem.test(text)));

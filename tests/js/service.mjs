@@ -74,7 +74,7 @@ class Service {
       const timer = setTimeout(() => reject(new Error(`no listening line: ${service.stderr}`)), STARTUP_MS);
       service.child.stderr.on("data", (chunk) => {
         service.stderr += chunk;
-        const found = /listening on (https?:\/\/127\.0\.0\.1:\d+)/.exec(service.stderr);
+        const found = /"url":"(https?:\/\/127\.0\.0\.1:\d+)"/.exec(service.stderr);
         if (found) {
           clearTimeout(timer);
           resolve(found[1]);
@@ -221,8 +221,8 @@ try {
     const fifo = join(scratch.path, "input.fifo");
     runTool("mkfifo", [fifo]);
     const rows = [
-      { name: "unknown option", args: ["--store", store, "--bogus"], status: 3, err: /^zuv-verifyd: unknown option '--bogus'\n/ },
-      { name: "unknown option and no store", args: ["--bogus"], status: 3, err: /^zuv-verifyd: unknown option '--bogus'\n/ },
+      { name: "unknown option", args: ["--store", store, "--bogus"], status: 3, err: /^unknown option '--bogus'; try 'zuv-verifyd --help'/ },
+      { name: "unknown option and no store", args: ["--bogus"], status: 3, err: /^unknown option '--bogus'/ },
       { name: "listen without a port", args: ["--store", store, "--listen", "127.0.0.1"], status: 3 },
       { name: "zero threads", args: ["--store", store, "--threads", "0"], status: 3 },
       { name: "a TLS certificate without its key", args: ["--store", store, "--tls-cert", keyFile], status: 3 },
@@ -230,7 +230,7 @@ try {
       { name: "a signing key that is not one", args: ["--store", store, "--listen", "127.0.0.1:0", "--signing-key", join(tools.sample, "quote.bin")], status: 1 },
       { name: "a policy file nested 300 000 deep", args: ["--store", store, "--listen", "127.0.0.1:0", "--policy",
         scratch.file("deep-policy.json", `{"version":1,"mrEnclave":${"[".repeat(300_000)}${"]".repeat(300_000)}}`)], status: 1,
-        err: /^zuv-verifyd: --policy \S+deep-policy\.json: the policy nests objects and arrays deeper than 64 levels at offset \d+$/ },
+        err: /^--policy \S+deep-policy\.json: the policy nests objects and arrays deeper than 64 levels at offset \d+$/ },
       // A FIFO with no writer would block the startup for ever: it is refused unopened.
       { name: "a policy that is a FIFO", args: ["--store", store, "--listen", "127.0.0.1:0", "--policy", fifo], status: 1, err: /: not a regular file/ },
       { name: "a signing key that is a FIFO", args: ["--store", store, "--listen", "127.0.0.1:0", "--signing-key", fifo], status: 1, err: /: not a regular file/ },
@@ -243,8 +243,13 @@ try {
       if (row.out) {
         expect.that(`${row.name}: ${result.stdout}`, row.out.test(result.stdout));
       }
+      // Standard error is JSON lines, a refusal one {"event":"error","message":...}.
+      const lines = result.stderr.split("\n").filter((line) => line !== "");
+      const parsed = lines.map((line) => { try { return JSON.parse(line); } catch { return null; } });
+      expect.that(`${row.name}: every line of standard error is JSON: ${result.stderr}`, parsed.every((entry) => entry !== null));
       if (row.err) {
-        expect.that(`${row.name}: ${result.stderr}`, row.err.test(result.stderr.trim()));
+        const refusal = parsed.find((entry) => entry?.event === "error");
+        expect.that(`${row.name}: ${result.stderr}`, row.err.test(refusal?.message ?? ""));
       }
     }
     report("command-line errors exit 3, unusable files 1", expect);
@@ -276,7 +281,8 @@ try {
     expect.equal("EAR status", payload.submods?.["attested-enclave"]?.ear_status, "affirming");
     const metrics = await call(service, "/metrics");
     for (const name of ["zuv_verifyd_requests_total{endpoint=\"/v1/verify\",code=\"200\"}", "zuv_verifyd_request_duration_seconds_bucket",
-      "zuv_verifyd_requests_in_flight", "zuv_verifyd_enclave_calls_total{result=\"JARN_SUCCESS\"}", "zuv_verifyd_collateral_age_seconds"]) {
+      "zuv_verifyd_requests_in_flight", "zuv_verifyd_enclave_calls_total{result=\"JARN_SUCCESS\"}",
+      "zuv_verifyd_collateral_next_update_seconds{unit=\"tcb-info/00906EA10000\"}"]) {
       expect.that(`metrics show ${name}`, metrics.text.includes(name));
     }
     expect.equal("the trust anchor named by what it is", verified.json?.trustAnchor?.file, "the service's trust anchor file");
@@ -553,8 +559,10 @@ try {
       const value = (name) => Number(new RegExp(`^zuv_verifyd_fmspc_cache_${name} (\\d+)$`, "m").exec(text)?.[1]);
       return { hits: value("hits_total"), misses: value("misses_total"), entries: value("entries") };
     };
+    // One request id for every request, so that the answers of the two services compare whole.
     const answerOf = async (target, path, bytes) => {
-      const answer = await call(target, path, verifyJson({ quote: bytes.toString("base64"), checkDate: CHECK_DATE }));
+      const init = verifyJson({ quote: bytes.toString("base64"), checkDate: CHECK_DATE });
+      const answer = await call(target, path, { ...init, headers: { ...init.headers, "x-request-id": "fmspc-cache-check" } });
       return { status: answer.status, body: answer.json };
     };
 
@@ -729,7 +737,7 @@ try {
         expect.equal("settings", [settings[0].listen, settings[0].store, settings[0].threads, settings[0].maxInFlight, settings[0].signedResults],
           ["127.0.0.1:0", missingStore, 4, 5, true]);
         expect.that("the settings name the image", typeof settings[0].enclave === "string" && settings[0].enclave.length > 0);
-        expect.that("the settings come before the listening line", logged.stderr.indexOf("\"settings\"") < logged.stderr.indexOf("listening on"));
+        expect.that("the settings come before the listening line", logged.stderr.indexOf("\"settings\"") < logged.stderr.indexOf("\"listening\""));
         expect.that("no key in the log", !logged.stderr.includes(keyFile) && !logged.stderr.includes("PRIVATE KEY"));
       }
     }

@@ -99,9 +99,10 @@ try {
         e.equal(`python exit (${ran.stderr})`, ran.status, 0);
         const { created, answered } = JSON.parse(ran.stdout);
         documented.check({ method: "POST", target: "/challenge-response/v1/newSession", status: created.status,
-          headers: { "content-type": created.type, location: created.location }, body: JSON.stringify(created.body) });
+          headers: { "content-type": created.type, location: created.location, "x-request-id": created.requestId },
+          body: JSON.stringify(created.body) });
         documented.check({ method: "POST", target: created.location, status: answered.status,
-          headers: { "content-type": answered.type }, body: JSON.stringify(answered.body) });
+          headers: { "content-type": answered.type, "x-request-id": answered.requestId }, body: JSON.stringify(answered.body) });
         e.equal("created", [created.status, created.type, created.body.policyId], [201, SESSION_TYPE, "open"]);
         e.equal("answered", [answered.status, answered.body.state], [200, "complete"]);
         const { claims, enclave } = await earOf(jose, answered.body.result, f.publicKey);

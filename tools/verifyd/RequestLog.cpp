@@ -67,8 +67,31 @@ void RequestLog::write(const LoggedRequest& request)
     member(writer, "endpoint", request.endpoint);
     writer.Key("status");
     writer.Uint(request.status);
-    if (!request.decision.empty()) {
-        member(writer, "decision", request.decision);
+    member(writer, "requestId", request.requestId);
+    if (!request.requestIdRefused.empty()) {
+        member(writer, "requestIdRefused", request.requestIdRefused);
+    }
+    member(writer, "client", request.client);
+    if (const AppraisalAudit* audit = request.audit) {
+        if (!audit->fmspc.empty()) {
+            member(writer, "fmspc", audit->fmspc);
+            member(writer, "caType", audit->caType);
+        }
+        if (audit->appraised) {
+            member(writer, "decision", audit->decision);
+            writer.Key("reasons");
+            writer.StartArray();
+            for (const std::string& code : audit->reasons) {
+                writer.String(code.data(), static_cast<rapidjson::SizeType>(code.size()));
+            }
+            writer.EndArray();
+            writer.Key("policyId");
+            if (audit->policyId) {
+                writer.String(audit->policyId->data(), static_cast<rapidjson::SizeType>(audit->policyId->size()));
+            } else {
+                writer.Null();
+            }
+        }
     }
     writer.Key("durationMs");
     writer.Double(std::round(request.seconds * 1e6) / 1e3);
@@ -77,15 +100,34 @@ void RequestLog::write(const LoggedRequest& request)
     writeLine({buffer.GetString(), buffer.GetSize()});
 }
 
-void RequestLog::event(std::string_view text)
+// {"time":ISO,"event":event[,key:value]} and its newline.
+void RequestLog::eventLine(std::string_view event, std::string_view key, std::string_view value)
 {
     rapidjson::StringBuffer buffer;
     JsonWriter writer(buffer);
     startLine(writer);
-    member(writer, "event", text);
+    member(writer, "event", event);
+    if (!key.empty()) {
+        member(writer, key, value);
+    }
     writer.EndObject();
     buffer.Put('\n');
     writeLine({buffer.GetString(), buffer.GetSize()});
+}
+
+void RequestLog::event(std::string_view text)
+{
+    eventLine(text, {}, {});
+}
+
+void RequestLog::listening(std::string_view url)
+{
+    eventLine("listening", "url", url);
+}
+
+void RequestLog::error(std::string_view message)
+{
+    eventLine("error", "message", message);
 }
 
 void RequestLog::settings(const ServiceOptions& options, const std::filesystem::path& image)

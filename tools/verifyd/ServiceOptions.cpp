@@ -209,8 +209,8 @@ std::variant<ServiceOptions, int> parseServiceOptions(std::span<const std::strin
         return app.exit(version, out, err);
     } catch (const CLI::ParseError& error) {
         const auto unknown = tools::firstUnknownOption(app, arguments);
-        err << "zuv-verifyd: " << (unknown ? "unknown option '" + unknown->name + "'" : std::string(error.what()))
-            << "\nTry 'zuv-verifyd --help' for the options.\n";
+        RequestLog(err).error((unknown ? "unknown option '" + unknown->name + "'" : std::string(error.what())) +
+                              "; try 'zuv-verifyd --help' for the options");
         return EXIT_USAGE;
     }
     options.store = store;

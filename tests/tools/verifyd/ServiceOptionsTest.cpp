@@ -1,6 +1,8 @@
 // zuv-verifyd's command line: the deployment's variables, and how much the log tells.
 #include "ServiceOptions.h"
 
+#include <rapidjson/document.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -174,8 +176,14 @@ TEST(ServiceOptionsErrors, AnUnknownOptionIsNamedBeforeTheMissingStore)
         const Parsed parsed = parse(row.arguments);
         ASSERT_TRUE(std::holds_alternative<int>(parsed.result)) << row.name;
         EXPECT_EQ(std::get<int>(parsed.result), EXIT_USAGE) << row.name;
-        EXPECT_EQ(parsed.err.rfind(std::string("zuv-verifyd: ") + row.message + "\n", 0), 0u)
+        // One JSON line, like every other line the service writes on standard error.
+        rapidjson::Document line;
+        line.Parse(parsed.err.c_str());
+        ASSERT_TRUE(line.IsObject() && line.HasMember("message") && line["message"].IsString())
             << row.name << ": " << parsed.err;
+        EXPECT_EQ(std::string(line["event"].GetString()), "error") << row.name;
+        EXPECT_EQ(std::string(line["message"].GetString()).rfind(row.message, 0), 0u) << row.name << ": " << parsed.err;
+        EXPECT_EQ(parsed.err.find('\n'), parsed.err.size() - 1) << row.name << ": " << parsed.err;
     }
 }
 

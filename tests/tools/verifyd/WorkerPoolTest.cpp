@@ -38,12 +38,12 @@ constexpr unsigned VERIFICATIONS = 8;
 // The service's standard error, read by the check while the service writes it.
 class SharedText : public std::streambuf {
 public:
-    // The port of the "listening on" line, once the service has written it.
+    // The port of the listening line's URL, once the service has written it.
     std::optional<unsigned> waitForPort()
     {
         std::unique_lock lock(mutex_);
         std::smatch match;
-        const std::regex listening("listening on http://127\\.0\\.0\\.1:(\\d+)");
+        const std::regex listening("\"url\":\"http://127\\.0\\.0\\.1:(\\d+)\"");
         if (!written_.wait_for(lock, WAIT, [&] { return std::regex_search(text_, match, listening); })) {
             return std::nullopt;
         }
@@ -251,7 +251,7 @@ TEST_P(WorkerPool, HealthAndMetricsAreAnsweredWhileEveryWorkerIsHeld)
     RequestLog log(err, LogDetail::Quiet);
     int served = -1;
     std::thread service([&] {
-        served = serve(context, options, log, err, [&](const ServiceRequest& request) {
+        served = serve(context, options, log, [&](const ServiceRequest& request) {
             return request.target == "/v1/verify" ? gate.hold() : handleRequest(context, request);
         });
     });
@@ -351,7 +351,7 @@ TEST(WorkerPoolAnswers, AnAnswerLargerThanTheSocketTakesArrivesWholeAndTheConnec
     RequestLog log(err, LogDetail::Quiet);
     int served = -1;
     std::thread service([&] {
-        served = serve(context, options, log, err, [&](const ServiceRequest& request) {
+        served = serve(context, options, log, [&](const ServiceRequest& request) {
             if (request.target != "/v1/verify") {
                 return handleRequest(context, request);
             }
