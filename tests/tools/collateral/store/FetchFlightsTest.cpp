@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -50,6 +51,12 @@ struct HeldFetch {
     std::promise<void> release;
     std::shared_future<void> released{release.get_future().share()};
     FetchOutcome answer{FetchStatus::NotServed, "tcb-info: HTTP 404", "unit tcb-info/00906EA10000: HTTP 404", false};
+    std::once_flag once;
+    // Ends every fetch that is held, now and later; again is harmless.
+    void letGo()
+    {
+        std::call_once(once, [this] { release.set_value(); });
+    }
     store::FetchFlights::Fetch function()
     {
         return [this] {
@@ -59,6 +66,13 @@ struct HeldFetch {
             return answer;
         };
     }
+};
+
+// Lets the held fetches end when the test leaves its scope, also when an assertion ends it early,
+// so that a failure does not leave threads waiting for ever.
+struct LetGoAtExit {
+    HeldFetch& held;
+    ~LetGoAtExit() { held.letGo(); }
 };
 
 // Waits (bounded, so that a broken flight fails the test instead of hanging it) until condition holds.
@@ -125,13 +139,14 @@ TEST(FetchFlights, RequestsForAPlatformBeingFetchedWaitForThatFetchAndShareItsOu
     HeldFetch held;
     constexpr size_t REQUESTS = 50;
     std::vector<std::future<FetchOutcome>> answers;
+    const LetGoAtExit letGo{held};
     answers.push_back(std::async(std::launch::async, [&] { return flights.obtain(FIRST, held.function()); }));
     ASSERT_TRUE(eventually([&] { return held.entered.load(); }));
     for (size_t i = 1; i < REQUESTS; ++i) {
         answers.push_back(std::async(std::launch::async, [&] { return flights.obtain(FIRST, held.function()); }));
     }
     ASSERT_TRUE(eventually([&] { return flights.waiting() == REQUESTS - 1; })) << flights.waiting() << " waiting";
-    held.release.set_value();
+    held.letGo();
     for (auto& answer : answers) {
         const FetchOutcome outcome = answer.get();
         EXPECT_EQ(outcome.status, FetchStatus::NotServed);
@@ -152,11 +167,12 @@ TEST(FetchFlights, AWaitPastItsLimitEndsWithoutStartingAnotherFetch)
     store::FetchFlights flights(0ms, 60s, clock.reader());
     HeldFetch held;
     auto first = std::async(std::launch::async, [&] { return flights.obtain(FIRST, held.function()); });
+    const LetGoAtExit letGo{held};
     ASSERT_TRUE(eventually([&] { return held.entered.load(); }));
     const FetchOutcome waited = flights.obtain(FIRST, held.function());
     EXPECT_EQ(waited.status, FetchStatus::WaitTimedOut);
     EXPECT_EQ(held.calls.load(), 1);
-    held.release.set_value();
+    held.letGo();
     EXPECT_EQ(first.get().status, FetchStatus::NotServed);
     EXPECT_EQ(flights.fetchesStarted(), 1u);
 }
@@ -169,11 +185,13 @@ TEST(FetchFlights, EachPlatformHasAFlightOfItsOwn)
     HeldFetch secondHeld;
     auto first = std::async(std::launch::async, [&] { return flights.obtain(FIRST, firstHeld.function()); });
     auto second = std::async(std::launch::async, [&] { return flights.obtain(SECOND, secondHeld.function()); });
+    const LetGoAtExit letFirstGo{firstHeld};
+    const LetGoAtExit letSecondGo{secondHeld};
     // Both fetches run at once: neither platform waits for the other's.
     ASSERT_TRUE(eventually([&] { return firstHeld.entered.load() && secondHeld.entered.load(); }));
     EXPECT_EQ(flights.waiting(), 0u);
-    firstHeld.release.set_value();
-    secondHeld.release.set_value();
+    firstHeld.letGo();
+    secondHeld.letGo();
     first.get();
     second.get();
     EXPECT_EQ(flights.fetchesStarted(), 2u);
