@@ -1,6 +1,7 @@
 #include "RequestHandler.h"
 
 #include "AcceptHeader.h"
+#include "FetchOnMiss.h"
 #include "QuotePlatform.h"
 #include "VerifyRequest.h"
 #include "appraisal/collateral/CollateralStore.h"
@@ -221,6 +222,12 @@ ServiceResponse verify(ServiceContext& context, const ServiceRequest& request)
         appraisal::CollateralSource::storeCache(context.storeCache, platformOf(context.verifier.enclave(), input.quote,
                                                                                context.platformCache, context.metrics));
     auto appraised = context.verifier.appraise(input.quote, source, policy.value(), options);
+    if (!appraised.ok() && context.fetcher && isStoreMiss(appraised.error())) {
+        if (auto refusal = fetchOnMiss(*context.fetcher, appraised.error(), now)) {
+            return std::move(*refusal);
+        }
+        appraised = context.verifier.appraise(input.quote, source, policy.value(), options);
+    }
     if (!appraised.ok()) {
         return appraisalRefusal(appraised.error());
     }

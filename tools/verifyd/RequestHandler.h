@@ -4,10 +4,12 @@
 #include "Metrics.h"
 #include "PlatformCache.h"
 #include "appraisal/collateral/CollateralCache.h"
+#include "appraisal/collateral/PlatformFetcher.h"
 #include "zuv/appraisal/AppraisalPolicy.hpp"
 #include "zuv/appraisal/Verifier.hpp"
 
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +45,7 @@ struct ServiceContext {
     PlatformCache platformCache;            // the FMSPC and CA type of the PCK chains seen
     Metrics metrics;
     std::atomic<bool> draining{false};
+    std::unique_ptr<collateral::PlatformFetcher> fetcher; // with --collateral-service: fills a store miss
 };
 
 // A JSON error body: {"error": message[, "field": name]}.

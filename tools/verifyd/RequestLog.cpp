@@ -79,10 +79,18 @@ void RequestLog::write(const LoggedRequest& request)
 
 void RequestLog::event(std::string_view text)
 {
+    event(text, {});
+}
+
+void RequestLog::event(std::string_view text, std::span<const LogMember> members)
+{
     rapidjson::StringBuffer buffer;
     JsonWriter writer(buffer);
     startLine(writer);
     member(writer, "event", text);
+    for (const auto& [key, value] : members) {
+        std::visit([&writer, key](const auto& shown) { member(writer, key, shown); }, value);
+    }
     writer.EndObject();
     buffer.Put('\n');
     writeLine({buffer.GetString(), buffer.GetSize()});
@@ -116,6 +124,13 @@ void RequestLog::settings(const ServiceOptions& options, const std::filesystem::
     writer.Bool(options.tlsCert.has_value());
     writer.Key("signedResults");
     writer.Bool(options.signingKey.has_value());
+    if (const CollateralUpkeep& upkeep = options.upkeep; upkeep.from) {
+        member(writer, "collateralService", *upkeep.from);
+        member(writer, "fetchTimeoutSeconds", upkeep.fetchTimeoutSeconds);
+        member(writer, "negativeCacheSeconds", upkeep.negativeCacheSeconds);
+        member(writer, "refreshIntervalSeconds", upkeep.refreshIntervalSeconds);
+        member(writer, "refreshMarginSeconds", static_cast<uint64_t>(upkeep.refreshMarginSeconds));
+    }
     writer.EndObject();
     buffer.Put('\n');
     writeLine({buffer.GetString(), buffer.GetSize()});

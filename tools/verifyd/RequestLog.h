@@ -2,10 +2,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <ostream>
+#include <span>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 
 namespace movra::zuv::verifyd {
 
@@ -16,6 +21,9 @@ struct LoggedRequest {
     std::string_view decision; // empty when no verification was made
     double seconds = 0;
 };
+
+// A member of an event line: a text or a count.
+using LogMember = std::pair<std::string_view, std::variant<std::string, uint64_t>>;
 
 // How much the log tells: Quiet leaves out the requests answered below 500, Verbose adds the
 // settings in use at start-up.
@@ -31,10 +39,13 @@ public:
     // a status below 500 when quiet.
     void write(const LoggedRequest& request);
     // Verbose only: {"time":ISO,"event":"settings","listen":..,"store":..,"enclave":..,"policy":..,
-    // "threads":n,"workers":n, the limits, "tls":bool,"signedResults":bool}. Paths only, never a key.
+    // "threads":n,"workers":n, the limits, "tls":bool,"signedResults":bool, and with
+    // --collateral-service its URL and times}. Paths only, never a key.
     void settings(const ServiceOptions& options, const std::filesystem::path& image);
     // {"time":ISO,"event":text} for what is not a request (started, stopping).
     void event(std::string_view text);
+    // {"time":ISO,"event":text, then each member} (the collateral upkeep's fetches and refreshes).
+    void event(std::string_view text, std::span<const LogMember> members);
 
 private:
     void writeLine(std::string_view line); // the line with its newline

@@ -4,6 +4,7 @@
 #include "RequestLog.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -16,6 +17,15 @@ namespace movra::zuv::verifyd {
 inline constexpr int EXIT_SERVED = 0;  // stopped by SIGTERM or SIGINT after draining
 inline constexpr int EXIT_STARTUP = 1; // a file, the enclave or the address could not be used
 inline constexpr int EXIT_USAGE = 3;   // a command-line error
+
+// How the service keeps its own collateral: fetched on a miss, refreshed in the background.
+struct CollateralUpkeep {
+    std::optional<std::string> from;      // the collateral service's base URL; unset: the store as it is
+    unsigned fetchTimeoutSeconds = 30;    // a fetch on a miss, and a request's wait for one
+    unsigned negativeCacheSeconds = 60;   // how long a failed fetch is answered without fetching again
+    unsigned refreshIntervalSeconds = 0;  // between background refreshes; 0: none
+    int64_t refreshMarginSeconds = 86400; // a unit is refreshed once its next update is this close
+};
 
 struct ServiceOptions {
     std::string host = "127.0.0.1";
@@ -38,6 +48,7 @@ struct ServiceOptions {
     unsigned idleTimeoutSeconds = 30;
     unsigned drainTimeoutSeconds = 20;
     LogDetail logDetail = LogDetail::Normal; // -q, -v
+    CollateralUpkeep upkeep;                 // --collateral-service and what goes with it
 };
 
 // The options, or the exit code when there is nothing to serve (help, version, a usage error, which

@@ -1,5 +1,6 @@
 // zuv-verifyd: verifies quotes over HTTP with the verification enclave and a collateral store
 // (see --help and docs/service.md).
+#include "CollateralUpkeep.h"
 #include "HttpServer.h"
 #include "RequestHandler.h"
 #include "RequestLog.h"
@@ -12,6 +13,9 @@
 
 #include <exception>
 #include <iostream>
+#include <memory>
+#include <optional>
+#include <variant>
 
 namespace {
 
@@ -62,6 +66,18 @@ int run(const verifyd::ServiceOptions& options)
         return EXIT_STARTUP;
     }
     verifyd::RequestLog log(std::cerr, options.logDetail);
+    if (const auto problem = verifyd::storeProblem(options)) {
+        std::cerr << "zuv-verifyd: " << *problem << '\n';
+        return EXIT_STARTUP;
+    }
+    std::variant<std::unique_ptr<collateral::PlatformFetcher>, std::string> fetcher;
+    if (options.upkeep.from) {
+        fetcher = verifyd::makeFetcher(options, image, log);
+    }
+    if (const auto* problem = std::get_if<std::string>(&fetcher)) {
+        std::cerr << "zuv-verifyd: " << *problem << '\n';
+        return EXIT_STARTUP;
+    }
     log.settings(options, image);
     verifyd::ServiceContext context{.verifier = std::move(verifier).value(),
                                     .policy = std::move(policy),
@@ -70,7 +86,12 @@ int run(const verifyd::ServiceOptions& options)
                                     .storeCache = collateral::CollateralCache(options.store),
                                     .platformCache = verifyd::PlatformCache(options.fmspcCacheEntries),
                                     .metrics{},
-                                    .draining{false}};
+                                    .draining{false},
+                                    .fetcher = std::get<0>(std::move(fetcher))};
+    std::optional<verifyd::BackgroundRefresh> refresh;
+    if (context.fetcher && options.upkeep.refreshIntervalSeconds > 0) {
+        refresh.emplace(options, context.fetcher->rootCaPem(), log);
+    }
     return verifyd::serve(context, options, log, std::cerr);
 }
 
