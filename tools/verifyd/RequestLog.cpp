@@ -88,8 +88,9 @@ void RequestLog::event(std::string_view text, std::span<const LogMember> members
     JsonWriter writer(buffer);
     startLine(writer);
     member(writer, "event", text);
-    for (const auto& [key, value] : members) {
-        std::visit([&writer, key](const auto& shown) { member(writer, key, shown); }, value);
+    for (const LogMember& entry : members) {
+        const std::string_view key = entry.first;
+        std::visit([&writer, key](const auto& shown) { member(writer, key, shown); }, entry.second);
     }
     writer.EndObject();
     buffer.Put('\n');
