@@ -3,7 +3,7 @@
 // faults; results checked against the result schema (ajv) and signed results with jose.
 import { spawn, spawnSync } from "node:child_process";
 import { createHash, generateKeyPairSync } from "node:crypto";
-import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { connect } from "node:net";
 import { dirname, join } from "node:path";
 import { parseArgs } from "node:util";
@@ -456,8 +456,12 @@ try {
 
   {
     // A small service for the caps: no signing key, short timeouts, two connections.
-    const limited = await Service.start(["--store", join(scratch.path, "no-store"), "--max-body", "1000", "--max-connections", "2",
+    // Its store is removed once it has started (it would not start without one).
+    const limitedStore = join(scratch.path, "limited-store");
+    mkdirSync(limitedStore);
+    const limited = await Service.start(["--store", limitedStore, "--max-body", "1000", "--max-connections", "2",
       "--read-timeout", "1", "--idle-timeout", "10"]);
+    rmSync(limitedStore, { recursive: true });
     const expect = new Expectations();
     // curl and raw sockets only here: they close their connections, which a pooling client would keep.
     expect.equal("not ready without a store", curl([limited.url + "/readyz"]).status, 503);
@@ -694,28 +698,41 @@ try {
   }
 
   {
-    // A store folder that is not there, or is a file: not ready, and a quote to verify is 503 naming
-    // the store rather than 422 for collateral the store lacks.
+    // A store folder that is not there, or is a file, stops the service at start, naming it; one
+    // that goes away while it runs makes it not ready, and a quote to verify is 503 naming the
+    // store rather than 422 for collateral the store lacks.
     const expect = new Expectations();
     const notAFolder = scratch.file("store-file", "");
     for (const row of [
       { name: "no store there", store: join(scratch.path, "absent-store") },
       { name: "a file for the store", store: notAFolder },
     ]) {
+      const refused = spawnSync(tools.verifyd, ["--store", row.store, "--listen", "127.0.0.1:0"], { encoding: "utf8", timeout: STARTUP_MS });
+      expect.equal(`${row.name} at start: exit status and message (${refused.stderr.trim()})`,
+        [refused.status, refused.stderr.includes(`"event":"error","message":"--store ${row.store}: no store there`)], [1, true]);
+    }
+    for (const row of [
+      { name: "the store removed", store: join(scratch.path, "removed-store"), remove: (path) => rmSync(path, { recursive: true }) },
+      { name: "the store replaced by a file", store: join(scratch.path, "replaced-store"),
+        remove: (path) => { rmSync(path, { recursive: true }); writeFileSync(path, ""); } },
+    ]) {
+      mkdirSync(row.store);
       const storeless = await Service.start(["--store", row.store]);
+      row.remove(row.store);
       expect.equal(`${row.name}: /readyz`, (await call(storeless, "/readyz")).status, 503);
       const answer = await call(storeless, "/v1/verify", verifyJson({ quote: quote.toString("base64"), checkDate: CHECK_DATE }));
       expect.equal(`${row.name}: /v1/verify`, answer.status, 503);
       expect.that(`${row.name}: the error names the store: ${answer.text}`, answer.json?.error?.includes(`no store at ${row.store}`));
       expect.equal(`${row.name}: exit status`, (await storeless.stop()).code, 0);
     }
-    report("a missing store: 503 for /readyz and /v1/verify", expect);
+    report("a missing store: exit 1 at start, 503 for /readyz and /v1/verify once gone", expect);
   }
 
   {
     // How much the log tells: one line per request by default, only the 5xx with --quiet, the
     // settings first with --verbose. The same few requests go to a service started each way.
-    const missingStore = join(scratch.path, "no-store");
+    // Each service's store is removed once it has started, so that /readyz answers 503.
+    const missingStore = join(scratch.path, "gone-store");
     const requestLines = (entries) => entries.filter((entry) => entry.endpoint).map((entry) => `${entry.endpoint} ${entry.status}`);
     const expect = new Expectations();
     for (const row of [
@@ -724,7 +741,9 @@ try {
       { name: "-q", flags: ["-q"], lines: ["/readyz 503"] },
       { name: "--verbose", flags: ["--verbose"], lines: ["/healthz 200", "other 404", "/readyz 503"], settings: true },
     ]) {
+      mkdirSync(missingStore);
       const logged = await Service.start(["--store", missingStore, "--signing-key", keyFile, "--max-in-flight", "5", ...row.flags]);
+      rmSync(missingStore, { recursive: true });
       for (const path of ["/healthz", "/v1/other", "/readyz"]) {
         await call(logged, path);
       }

@@ -1,6 +1,7 @@
 #include "RequestHandler.h"
 
 #include "AcceptHeader.h"
+#include "FetchOnMiss.h"
 #include "QuotePlatform.h"
 #include "Sessions.h"
 #include "SignedResults.h"
@@ -331,6 +332,12 @@ std::variant<appraisal::Appraisal, ServiceResponse> appraiseRequest(ServiceConte
     }
     const auto source = appraisal::CollateralSource::storeCache(context.storeCache, std::move(platform));
     auto appraised = context.verifier.appraise(input.quote, source, policy.value(), options);
+    if (!appraised.ok() && context.fetcher && isStoreMiss(appraised.error())) {
+        if (auto refusal = fetchOnMiss(*context.fetcher, appraised.error(), now)) {
+            return std::move(*refusal);
+        }
+        appraised = context.verifier.appraise(input.quote, source, policy.value(), options);
+    }
     if (!appraised.ok()) {
         return appraisalRefusal(appraised.error());
     }

@@ -9,6 +9,7 @@
 #include "SessionStore.h"
 #include "VerifyRequest.h"
 #include "appraisal/collateral/CollateralCache.h"
+#include "appraisal/collateral/PlatformFetcher.h"
 #include "zuv/appraisal/AppraisalPolicy.hpp"
 #include "zuv/appraisal/Ear.hpp"
 #include "zuv/appraisal/Verifier.hpp"
@@ -60,6 +61,7 @@ struct ServiceContext {
     PlatformCache platformCache;            // the FMSPC and CA type of the PCK chains seen
     Metrics metrics;
     std::atomic<bool> draining{false};
+    std::unique_ptr<collateral::PlatformFetcher> fetcher; // with --collateral-service: fills a store miss
 };
 
 // A JSON error body: {"error": message[, "field": name]}.

@@ -100,15 +100,26 @@ void RequestLog::write(const LoggedRequest& request)
     writeLine({buffer.GetString(), buffer.GetSize()});
 }
 
-// {"time":ISO,"event":event[,key:value]} and its newline.
-void RequestLog::eventLine(std::string_view event, std::string_view key, std::string_view value)
+// {"time":ISO,"event":eventName[,key:value]} and its newline.
+void RequestLog::eventLine(std::string_view eventName, std::string_view key, std::string_view value)
+{
+    if (key.empty()) {
+        event(eventName, {});
+        return;
+    }
+    const LogMember members[] = {{key, std::string(value)}};
+    event(eventName, members);
+}
+
+void RequestLog::event(std::string_view text, std::span<const LogMember> members)
 {
     rapidjson::StringBuffer buffer;
     JsonWriter writer(buffer);
     startLine(writer);
-    member(writer, "event", event);
-    if (!key.empty()) {
-        member(writer, key, value);
+    member(writer, "event", text);
+    for (const LogMember& entry : members) {
+        const std::string_view key = entry.first;
+        std::visit([&writer, key](const auto& shown) { member(writer, key, shown); }, entry.second);
     }
     writer.EndObject();
     buffer.Put('\n');
@@ -167,6 +178,13 @@ void RequestLog::settings(const ServiceOptions& options, const std::filesystem::
     member(writer, "publishedKeys", options.signingKeys.size());
     member(writer, "resultLifetimeSeconds", static_cast<uint64_t>(options.resultLifetimeSeconds));
     member(writer, "earProfile", appraisal::earProfileName(options.earProfile));
+    if (const CollateralUpkeep& upkeep = options.upkeep; upkeep.from) {
+        member(writer, "collateralService", *upkeep.from);
+        member(writer, "fetchTimeoutSeconds", upkeep.fetchTimeoutSeconds);
+        member(writer, "negativeCacheSeconds", upkeep.negativeCacheSeconds);
+        member(writer, "refreshIntervalSeconds", upkeep.refreshIntervalSeconds);
+        member(writer, "refreshMarginSeconds", static_cast<uint64_t>(upkeep.refreshMarginSeconds));
+    }
     writer.EndObject();
     buffer.Put('\n');
     writeLine({buffer.GetString(), buffer.GetSize()});

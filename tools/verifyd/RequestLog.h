@@ -2,12 +2,16 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace movra::zuv::verifyd {
@@ -33,6 +37,9 @@ struct LoggedRequest {
     const AppraisalAudit* audit = nullptr;
 };
 
+// A member of an event line: a text or a count.
+using LogMember = std::pair<std::string_view, std::variant<std::string, uint64_t>>;
+
 // How much the log tells: Quiet leaves out the requests answered below 500, Verbose adds the
 // settings in use at start-up.
 enum class LogDetail { Quiet, Normal, Verbose };
@@ -48,10 +55,13 @@ public:
     //  "policyId":NAME|null],"durationMs":x}; nothing for a status below 500 when quiet.
     void write(const LoggedRequest& request);
     // Verbose only: {"time":ISO,"event":"settings","listen":..,"store":..,"enclave":..,"policy":..,
-    // "threads":n,"workers":n, the limits, "tls":bool,"signedResults":bool}. Paths only, never a key.
+    // "threads":n,"workers":n, the limits, "tls":bool,"signedResults":bool, and with
+    // --collateral-service its URL and times}. Paths only, never a key.
     void settings(const ServiceOptions& options, const std::filesystem::path& image);
     // {"time":ISO,"event":text} for what is not a request (stopping, stopped).
     void event(std::string_view text);
+    // {"time":ISO,"event":text, then each member} (the collateral upkeep's fetches and refreshes).
+    void event(std::string_view text, std::span<const LogMember> members);
     // {"time":ISO,"event":"listening","url":URL} once the service listens.
     void listening(std::string_view url);
     // {"time":ISO,"event":"error","message":text}: why the service could not start.

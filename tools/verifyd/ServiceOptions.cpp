@@ -1,6 +1,7 @@
 #include "ServiceOptions.h"
 
 #include "CommandLineApp.h"
+#include "UpkeepOptions.h"
 #include "zuv/QuoteVerification.h"
 
 #include <CLI/CLI.hpp>
@@ -15,7 +16,8 @@ namespace {
 
 constexpr const char* FOOTER = R"(Exit status:
   0  stopped by SIGTERM or SIGINT once the requests in flight were answered
-  1  the store, the enclave image, the policy, a key or the listening address could not be used
+  1  the store (not there or unreadable, without --collateral-service), the enclave image, its trust
+     anchor (with --collateral-service), the policy, a key or the listening address could not be used
   3  a command-line error
 Environment (an option given on the command line wins):
   ZUV_STORE    the collateral store, for --store
@@ -177,6 +179,8 @@ std::variant<ServiceOptions, int> parseServiceOptions(std::span<const std::strin
                    "Seconds to finish the requests in flight after SIGTERM")
         ->capture_default_str()
         ->check(CLI::Range(1u, 3600u));
+
+    addUpkeepOptions(app, options.upkeep);
 
     tools::addVerbosityFlags(app, "No log line for the requests answered below 500 (5xx are still logged)",
                              "A line with the settings in use at start-up (paths and limits, never a key)");

@@ -1,5 +1,6 @@
 // zuv-verifyd: verifies quotes over HTTP with the verification enclave and a collateral store
 // (see --help and docs/service.md).
+#include "CollateralUpkeep.h"
 #include "HttpServer.h"
 #include "NamedPolicies.h"
 #include "PublishedKeys.h"
@@ -15,6 +16,9 @@
 
 #include <exception>
 #include <iostream>
+#include <memory>
+#include <optional>
+#include <variant>
 
 namespace {
 
@@ -56,6 +60,10 @@ int run(const verifyd::ServiceOptions& options, verifyd::RequestLog& log)
         log.error("--enclave " + image.string() + ": " + verifier.error().message);
         return EXIT_STARTUP;
     }
+    if (const auto problem = verifyd::storeProblem(options)) {
+        log.error(*problem);
+        return EXIT_STARTUP;
+    }
     verifyd::NamedPolicies namedPolicies;
     if (options.policyDir) {
         auto loaded = verifyd::loadNamedPolicies(*options.policyDir);
@@ -86,7 +94,21 @@ int run(const verifyd::ServiceOptions& options, verifyd::RequestLog& log)
                                     .storeCache = collateral::CollateralCache(options.store),
                                     .platformCache = verifyd::PlatformCache(options.fmspcCacheEntries),
                                     .metrics{},
-                                    .draining{false}};
+                                    .draining{false},
+                                    .fetcher{}};
+    // Made once the context is, since the fetches it makes are counted in the context's metrics.
+    if (options.upkeep.from) {
+        auto made = verifyd::makeFetcher(options, image, log, context.metrics);
+        if (const auto* problem = std::get_if<std::string>(&made)) {
+            log.error(*problem);
+            return EXIT_STARTUP;
+        }
+        context.fetcher = std::get<0>(std::move(made));
+    }
+    std::optional<verifyd::BackgroundRefresh> refresh;
+    if (context.fetcher && options.upkeep.refreshIntervalSeconds > 0) {
+        refresh.emplace(options, context.fetcher->rootCaPem(), log);
+    }
     return verifyd::serve(context, options, log);
 }
 

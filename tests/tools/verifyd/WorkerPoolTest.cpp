@@ -238,7 +238,8 @@ TEST_P(WorkerPool, HealthAndMetricsAreAnsweredWhileEveryWorkerIsHeld)
                            .storeCache = collateral::CollateralCache(testing::TempDir()),
                            .platformCache = PlatformCache(16),
                            .metrics{},
-                           .draining{false}};
+                           .draining{false},
+                           .fetcher{}};
     ServiceOptions options;
     options.port = 0;
     options.threads = shape.threads;
@@ -337,7 +338,8 @@ TEST(WorkerPoolAnswers, AnAnswerLargerThanTheSocketTakesArrivesWholeAndTheConnec
                            .storeCache = collateral::CollateralCache(testing::TempDir()),
                            .platformCache = PlatformCache(16),
                            .metrics{},
-                           .draining{false}};
+                           .draining{false},
+                           .fetcher{}};
     ServiceOptions options;
     options.port = 0;
     options.threads = 1;
