@@ -85,10 +85,8 @@ def verifyd(tools: Tools) -> Path:
     return tools.programs["zuv-verifyd"]
 
 
-@pytest.fixture(scope="module")
-def running(tools: Tools, verifyd: Path, sets: Dict[str, QuoteSet], tmp_path_factory: pytest.TempPathFactory) -> Iterator[Running]:
+def start(tools: Tools, verifyd: Path, sets: Dict[str, QuoteSet], root: Path) -> Running:
     """The service with the sample set's collateral in its store, a signing key and one named policy."""
-    root = tmp_path_factory.mktemp("service")
     store = root / "store"
     import_collateral(tools.programs["zuv-collateral"], store, sets["sample"].collateral)
     policies = root / "policies"
@@ -96,8 +94,24 @@ def running(tools: Tools, verifyd: Path, sets: Dict[str, QuoteSet], tmp_path_fac
     (policies / f"{NAMED_POLICY}.json").write_text(json.dumps({"version": 1, "minIsvSvn": 2}))
     key_path = new_key_pem(root / "signing.pem")
     service = Service(verifyd, store, ["--signing-key", str(key_path), "--policy-dir", str(policies), "-q"]).start()
-    yield Running(service, key_path, tools.programs["zuv-collateral"])
-    service.stop()
+    return Running(service, key_path, tools.programs["zuv-collateral"])
+
+
+@pytest.fixture(scope="module")
+def verifying(tools: Tools, verifyd: Path, sets: Dict[str, QuoteSet], tmp_path_factory: pytest.TempPathFactory) -> Iterator[Running]:
+    """A service for the verify calls, whose store keeps the sample set's collateral alone."""
+    running = start(tools, verifyd, sets, tmp_path_factory.mktemp("verifying"))
+    yield running
+    running.service.stop()
+
+
+@pytest.fixture(scope="module")
+def running(tools: Tools, verifyd: Path, sets: Dict[str, QuoteSet], tmp_path_factory: pytest.TempPathFactory) -> Iterator[Running]:
+    """A service for the sessions, into whose store the attester's collateral is imported (which
+    replaces the store's PCK CRL and QE identity with those of the attester's set)."""
+    running = start(tools, verifyd, sets, tmp_path_factory.mktemp("sessions"))
+    yield running
+    running.service.stop()
 
 
 def codes(appraisal: zuv.Appraisal) -> List[str]:
@@ -123,9 +137,9 @@ VERIFY_CASES = [
 
 
 @pytest.mark.parametrize("case", VERIFY_CASES, ids=lambda case: case.name)
-def test_verify_reads_the_services_result(case: VerifyCase, running: Running, sets: Dict[str, QuoteSet]) -> None:
+def test_verify_reads_the_services_result(case: VerifyCase, verifying: Running, sets: Dict[str, QuoteSet]) -> None:
     quote = sets["sample"].quote.read_bytes()
-    appraisal = running.client.verify(quote, case.policy_id, policy=case.policy, check_date=case.check_date, nonce="c0ffee")
+    appraisal = verifying.client.verify(quote, case.policy_id, policy=case.policy, check_date=case.check_date, nonce="c0ffee")
     assert appraisal.decision_class == case.expected_class
     assert appraisal.accepted == (case.expected_class == "ACCEPTED")
     found = [(reason.code, reason.expected, reason.found) for reason in appraisal.reasons]
@@ -159,16 +173,16 @@ REFUSALS = [
 
 
 @pytest.mark.parametrize("case", REFUSALS, ids=lambda case: case.name)
-def test_refusals_are_service_errors_with_the_status(case: RefusalCase, running: Running, sets: Dict[str, QuoteSet]) -> None:
+def test_refusals_are_service_errors_with_the_status(case: RefusalCase, verifying: Running, sets: Dict[str, QuoteSet]) -> None:
     with pytest.raises(zuv.ServiceError) as raised:
-        running.client.verify(case.quote(sets["sample"].quote.read_bytes()), case.policy_id, nonce=case.nonce)
+        verifying.client.verify(case.quote(sets["sample"].quote.read_bytes()), case.policy_id, nonce=case.nonce)
     assert raised.value.status == case.status
     assert f"the service answered {case.status}: " in raised.value.message
     assert case.message in raised.value.message
 
 
-def test_an_unreachable_service_is_a_service_error_without_a_status(running: Running) -> None:
-    stopped = Service(running.service.program, running.service.store, ["-q"]).start()
+def test_an_unreachable_service_is_a_service_error_without_a_status(verifying: Running) -> None:
+    stopped = Service(verifying.service.program, verifying.service.store, ["-q"]).start()
     url = stopped.url
     stopped.stop()
     with pytest.raises(zuv.ServiceError) as raised:
