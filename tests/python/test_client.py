@@ -1,15 +1,18 @@
 """zuv.Client against a real zuv-verifyd started by the test on 127.0.0.1: verify with the service's
 policy, a named one and a request's, its refusals as ServiceError with their status, the
 challenge-response session answered by a quote that zuv-testpki binds to the session's nonce, and
-the checks of the signed result against the keys the service publishes."""
+the checks of the signed result against the keys the service publishes. A small server of the
+test's own then answers what no service sends, which the client must refuse."""
 
 from __future__ import annotations
 
 import base64
 import datetime
 import hashlib
+import http.server
 import json
-import subprocess
+import threading
+import time
 from dataclasses import dataclass
 from pathlib import Path
 from typing import Any, Callable, Dict, Iterator, List, Optional
@@ -309,3 +312,69 @@ def test_the_keys_are_fetched_again_once_for_a_kid_not_seen(
         assert len(client.keys()) == 2 and client.verify_ear(old_token)
     finally:
         successor.stop()
+
+
+class HostileHandler(http.server.BaseHTTPRequestHandler):
+    """Answers what no zuv-verifyd sends, by the path asked: the client must refuse each and say why."""
+
+    def do_POST(self) -> None:  # noqa: N802 (the standard library's name)
+        self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        if self.path == "/oversized/v1/verify":
+            body = b" " * (5 << 20)
+        elif self.path == "/deep/v1/verify":
+            body = b"[" * 100000 + b"]" * 100000
+        elif self.path == "/redirect/v1/verify":
+            self.send_response(307)
+            self.send_header("Location", "http://127.0.0.1:1/elsewhere")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        else:  # /drip: a byte every 50 ms, until the client hangs up
+            self.send_response(200)
+            self.send_header("Content-Length", str(1 << 30))
+            self.end_headers()
+            while True:
+                try:
+                    self.wfile.write(b" ")
+                    self.wfile.flush()
+                except OSError:
+                    return
+                time.sleep(0.05)
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *arguments: Any) -> None:
+        pass
+
+
+@pytest.fixture(scope="module")
+def hostile() -> Iterator[str]:
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), HostileHandler)
+    server.daemon_threads = True
+    server.block_on_close = False  # a dripping answer still being written does not hold the test
+    thread = threading.Thread(target=server.serve_forever, daemon=True)
+    thread.start()
+    yield f"http://127.0.0.1:{server.server_address[1]}"
+    server.shutdown()
+    server.server_close()
+
+
+# The dripped answer never ends, and each of its bytes comes well within a read's timeout: only a
+# bound on the whole answer ends it. The other rows wait as long as any program here.
+@pytest.mark.parametrize(
+    "path, timeout, refusal",
+    [
+        ("/oversized", PROGRAM_SECONDS, "larger than 4194304 bytes; refused"),
+        ("/deep", PROGRAM_SECONDS, "cannot be read"),
+        ("/redirect", PROGRAM_SECONDS, "the service answered 307"),
+        ("/drip", 2.0, "took longer than 2.0 s; refused"),
+    ],
+    ids=["oversized", "too-deep", "redirect-not-followed", "dripped"],
+)
+def test_answers_no_service_sends_are_refused(path: str, timeout: float, refusal: str, hostile: str) -> None:
+    with pytest.raises(zuv.ServiceError) as raised:
+        zuv.Client(hostile + path, timeout=timeout).verify(b"quote")
+    assert refusal in raised.value.message

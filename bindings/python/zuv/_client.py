@@ -32,6 +32,8 @@ __all__ = ["Client", "Session", "Result", "TokenError", "verify_ear"]
 
 # The most read of an answer: a result JSON or a key set is a few kilobytes.
 MAX_ANSWER_BYTES = 4 << 20
+# The most one read of an answer takes; it takes what has arrived.
+READ_CHUNK_BYTES = 64 << 10
 # The most a token is read to: an EAR is a few kilobytes.
 MAX_TOKEN_BYTES = 1 << 20
 # The bound on connecting to the service and on each read of its answer, in seconds.
@@ -111,7 +113,8 @@ def parse_key_set(data: bytes) -> Dict[str, "ec.EllipticCurvePublicKey"]:
     for jwk in keys:
         if not isinstance(jwk, dict):
             raise TokenError("the key set holds a key that is not a JSON object")
-        found[jwk["kid"] if isinstance(jwk.get("kid"), str) else ""] = _public_key(jwk)
+        key = _public_key(jwk)  # its kid is then its thumbprint, a text
+        found[jwk["kid"]] = key
     return found
 
 
@@ -332,7 +335,8 @@ class Client:
 
     def __init__(self, base_url: str, *, verify_tls: bool = True, timeout: float = DEFAULT_TIMEOUT) -> None:
         """``verify_tls=False`` accepts any certificate of an https service (for a test service with
-        a certificate of its own); ``timeout`` bounds connecting and each read, in seconds."""
+        a certificate of its own); ``timeout`` bounds connecting, each read and the reading of a
+        whole answer, in seconds."""
         parsed = urllib.parse.urlsplit(base_url)
         if parsed.scheme not in ("http", "https") or not parsed.netloc or parsed.query or parsed.fragment:
             raise ValueError(f"service URL {base_url!r}: give http://HOST:PORT or https://HOST:PORT")
@@ -364,16 +368,28 @@ class Client:
             response = answered
         except (urllib.error.URLError, http.client.HTTPException, OSError) as problem:
             raise ServiceError(f"{method} {url}: {getattr(problem, 'reason', problem)}", 0) from None
+        status = response.status
+        location = response.headers.get("Location")
+        # Each read waits at most the timeout, and the whole answer too: a service that sends it a
+        # few bytes at a time is cut off.
+        deadline = time.monotonic() + self._timeout
+        chunks: List[bytes] = []
+        size = 0
         try:
             with response:
-                read = response.read(MAX_ANSWER_BYTES + 1)
-                status = response.status if hasattr(response, "status") else response.code
-                location = response.headers.get("Location")
+                while size <= MAX_ANSWER_BYTES:
+                    chunk = response.read1(min(READ_CHUNK_BYTES, MAX_ANSWER_BYTES + 1 - size))
+                    if not chunk:
+                        break
+                    chunks.append(chunk)
+                    size += len(chunk)
+                    if time.monotonic() > deadline:
+                        raise ServiceError(f"{method} {url}: the answer took longer than {self._timeout} s; refused", status)
         except (http.client.HTTPException, OSError) as problem:
             raise ServiceError(f"{method} {url}: reading the answer: {problem}", 0) from None
-        if len(read) > MAX_ANSWER_BYTES:
+        if size > MAX_ANSWER_BYTES:
             raise ServiceError(f"{method} {url}: the answer is larger than {MAX_ANSWER_BYTES} bytes; refused", status)
-        return _Answer(status, location, read)
+        return _Answer(status, location, b"".join(chunks))
 
     def verify(
         self,
