@@ -14,7 +14,7 @@ from typing import List, Optional, Sequence
 # Every program a test starts is bounded; ZUV_TEST_TIME_SCALE stretches the bound in slow builds.
 PROGRAM_SECONDS = 60 * int(os.environ.get("ZUV_TEST_TIME_SCALE", "1"))
 
-LISTENING = re.compile(r"listening on (http://127\.0\.0\.1:(\d+))")
+LISTENING = re.compile(r"\"event\":\"listening\",\"url\":\"(http://127\.0\.0\.1:(\d+))\"")
 
 
 def import_collateral(zuv_collateral: Path, store: Path, collateral: Path) -> None:
