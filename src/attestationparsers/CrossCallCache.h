@@ -20,7 +20,8 @@ namespace movra::zuv::tolm::parser {
 //
 // What it holds depends on the bytes alone: decoded values under the SHA-256 digest of the bytes
 // they were decoded from, and signature checks that passed under the digest of the key, the
-// signature and the signed bytes. Nothing that depends on a check date is kept (validity,
+// signature and the signed bytes (or the text they were taken from and which part of it they are,
+// see SignedPartOf). Nothing that depends on a check date is kept (validity,
 // freshness, revocation, TCB level and identity matching are computed in each call from the kept
 // values), and nothing that failed.
 //
@@ -32,12 +33,11 @@ namespace movra::zuv::tolm::parser {
 // that finds it.
 //
 // Eviction is least recently used in approximation (second chance, or CLOCK): each entry has a
-// flag that a find sets, with no write when it is set already, so that a hit changes nothing that
-// another thread reads. A shard evicts from the oldest kept end: an entry whose flag is set has it
-// cleared and goes back to the newest end, the first whose flag is clear leaves. An entry found
-// since the shard last evicted past it therefore outlives every entry that was not, and among those
-// the oldest kept goes first; among the found ones, too, the oldest kept goes first, not the one
-// found longest ago.
+// flag that a find sets, with no write when it is set already, so that hits on an entry already
+// marked write nothing to it. A shard evicts from the oldest kept end: an entry whose flag is set
+// has it cleared and goes back to the newest end, the first whose flag is clear leaves. So an
+// entry not found since eviction last passed it goes before one that was; among either kind the
+// oldest kept goes first, not the one found longest ago.
 class CrossCallCache {
 public:
     using Digest = std::array<uint8_t, 32>;
