@@ -2,7 +2,7 @@
 // supplemental data and report, quotes with 4 KiB and 64 KiB of certification data, the three
 // steady states of the verify cache (a new quote of a platform seen before, the same quote again,
 // no cache) each alone and side by side with its own floor, and the same call from several threads
-// at once with check dates that keep changing.
+// at once with check dates that keep changing, with the verify cache and without it.
 #include "BenchInputs.h"
 #include "BenchSummary.h"
 
@@ -153,15 +153,16 @@ int64_t datePerCalls()
     return DEFAULT_CHECK_TIME + calls.fetch_add(1, std::memory_order_relaxed) / CALLS_PER_DATE;
 }
 
-template <int64_t (*Date)()>
+template <int64_t (*Date)(), JarnEnclave* (*Enclave)() = cachedEnclave>
 void threads(benchmark::State& state)
 {
     // Made before the threads start.
     const CollateralSet& set = standardSet();
     auto request = requestFor(set, DEFAULT_CHECK_TIME, false, false);
+    JarnEnclave* enclave = Enclave();
     for (auto _ : state) {
         request.checkDate = Date();
-        if (!isExpectedOutcome(movra::zuv::enclavetest::verifyQuote(request))) {
+        if (!isExpectedOutcome(movra::zuv::enclavetest::verifyQuoteIn(enclave, request))) {
             state.SkipWithError("unexpected verify outcome");
             return;
         }
@@ -188,6 +189,12 @@ BENCHMARK(threads<datePerSecond>)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(threads<datePerCalls>)
     ->Name("EnclaveVerifyThreads/DatePer64Calls")
+    ->Apply(threadCounts)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+// The same calls with the verify cache off: every thread makes all the checks of each call.
+BENCHMARK(threads<datePerSecond, enclaveWithoutVerifyCache>)
+    ->Name("EnclaveVerifyThreads/NoVerifyCache")
     ->Apply(threadCounts)
     ->UseRealTime()
     ->Unit(benchmark::kMicrosecond);

@@ -46,13 +46,14 @@ std::shared_ptr<const kivo::EnclaveIdentity> parseIdentity(std::string_view text
             return kept->identity;
         }
     }
-    std::shared_ptr<const kivo::EnclaveIdentity> identity;
+    std::shared_ptr<kivo::EnclaveIdentity> identity;
     try {
         identity = kivo::EnclaveIdentityParser().parse(text);
     } catch (...) {
         return nullptr;
     }
     if (digest) {
+        identity->setTextDigest(*digest);
         cache.keep(*digest, KeptIdentity{identity}, text.size());
     }
     return identity;

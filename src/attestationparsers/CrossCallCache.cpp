@@ -1,6 +1,9 @@
 #include "attestationparsers/CrossCallCache.h"
 
+#include <functional>
 #include <iterator>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 namespace movra::zuv::tolm::parser {
@@ -13,18 +16,30 @@ CrossCallCache::CrossCallCache(Limits limits) noexcept
 
 CrossCallCache::~CrossCallCache() = default;
 
+CrossCallCache::Counts& CrossCallCache::countsOfThisThread() noexcept
+{
+    return counts_[std::hash<std::thread::id>{}(std::this_thread::get_id()) % COUNT_SLOTS];
+}
+
+// Under the shared lock: a hit writes nothing but its flag, and that only when it is clear.
 std::shared_ptr<const void> CrossCallCache::find(size_t kind, const Digest& digest)
 {
     Shard& shard = shardOf(digest);
-    const std::lock_guard lock(shard.mutex);
-    const auto found = shard.index.find(Key{kind, digest});
-    if (found == shard.index.end()) {
-        misses_.fetch_add(1, std::memory_order_relaxed);
-        return nullptr;
+    std::shared_ptr<const void> value;
+    {
+        const std::shared_lock lock(shard.mutex);
+        const auto found = shard.index.find(Key{kind, digest});
+        if (found != shard.index.end()) {
+            Entry& entry = *found->second;
+            if (!entry.used.load(std::memory_order_relaxed)) {
+                entry.used.store(true, std::memory_order_relaxed);
+            }
+            value = entry.value;
+        }
     }
-    shard.order.splice(shard.order.begin(), shard.order, found->second);
-    hits_.fetch_add(1, std::memory_order_relaxed);
-    return found->second->value;
+    Counts& counts = countsOfThisThread();
+    (value ? counts.hits : counts.misses).fetch_add(1, std::memory_order_relaxed);
+    return value;
 }
 
 void CrossCallCache::keep(size_t kind, const Digest& digest, std::shared_ptr<const void> value, size_t bytes)
@@ -34,16 +49,16 @@ void CrossCallCache::keep(size_t kind, const Digest& digest, std::shared_ptr<con
         return;
     }
     Shard& shard = shardOf(digest);
-    // The value that leaves is released after the lock, so that no destructor runs under it.
+    // The values that leave are released after the lock, so that no destructor runs under it.
     std::list<Entry> leaving;
     {
-        const std::lock_guard lock(shard.mutex);
+        const std::unique_lock lock(shard.mutex);
         const Key key{kind, digest};
         if (shard.index.contains(key)) {
             return;
         }
         evictDownTo(shard, shardEntries_ - 1, shardBytes_ - counted, leaving);
-        shard.order.push_front(Entry{key, std::move(value), counted});
+        shard.order.emplace_front(key, std::move(value), counted);
         try {
             shard.index.emplace(key, shard.order.begin());
         } catch (...) {
@@ -54,10 +69,17 @@ void CrossCallCache::keep(size_t kind, const Digest& digest, std::shared_ptr<con
     }
 }
 
+// Second chance: each pass over an entry whose flag is set clears it, so that the loop ends after
+// at most one round of the shard beyond the entries that leave.
 void CrossCallCache::evictDownTo(Shard& shard, size_t entries, size_t bytes, std::list<Entry>& leaving)
 {
     while (!shard.order.empty() && (shard.order.size() > entries || shard.bytes > bytes)) {
         const auto oldest = std::prev(shard.order.end());
+        if (oldest->used.load(std::memory_order_relaxed)) {
+            oldest->used.store(false, std::memory_order_relaxed);
+            shard.order.splice(shard.order.begin(), shard.order, oldest);
+            continue;
+        }
         shard.bytes -= oldest->bytes;
         shard.index.erase(oldest->key);
         leaving.splice(leaving.end(), shard.order, oldest);
@@ -69,12 +91,14 @@ CrossCallCache::Stats CrossCallCache::stats() const
 {
     Stats stats;
     for (const Shard& shard : shards_) {
-        const std::lock_guard lock(shard.mutex);
+        const std::shared_lock lock(shard.mutex);
         stats.entries += shard.order.size();
         stats.bytes += shard.bytes;
     }
-    stats.hits = hits_.load(std::memory_order_relaxed);
-    stats.misses = misses_.load(std::memory_order_relaxed);
+    for (const Counts& counts : counts_) {
+        stats.hits += counts.hits.load(std::memory_order_relaxed);
+        stats.misses += counts.misses.load(std::memory_order_relaxed);
+    }
     stats.evictions = evictions_.load(std::memory_order_relaxed);
     return stats;
 }
@@ -83,7 +107,7 @@ void CrossCallCache::clear()
 {
     for (Shard& shard : shards_) {
         std::list<Entry> leaving;
-        const std::lock_guard lock(shard.mutex);
+        const std::unique_lock lock(shard.mutex);
         shard.index.clear();
         leaving.swap(shard.order);
         shard.bytes = 0;

@@ -7,8 +7,9 @@
 #include <cstring>
 #include <list>
 #include <memory>
-#include <mutex>
+#include <shared_mutex>
 #include <unordered_map>
+#include <utility>
 
 namespace movra::zuv::tolm::parser {
 
@@ -19,14 +20,24 @@ namespace movra::zuv::tolm::parser {
 //
 // What it holds depends on the bytes alone: decoded values under the SHA-256 digest of the bytes
 // they were decoded from, and signature checks that passed under the digest of the key, the
-// signature and the signed bytes. Nothing that depends on a check date is kept (validity,
+// signature and the signed bytes (or the text they were taken from and which part of it they are,
+// see SignedPartOf). Nothing that depends on a check date is kept (validity,
 // freshness, revocation, TCB level and identity matching are computed in each call from the kept
 // values), and nothing that failed.
 //
-// Bounded: at most maxEntries values and maxBytes of their estimated footprint, the least recently
-// used going first. Safe under concurrent calls: the entries are spread by their digest over
-// shards, each with a mutex of its own, so that calls meet on a lock only when they touch the same
-// shard at the same moment; a value, once kept, is immutable and shared by every call that finds it.
+// Bounded: at most maxEntries values and maxBytes of their estimated footprint. Safe under
+// concurrent calls, and read-mostly: the entries are spread by their digest over shards, each with
+// a shared mutex of its own, so that finding a value takes the shard's lock shared and calls that
+// find the same values at once never wait for one another; only keeping a value (and eviction with
+// it) takes a shard's lock exclusively. A value, once kept, is immutable and shared by every call
+// that finds it.
+//
+// Eviction is least recently used in approximation (second chance, or CLOCK): each entry has a
+// flag that a find sets, with no write when it is set already, so that hits on an entry already
+// marked write nothing to it. A shard evicts from the oldest kept end: an entry whose flag is set
+// has it cleared and goes back to the newest end, the first whose flag is clear leaves. So an
+// entry not found since eviction last passed it goes before one that was; among either kind the
+// oldest kept goes first, not the one found longest ago.
 class CrossCallCache {
 public:
     using Digest = std::array<uint8_t, 32>;
@@ -57,12 +68,12 @@ public:
     // The limits it was made with.
     Limits limits() const noexcept { return limits_; }
 
-    // The value of the kind kept under the digest, now the most recently used, or null.
+    // The value of the kind kept under the digest, now marked as used, or null.
     std::shared_ptr<const void> find(size_t kind, const Digest& digest);
 
     // Keeps the value of the kind under the digest, counted as `bytes`; a value kept before under
-    // the same kind and digest stays. Older entries of the shard go until both bounds hold; a value
-    // larger than a shard's share of the byte budget is not kept.
+    // the same kind and digest stays. Entries of the shard go, in the order above, until both
+    // bounds hold; a value larger than a shard's share of the byte budget is not kept.
     void keep(size_t kind, const Digest& digest, std::shared_ptr<const void> value, size_t bytes);
 
     // The entries and bytes held now, and the counts of hits, misses and evictions so far.
@@ -92,29 +103,42 @@ private:
         }
     };
     struct Entry {
+        Entry(const Key& entryKey, std::shared_ptr<const void> entryValue, size_t entryBytes) noexcept
+            : key(entryKey), value(std::move(entryValue)), bytes(entryBytes)
+        {
+        }
         Key key;
         std::shared_ptr<const void> value;
         size_t bytes;
+        // Set by a find, cleared by eviction passing over the entry.
+        std::atomic<bool> used{false};
     };
     struct Shard {
-        mutable std::mutex mutex;
-        // Most recently used first.
+        mutable std::shared_mutex mutex;
+        // Newest kept (or given its second chance) first.
         std::list<Entry> order;
         std::unordered_map<Key, std::list<Entry>::iterator, KeyHash> index;
         size_t bytes = 0;
     };
+    // The hit and miss counts, spread over lines of their own so that threads counting at once do
+    // not write to one line; each thread counts in the slot its id falls in.
+    struct alignas(64) Counts {
+        std::atomic<uint64_t> hits{0};
+        std::atomic<uint64_t> misses{0};
+    };
+    static constexpr size_t COUNT_SLOTS = 32;
 
     Shard& shardOf(const Digest& digest) noexcept { return shards_[digest[0] % SHARD_COUNT]; }
-    // Moves the least recently used entries of the shard to `leaving` until it holds at most the
-    // given counts.
+    Counts& countsOfThisThread() noexcept;
+    // Moves entries of the shard to `leaving`, in the order of eviction, until it holds at most the
+    // given counts. Only under the shard's exclusive lock.
     void evictDownTo(Shard& shard, size_t entries, size_t bytes, std::list<Entry>& leaving);
 
     Limits limits_;
     size_t shardEntries_;
     size_t shardBytes_;
     std::array<Shard, SHARD_COUNT> shards_;
-    std::atomic<uint64_t> hits_{0};
-    std::atomic<uint64_t> misses_{0};
+    std::array<Counts, COUNT_SLOTS> counts_;
     std::atomic<uint64_t> evictions_{0};
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "attestationparsers/CrossCallCache.h"
+#include "attestationparsers/SignedPartOf.h"
 #include "opensslhelpers/OpensslTypes.h"
 
 #include <array>
@@ -91,6 +92,15 @@ public:
         if (added && acrossCalls_ != nullptr) {
             acrossCalls_->keep(shelfIndex<T>(), digest, std::move(shared), sizeof(T) + 2 * inputBytes);
         }
+    }
+
+    // Keeps the value under the digest for this call alone, never in the cross-call cache: for what
+    // the call is told rather than finds (a check made once for the image, which every call is told
+    // of and which need not take a cross-call shard's lock in each of them).
+    template <typename T>
+    void keepInThisCall(const Digest& digest, T value)
+    {
+        makeShelfFor<T>().entries.try_emplace(digest, std::make_shared<const T>(std::move(value)));
     }
 
     // The cross-call cache this call uses, or null.

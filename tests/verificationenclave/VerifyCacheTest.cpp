@@ -1,14 +1,18 @@
 // The verify cache changes nothing but the cost: after the collateral of a platform was verified
 // and kept, a call with one item changed (a re-signed CRL, another TCB information under the same
 // key, a certificate with the same subject and key but other bytes, signed bytes changed under
-// their old signature), at another date, or with a check that failed before gives exactly what an
-// enclave without the cache gives; so do threads racing on collateral that no call has met yet.
+// their old signature, one text that holds two signed parts under one signature), at another
+// date, or with a check that failed before gives exactly what an enclave without the cache gives;
+// so do threads racing on collateral that no call has met yet.
 #include "quoteformat/QuoteLayout.h"
 #include "support/OpensslAllocations.h"
 #include "testpki/harness/EnclaveHarness.h"
 
 #include <gtest/gtest.h>
 #include <openssl/x509.h>
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include <algorithm>
 #include <atomic>
@@ -155,6 +159,19 @@ Collateral withTcbSigningReissuedExpired()
     return changed;
 }
 
+// The TCB signing certificate issued again with the same subject and another key: the documents
+// it signed no longer verify with the key of the chain that comes with them.
+Collateral withTcbSigningUnderAnotherKey()
+{
+    Collateral changed = platform();
+    const IssuedCertificate reissued =
+        CertificateBuilder::tcbSigning().key(KeyPair::generate()).serial({0x31}).issuedBy(changed.pki.rootCa);
+    changed.pki.tcbSigning = reissued;
+    changed.tcbInfoIssuerChain = pemChain({reissued, changed.pki.rootCa});
+    changed.qeIdentityIssuerChain = changed.tcbInfoIssuerChain;
+    return changed;
+}
+
 Collateral withQuoteSignatureBroken()
 {
     Collateral changed = platform();
@@ -189,6 +206,28 @@ Collateral withTcbInfoSignatureBroken()
     return changed;
 }
 
+// One document handed as both the TCB information and the QE identity: the TCB information with
+// the QE identity's body added beside its own under the TCB information's signature. Both are read
+// from the same text, with the same key and the same signature, but the signature covers only the
+// TCB information's body: the check that passed for it says nothing of the identity's.
+Collateral withOneDocumentAsTcbInfoAndQeIdentity()
+{
+    Collateral changed = platform();
+    rapidjson::Document document;
+    document.Parse(changed.tcbInfo.data(), changed.tcbInfo.size());
+    rapidjson::Document identity;
+    identity.Parse(changed.qeIdentity.data(), changed.qeIdentity.size());
+    const auto body = identity.HasMember("enclaveIdentity") ? identity.FindMember("enclaveIdentity")
+                                                            : identity.FindMember("qeIdentity");
+    document.AddMember("qeIdentity", rapidjson::Value(body->value, document.GetAllocator()), document.GetAllocator());
+    rapidjson::StringBuffer text;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(text);
+    document.Accept(writer);
+    changed.tcbInfo = std::string(text.GetString(), text.GetSize());
+    changed.qeIdentity = changed.tcbInfo;
+    return changed;
+}
+
 const Attack ATTACKS[] = {
     {"a re-signed PCK CRL that revokes the PCK certificate",
      [] { return withPckCrl([](CrlBuilder& crl) { crl.revokeContent(serialOf(platform().pki.pck)); }); },
@@ -204,6 +243,8 @@ const Attack ATTACKS[] = {
     {"another TCB information under the same key", withTcbLevelsOutOfDate, DEFAULT_CHECK_TIME},
     {"the TCB signing certificate with the same subject and key but other bytes", withTcbSigningReissuedExpired,
      DEFAULT_CHECK_TIME},
+    {"the signed documents with a TCB signing certificate of the same subject and another key",
+     withTcbSigningUnderAnotherKey, DEFAULT_CHECK_TIME},
     {"the same collateral at a date after it expired", [] { return platform(); },
      DEFAULT_DOCUMENT_NEXT_UPDATE + 86'400},
     {"the same collateral at a date before it was issued", [] { return platform(); },
@@ -212,6 +253,8 @@ const Attack ATTACKS[] = {
     {"a TCB information whose signature fails", withTcbInfoSignatureBroken, DEFAULT_CHECK_TIME},
     {"a TCB information changed under its old signature", withTcbInfoChangedUnderItsSignature, DEFAULT_CHECK_TIME},
     {"a QE report changed under its old signature", withQeReportChangedUnderItsSignature, DEFAULT_CHECK_TIME},
+    {"one document as the TCB information and the QE identity under the TCB information's signature",
+     withOneDocumentAsTcbInfoAndQeIdentity, DEFAULT_CHECK_TIME},
 };
 
 void PrintTo(const Attack& attack, std::ostream* out)
@@ -290,7 +333,9 @@ TEST(VerifyCacheRace, ThreadsRacingOnCollateralNoCallHasMetGiveWhatNoCacheGives)
 // the call before, counted as OpenSSL's allocations (each signature check and decode makes some),
 // against the first call for it in the same enclave. With the cache the second call skips all but
 // the quote's own signature; without it, or with a byte budget below the size of any value, it
-// repeats the first call's work.
+// repeats the first call's work. With one entry per shard what survives the first call depends on
+// how the fresh platform's digests fall on the shards: anything from none to the sixteen last kept
+// (each a decode or a check saved), so that row asks only that more than a third of it be redone.
 TEST(VerifyCacheSettings, TheCacheAndItsBoundsAreThoseTheImageWasLoadedWith)
 {
     ASSERT_TRUE(movra::zuv::testsupport::opensslAllocationsAreCounted());
@@ -300,11 +345,14 @@ TEST(VerifyCacheSettings, TheCacheAndItsBoundsAreThoseTheImageWasLoadedWith)
         uint64_t cacheEntries;
         uint64_t cacheBytes;
         bool secondCallSkipsTheWork;
+        // When it does not: the least share of the first call's work that the second call redoes.
+        uint64_t redoneNumerator;
+        uint64_t redoneDenominator;
     } rows[] = {
-        {"the default bounds", true, 0, 0, true},
-        {"the cache off", false, 0, 0, false},
-        {"a byte budget below any value", true, 0, 16, false},
-        {"an entry count of one per shard", true, 16, 0, false},
+        {"the default bounds", true, 0, 0, true, 0, 1},
+        {"the cache off", false, 0, 0, false, 2, 3},
+        {"a byte budget below any value", true, 0, 16, false, 2, 3},
+        {"an entry count of one per shard", true, 16, 0, false, 1, 3},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -324,7 +372,8 @@ TEST(VerifyCacheSettings, TheCacheAndItsBoundsAreThoseTheImageWasLoadedWith)
         if (row.secondCallSkipsTheWork) {
             EXPECT_LT(secondWork * 3, firstWork) << firstWork << " OpenSSL allocations, then " << secondWork;
         } else {
-            EXPECT_GT(secondWork * 3, firstWork * 2) << firstWork << " OpenSSL allocations, then " << secondWork;
+            EXPECT_GT(secondWork * row.redoneDenominator, firstWork * row.redoneNumerator)
+                << firstWork << " OpenSSL allocations, then " << secondWork;
         }
     }
 }

@@ -15,20 +15,26 @@ namespace movra::zuv::kivo {
 
 namespace {
 
+using tolm::parser::SignedPartOf;
 using tolm::parser::VerifyCallCache;
 
 // One verify call makes some checks more than once: the root certificate's own signature for every
 // chain that ends in it, the TCB signing certificate for both signed documents, each CRL's
 // signature for the certificate check and again for the chain checks; and with a cache across
 // calls, every check but the quote's own signature repeats for a platform seen before. With a
-// cache a check that passed is remembered under the digest of everything its outcome depends on
-// (the kind of check, the key bytes, the signature and the SHA-256 digest of the signed bytes,
-// which is all that ECDSA reads of them), and the same check later is answered from there. A
-// failed check is never remembered, so it is made again every time.
+// cache a check that passed is remembered under the digest of everything its outcome depends on:
+// the kind of check, the key bytes, the signature and the signed bytes. The signed bytes enter
+// either as their SHA-256 digest (all that ECDSA reads of them) or, when they are a part of a text
+// whose digest found its decoded value, as that digest and the rule that took the part from the
+// text (SignedPartOf), so that a check found again costs no hashing of the signed bytes. The rule
+// is in the key: the same text may hold a certificate and a CRL, and a signature that covers one of
+// them says nothing of the other. A failed check is never remembered, so it is made again every
+// time.
 struct PassedCheck {};
 
 constexpr uint8_t SIGNATURE_CHECK = 1;
 constexpr uint8_t WHOLE_CRL_CHECK = 2;
+constexpr uint8_t SIGNED_PART_CHECK = 3;
 
 // The key of a signature check, and the digest of the signed bytes it was made from.
 struct SignatureCheckKey {
@@ -46,22 +52,46 @@ SignatureCheckKey signatureCheckKey(VerifyCallCache& cache, std::span<const uint
     return key;
 }
 
-// The signature over the data with the key, answered from the cache when it passed before there.
-// The data is hashed once: the digest finds the check and is what the signature is verified over.
-bool cachedSignatureCheck(VerifyCallCache& cache, std::span<const uint8_t> derSignature, std::span<const uint8_t> data,
-                          std::span<const uint8_t> certificateKeyBytes)
+// The key of the check of a signed part named by its text's digest.
+std::optional<VerifyCallCache::Digest> signedPartCheckKey(VerifyCallCache& cache, std::span<const uint8_t> derSignature,
+                                                          const SignedPartOf& source,
+                                                          std::span<const uint8_t> certificateKeyBytes)
 {
+    const auto part = static_cast<uint8_t>(source.part);
+    return cache.digestOf(
+        {std::span(&SIGNED_PART_CHECK, 1), std::span(&part, 1), source.textDigest, certificateKeyBytes, derSignature});
+}
+
+// The signature over the data with the key, answered from the cache when it passed before there:
+// first by the signed part's source when there is one, else (and then also for a check remembered
+// by its signed bytes, such as the built-in root's) by the digest of the data. The data is hashed
+// at most once: the digest finds the check and is what the signature is verified over. A check that
+// passes is kept under the source's key when it has one, else under the data's.
+bool cachedSignatureCheck(VerifyCallCache& cache, std::span<const uint8_t> derSignature, std::span<const uint8_t> data,
+                          std::span<const uint8_t> certificateKeyBytes, const std::optional<SignedPartOf>& source)
+{
+    std::optional<VerifyCallCache::Digest> sourceCheck;
+    if (source) {
+        sourceCheck = signedPartCheckKey(cache, derSignature, *source, certificateKeyBytes);
+        if (sourceCheck && cache.find<PassedCheck>(*sourceCheck) != nullptr) {
+            return true;
+        }
+    }
     const SignatureCheckKey checkKey = signatureCheckKey(cache, derSignature, data, certificateKeyBytes);
     if (checkKey.dataDigest.empty()) {
         return false;
     }
-    if (checkKey.check && cache.find<PassedCheck>(*checkKey.check) != nullptr) {
-        return true;
+    bool passed = checkKey.check && cache.find<PassedCheck>(*checkKey.check) != nullptr;
+    if (!passed) {
+        const auto key = publicKeyFromCertificateBytes(certificateKeyBytes, &cache);
+        passed = key.has_value() && verifyDerSignatureOverDigest(derSignature, checkKey.dataDigest, key->get());
     }
-    const auto key = publicKeyFromCertificateBytes(certificateKeyBytes, &cache);
-    const bool passed = key.has_value() && verifyDerSignatureOverDigest(derSignature, checkKey.dataDigest, key->get());
-    if (passed && checkKey.check) {
-        cache.keep(*checkKey.check, PassedCheck{});
+    if (passed) {
+        if (sourceCheck) {
+            cache.keep(*sourceCheck, PassedCheck{});
+        } else if (checkKey.check) {
+            cache.keep(*checkKey.check, PassedCheck{});
+        }
     }
     return passed;
 }
@@ -110,14 +140,15 @@ std::optional<std::array<uint8_t, 32>> passedSelfSignatureCheck(const Certificat
 
 void rememberPassedCheck(VerifyCallCache& cache, const std::array<uint8_t, 32>& check)
 {
-    cache.keep(check, PassedCheck{});
+    cache.keepInThisCall(check, PassedCheck{});
 }
 
 bool verifyWithCertificateKey(const tolm::parser::x509::Signature& signature, std::span<const uint8_t> data,
-                              std::span<const uint8_t> certificateKeyBytes, VerifyCallCache* cache)
+                              std::span<const uint8_t> certificateKeyBytes, VerifyCallCache* cache,
+                              const std::optional<SignedPartOf>& source)
 {
     if (cache != nullptr) {
-        return cachedSignatureCheck(*cache, signature.getRawDer(), data, certificateKeyBytes);
+        return cachedSignatureCheck(*cache, signature.getRawDer(), data, certificateKeyBytes, source);
     }
     const auto key = publicKeyFromCertificateBytes(certificateKeyBytes);
     return key.has_value() && verifyDerSignature(signature.getRawDer(), data, key->get());
@@ -127,7 +158,7 @@ bool verifyDerSignatureWithCertificateKey(std::span<const uint8_t> derSignature,
                                           std::span<const uint8_t> certificateKeyBytes, VerifyCallCache* cache)
 {
     if (cache != nullptr) {
-        return cachedSignatureCheck(*cache, derSignature, data, certificateKeyBytes);
+        return cachedSignatureCheck(*cache, derSignature, data, certificateKeyBytes, std::nullopt);
     }
     const auto key = publicKeyFromCertificateBytes(certificateKeyBytes);
     return key.has_value() && verifyDerSignature(derSignature, data, key->get());
@@ -145,7 +176,8 @@ bool verifyCrlWithCertificateKey(const pckparser::CrlStore& crl, std::span<const
         // the signature has no unused bits, so X509_CRL_verify would check exactly this signature
         // over exactly these bytes, and the OpenSSL CRL need not be built for it.
         if (cache != nullptr) {
-            return cachedSignatureCheck(*cache, signedCrl->signature, signedCrl->signedPart, certificateKeyBytes);
+            return cachedSignatureCheck(*cache, signedCrl->signature, signedCrl->signedPart, certificateKeyBytes,
+                                        signedCrl->source);
         }
         return verifyDerSignature(signedCrl->signature, signedCrl->signedPart, key->get());
     }
@@ -168,7 +200,7 @@ bool verifyCrlWithCertificateKey(const pckparser::CrlStore& crl, std::span<const
 Status CommonVerifier::verifyRootCaCertificate(const Certificate& root) const
 {
     if (root.getIssuer() != root.getSubject() ||
-        !verifyWithCertificateKey(root.getSignature(), root.getInfo(), root.getPubKey(), cache_)) {
+        !verifyWithCertificateKey(root.getSignature(), root.getInfo(), root.getPubKey(), cache_, root.signedPartOf())) {
         return STATUS_ROOT_CA_INVALID_ISSUER;
     }
     return STATUS_OK;
@@ -177,7 +209,8 @@ Status CommonVerifier::verifyRootCaCertificate(const Certificate& root) const
 Status CommonVerifier::verifyIntermediateCertificate(const Certificate& intermediate, const Certificate& root) const
 {
     if (intermediate.getIssuer() != root.getSubject() ||
-        !verifyWithCertificateKey(intermediate.getSignature(), intermediate.getInfo(), root.getPubKey(), cache_)) {
+        !verifyWithCertificateKey(intermediate.getSignature(), intermediate.getInfo(), root.getPubKey(), cache_,
+                                  intermediate.signedPartOf())) {
         return STATUS_INTERMEDIATE_CA_INVALID_ISSUER;
     }
     return STATUS_OK;
@@ -202,11 +235,13 @@ bool CommonVerifier::verifyCrlSignature(const pckparser::CrlStore& crl, const Ce
 
 bool CommonVerifier::verifyCertificateSignature(const Certificate& certificate, const Certificate& issuer) const
 {
-    return verifyWithCertificateKey(certificate.getSignature(), certificate.getInfo(), issuer.getPubKey(), cache_);
+    return verifyWithCertificateKey(certificate.getSignature(), certificate.getInfo(), issuer.getPubKey(), cache_,
+                                    certificate.signedPartOf());
 }
 
 bool CommonVerifier::verifySha256EcdsaSignature(std::span<const uint8_t> rawSignature, std::span<const uint8_t> message,
-                                                std::span<const uint8_t> certificateKeyBytes) const
+                                                std::span<const uint8_t> certificateKeyBytes,
+                                                const std::optional<SignedPartOf>& source) const
 {
     if (rawSignature.size() != RAW_SIGNATURE_SIZE) {
         return false;
@@ -215,7 +250,8 @@ bool CommonVerifier::verifySha256EcdsaSignature(std::span<const uint8_t> rawSign
         // r || s and its DER encoding name the same signature, and the DER one is what ECDSA checks:
         // a signed document's check is found as any other check by key, signature and signed bytes.
         const std::vector<uint8_t> derSignature = rawSignatureToDer(rawSignature);
-        return !derSignature.empty() && cachedSignatureCheck(*cache_, derSignature, message, certificateKeyBytes);
+        return !derSignature.empty() &&
+               cachedSignatureCheck(*cache_, derSignature, message, certificateKeyBytes, source);
     }
     const auto key = publicKeyFromCertificateBytes(certificateKeyBytes, cache_);
     return key.has_value() && verifyRawSignature(rawSignature, message, key->get());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "attestationlibrary/src/pckparser/crlstore/CrlStore.h"
+#include "attestationparsers/SignedPartOf.h"
 #include "attestationparsers/x509/Certificate.h"
 #include "zuv/Status.h"
 
@@ -21,10 +22,13 @@ using tolm::parser::x509::Certificate;
 // True when the signature (DER, as a certificate stores it) verifies over the data with the key
 // given as certificate key bytes (0x04 || X || Y). With a verify call's cache, a check that passed
 // before in the call for the same key, signature and signed bytes is answered from it, and one that
-// passes is kept; a failed check is made again every time.
+// passes is kept; a failed check is made again every time. The source, when given, names the data
+// as a part of a text the cache found by its digest; the check is then found by it without hashing
+// the data.
 bool verifyWithCertificateKey(const tolm::parser::x509::Signature& signature, std::span<const uint8_t> data,
                               std::span<const uint8_t> certificateKeyBytes,
-                              tolm::parser::VerifyCallCache* cache = nullptr);
+                              tolm::parser::VerifyCallCache* cache = nullptr,
+                              const std::optional<tolm::parser::SignedPartOf>& source = std::nullopt);
 
 // The same for a signature given as its DER bytes (a QE report signature made DER).
 bool verifyDerSignatureWithCertificateKey(std::span<const uint8_t> derSignature, std::span<const uint8_t> data,
@@ -41,7 +45,8 @@ bool verifyCrlWithCertificateKey(const pckparser::CrlStore& crl, std::span<const
 // image (the built-in root), so that the check is made once and not in every call.
 std::optional<std::array<uint8_t, 32>> passedSelfSignatureCheck(const Certificate& certificate);
 
-// Tells the cache that the check kept under the key (from passedSelfSignatureCheck) passed.
+// Tells the call's cache, for this call only, that the check kept under the key (from
+// passedSelfSignatureCheck) passed.
 void rememberPassedCheck(tolm::parser::VerifyCallCache& cache, const std::array<uint8_t, 32>& check);
 
 // The signature checks of the verifiers, behind virtual operations so that another implementation
@@ -69,9 +74,11 @@ public:
     virtual bool verifyCrlSignature(const pckparser::CrlStore& crl, const Certificate& issuer) const;
     // True when the issuer's key verifies the certificate's signature; names are not compared.
     virtual bool verifyCertificateSignature(const Certificate& certificate, const Certificate& issuer) const;
-    // True when the 64-byte r || s signature verifies over the message with the certificate key bytes.
+    // True when the 64-byte r || s signature verifies over the message with the certificate key bytes;
+    // the source, when given, names the message as a part of a text (as for verifyWithCertificateKey).
     virtual bool verifySha256EcdsaSignature(std::span<const uint8_t> rawSignature, std::span<const uint8_t> message,
-                                            std::span<const uint8_t> certificateKeyBytes) const;
+                                            std::span<const uint8_t> certificateKeyBytes,
+                                            const std::optional<tolm::parser::SignedPartOf>& source = {}) const;
 
 private:
     tolm::parser::VerifyCallCache* cache_;

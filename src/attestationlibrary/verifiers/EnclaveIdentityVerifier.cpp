@@ -15,7 +15,8 @@ Status EnclaveIdentityVerifier::verify(const EnclaveIdentity& identity, const Ce
         return status;
     }
     if (!commonVerifier_.verifySha256EcdsaSignature(identity.getSignature(), identity.getSignedBody(),
-                                                    chain.getTopmostCertificate()->getPubKey())) {
+                                                    chain.getTopmostCertificate()->getPubKey(),
+                                                    identity.signedPartOf())) {
         return STATUS_ENCLAVE_IDENTITY_INVALID_SIGNATURE;
     }
     return signedDocumentExpiry(chain, rootCaCrl, identity.getNextUpdate(), checkTime, STATUS_ENCLAVE_IDENTITY_EXPIRED);

@@ -12,7 +12,8 @@ Status TcbInfoVerifier::verify(const tolm::parser::json::TcbInfo& tcbInfo, const
         return status;
     }
     if (!commonVerifier_.verifySha256EcdsaSignature(tcbInfo.getSignature(), tcbInfo.getSignedBody(),
-                                                    chain.getTopmostCertificate()->getPubKey())) {
+                                                    chain.getTopmostCertificate()->getPubKey(),
+                                                    tcbInfo.signedPartOf())) {
         return STATUS_TCB_INFO_INVALID_SIGNATURE;
     }
     return signedDocumentExpiry(chain, rootCaCrl, tcbInfo.getNextUpdate(), checkTime, STATUS_TCB_INFO_EXPIRED);

@@ -61,6 +61,19 @@ void EnclaveIdentity::setSignature(const Bytes& signature)
     signature_ = signature;
 }
 
+void EnclaveIdentity::setTextDigest(const std::array<uint8_t, 32>& digest)
+{
+    textDigest_ = digest;
+}
+
+std::optional<tolm::parser::SignedPartOf> EnclaveIdentity::signedPartOf() const
+{
+    if (!textDigest_) {
+        return std::nullopt;
+    }
+    return tolm::parser::SignedPartOf{tolm::parser::SignedPartOf::Part::ENCLAVE_IDENTITY_BODY, *textDigest_};
+}
+
 Bytes EnclaveIdentity::getSignedBody() const
 {
     return signedBody_;

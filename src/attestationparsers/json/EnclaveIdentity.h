@@ -1,11 +1,14 @@
 #pragma once
 
+#include "attestationparsers/SignedPartOf.h"
 #include "attestationparsers/json/IsoDate.h"
 #include "zuv/Status.h"
 
 #include <rapidjson/document.h>
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace movra::zuv::kivo {
@@ -54,6 +57,11 @@ public:
     virtual void setSignature(const Bytes& signature);
     // A copy of serializeCompact of the identity object: the bytes the signature covers.
     virtual Bytes getSignedBody() const;
+    // Records the SHA-256 digest of the text the identity was parsed from (whoever parsed it with a
+    // cache calls it once, before handing the identity out).
+    void setTextDigest(const std::array<uint8_t, 32>& digest);
+    // The signed body named by that digest, when it was recorded; otherwise nothing.
+    std::optional<tolm::parser::SignedPartOf> signedPartOf() const;
     // A copy of the signature: 64 bytes r||s, or empty when its text held a non-hexadecimal digit.
     virtual Bytes getSignature() const;
     // "issueDate" as seconds since the epoch.
@@ -102,6 +110,7 @@ protected:
     uint32_t isvProdId_ = 0;
     int32_t version_ = 0;
     Status status_ = STATUS_ENCLAVE_IDENTITY_UNSUPPORTED_FORMAT;
+    std::optional<std::array<uint8_t, 32>> textDigest_;
 };
 
 } // namespace movra::zuv::kivo

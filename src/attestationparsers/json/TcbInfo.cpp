@@ -17,8 +17,17 @@ TcbInfo TcbInfo::parse(std::string_view json, VerifyCallCache* cache)
         return *kept;
     }
     TcbInfo info = decode(json);
+    info.textDigest_ = digest;
     cache->keep<TcbInfo>(*digest, info, json.size());
     return info;
+}
+
+std::optional<SignedPartOf> TcbInfo::signedPartOf() const
+{
+    if (!textDigest_) {
+        return std::nullopt;
+    }
+    return SignedPartOf{SignedPartOf::Part::TCB_INFO_BODY, *textDigest_};
 }
 
 TcbInfo TcbInfo::decode(std::string_view json)

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "attestationparsers/SignedPartOf.h"
 #include "attestationparsers/json/JsonFieldReader.h"
 #include "attestationparsers/json/TcbLevel.h"
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace movra::zuv::tolm::parser {
@@ -60,6 +63,9 @@ public:
     virtual const Bytes& getSignature() const;
     // serializeCompact of the "tcbInfo" object: the bytes the signature covers.
     virtual const Bytes& getSignedBody() const;
+    // The signed body named by the SHA-256 digest of the document's text, when parse() was given a
+    // cache; otherwise nothing.
+    std::optional<SignedPartOf> signedPartOf() const;
     // "tcbType"; throws FormatException for a version 1 document.
     virtual int32_t getTcbType() const;
     // "tcbEvaluationDataNumber"; throws FormatException for a version 1 document.
@@ -79,6 +85,8 @@ private:
     Bytes signedBody_;
     int32_t tcbType_ = 0;
     uint32_t tcbEvaluationDataNumber_ = 0;
+    // The SHA-256 digest of the text the fields were decoded from (see signedPartOf).
+    std::optional<std::array<uint8_t, 32>> textDigest_;
 };
 
 } // namespace movra::zuv::tolm::parser::json

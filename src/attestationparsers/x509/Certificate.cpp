@@ -131,7 +131,18 @@ Certificate::Certificate(const std::string& pem, VerifyCallCache* cache) : pem_(
         }
     }
     decode(pem, cache);
+    if (cache->acrossCalls() != nullptr) {
+        textDigest_ = digest;
+    }
     cache->keep<Certificate>(*digest, *this, text.size());
+}
+
+std::optional<SignedPartOf> Certificate::signedPartOf() const
+{
+    if (!textDigest_) {
+        return std::nullopt;
+    }
+    return SignedPartOf{SignedPartOf::Part::CERTIFICATE_TBS, *textDigest_};
 }
 
 void Certificate::decode(const std::string& pem, VerifyCallCache* cache)

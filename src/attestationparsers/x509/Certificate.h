@@ -1,11 +1,13 @@
 #pragma once
 
+#include "attestationparsers/SignedPartOf.h"
 #include "attestationparsers/x509/DistinguishedName.h"
 #include "attestationparsers/x509/Extension.h"
 #include "attestationparsers/x509/SerialNumber.h"
 #include "attestationparsers/x509/Signature.h"
 #include "attestationparsers/x509/Validity.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -67,6 +69,9 @@ public:
     virtual const std::vector<uint8_t>& getPubKey() const;
     // The serial number as an integer, sign included: what revocation compares.
     const SerialNumber& getSerialValue() const;
+    // The to-be-signed part named by the SHA-256 digest of the PEM text it was decoded from, when it
+    // was decoded or found with a cache kept across calls; otherwise nothing.
+    std::optional<SignedPartOf> signedPartOf() const;
 
 private:
     // The two decoders of CertificateDecoding.h fill the fields.
@@ -89,6 +94,8 @@ private:
     std::vector<uint8_t> pubKey_;
     std::vector<uint8_t> info_;
     std::string pem_;
+    // The SHA-256 digest of the PEM text the fields were decoded from (see signedPartOf).
+    std::optional<std::array<uint8_t, 32>> textDigest_;
 };
 
 } // namespace movra::zuv::tolm::parser::x509

@@ -1,7 +1,7 @@
-// CrossCallCache: held within its entry count and byte budget however many values are kept, the
-// least recently used going first; a value is found only under its own kind and digest; threads
-// racing to keep one new entry leave one value that all of them then find; a call's VerifyCallCache
-// finds what an earlier call kept, and nothing that failed.
+// CrossCallCache: held within its entry count and byte budget however many values are kept, an
+// entry not found since eviction last passed it going before one that was (second chance); a value is found only under
+// its own kind and digest; threads racing to keep one new entry leave one value that all of them then find; a call's
+// VerifyCallCache finds what an earlier call kept, and nothing that failed.
 #include "attestationparsers/CrossCallCache.h"
 #include "attestationparsers/ParserExceptions.h"
 #include "attestationparsers/VerifyCallCache.h"
@@ -104,6 +104,28 @@ TEST(CrossCallCacheOrder, TheLeastRecentlyUsedGoesFirst)
     EXPECT_EQ(cache.find(2, third), nullptr) << "another kind under the same digest";
     cache.keep(1, third, valueOf(30), 0);
     EXPECT_EQ(numberIn(cache.find(1, third)), 3u) << "the value kept first stays";
+}
+
+TEST(CrossCallCacheOrder, AmongEntriesFoundSinceTheLastEvictionTheOldestKeptGoesFirst)
+{
+    // One shard's share is two entries. Both are found, the second kept first: eviction gives each
+    // its second chance in the order they were kept and then takes the first kept, however recently
+    // it was found.
+    CrossCallCache cache({32, 1u << 20});
+    CrossCallCache::Digest first{};
+    CrossCallCache::Digest second{};
+    CrossCallCache::Digest third{};
+    second[31] = 1;
+    third[31] = 2;
+    cache.keep(1, first, valueOf(1), 0);
+    cache.keep(1, second, valueOf(2), 0);
+    EXPECT_EQ(numberIn(cache.find(1, second)), 2u);
+    EXPECT_EQ(numberIn(cache.find(1, first)), 1u);
+    cache.keep(1, third, valueOf(3), 0);
+    EXPECT_EQ(cache.find(1, first), nullptr) << "first went, though found last";
+    EXPECT_EQ(numberIn(cache.find(1, second)), 2u);
+    EXPECT_EQ(numberIn(cache.find(1, third)), 3u);
+    EXPECT_EQ(cache.stats().evictions, 1u);
 }
 
 TEST(CrossCallCacheRace, ThreadsKeepingOneNewEntryAllFindTheOneThatStays)

@@ -46,6 +46,7 @@ bool CrlStore::parse(const std::string& pem, tolm::parser::VerifyCallCache* cach
     if (digest) {
         if (const Kept* kept = cache->find<Kept>(*digest)) {
             decoded_ = *kept;
+            textDigest_ = digest;
             return true;
         }
     }
@@ -57,6 +58,7 @@ bool CrlStore::parse(const std::string& pem, tolm::parser::VerifyCallCache* cach
         cache->keep(*digest, decoded, pem.size());
     }
     decoded_ = std::move(decoded);
+    textDigest_ = digest;
     return true;
 }
 
@@ -141,7 +143,11 @@ std::optional<CrlStore::SignedCrl> CrlStore::getSignedCrl() const
     if (!decoded_ || !decoded_->fast) {
         return std::nullopt;
     }
-    return SignedCrl{decoded_->fields.signedPart, decoded_->fields.signature.rawDer};
+    std::optional<tolm::parser::SignedPartOf> source;
+    if (textDigest_) {
+        source = tolm::parser::SignedPartOf{tolm::parser::SignedPartOf::Part::CRL_TBS, *textDigest_};
+    }
+    return SignedCrl{decoded_->fields.signedPart, decoded_->fields.signature.rawDer, source};
 }
 
 bool CrlStore::isRevoked(const tolm::parser::x509::Certificate& certificate) const

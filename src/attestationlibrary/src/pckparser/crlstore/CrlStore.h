@@ -1,9 +1,11 @@
 #pragma once
 
 #include "attestationlibrary/src/pckparser/CrlRecords.h"
+#include "attestationparsers/SignedPartOf.h"
 #include "attestationparsers/x509/Certificate.h"
 #include "opensslhelpers/OpensslTypes.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -61,6 +63,8 @@ public:
         std::span<const uint8_t> signedPart;
         // The signature bit string's content (a DER ECDSA-Sig-Value when well formed).
         std::span<const uint8_t> signature;
+        // The signed part named by the SHA-256 digest of the PEM text, when parse() was given a cache.
+        std::optional<tolm::parser::SignedPartOf> source;
     };
     // The signed part and signature when parse() took the fast decoder, whose profile makes the
     // ECDSA-with-SHA-256 check of the signature over the signed part equivalent to X509_CRL_verify;
@@ -77,6 +81,8 @@ private:
 
     // Immutable once made, so stores that parsed the same text with one cache share it.
     std::shared_ptr<const Decoded> decoded_;
+    // The SHA-256 digest of the text decoded_ was decoded from, when parse() computed it.
+    std::optional<std::array<uint8_t, 32>> textDigest_;
 };
 
 } // namespace movra::zuv::kivo::pckparser
