@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -84,7 +85,12 @@ verifyd::ServiceContext makeContext(const fs::path& store)
     }
     return verifyd::ServiceContext{.verifier = std::move(verifier).value(),
                                    .policy = appraisal::AppraisalPolicy{},
-                                   .signingKeyPem = std::nullopt,
+                                   .published{},
+                                   .resultLifetimeSeconds = 300,
+                                   .earProfile = appraisal::EarProfile::Current,
+                                   .namedPolicies{},
+                                   .sessions = std::make_unique<verifyd::MemorySessionStore>(64),
+                                   .sessionLifetimeSeconds = 60,
                                    .maxInFlight = 64,
                                    .storeCache = collateral::CollateralCache(store),
                                    .platformCache = verifyd::PlatformCache(4096),
@@ -99,7 +105,7 @@ verifyd::ServiceContext& context(bool signs)
     static const SampleStore store;
     static verifyd::ServiceContext service = makeContext(store.folder());
     static const std::string key = movra::zuv::fuzz::readSampleFile(ZUV_SAMPLE_DIR "/keys", "root_ca.key.pem");
-    service.signingKeyPem = signs ? std::optional<std::string>(key) : std::nullopt;
+    service.published.signingKeyPem = signs ? std::optional<std::string>(key) : std::nullopt;
     return service;
 }
 
