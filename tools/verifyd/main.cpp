@@ -86,6 +86,8 @@ int run(const verifyd::ServiceOptions& options)
                                     .storeCache = collateral::CollateralCache(options.store),
                                     .platformCache = verifyd::PlatformCache(options.fmspcCacheEntries),
                                     .metrics{},
+                                    .statusCounts{},
+                                    .refreshMarginSeconds = verifyd::DEFAULT_REFRESH_MARGIN_SECONDS,
                                     .draining{false}};
     return verifyd::serve(context, options, log, std::cerr);
 }

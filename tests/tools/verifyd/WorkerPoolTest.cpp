@@ -238,6 +238,8 @@ TEST_P(WorkerPool, HealthAndMetricsAreAnsweredWhileEveryWorkerIsHeld)
                            .storeCache = collateral::CollateralCache(testing::TempDir()),
                            .platformCache = PlatformCache(16),
                            .metrics{},
+                           .statusCounts{},
+                           .refreshMarginSeconds = DEFAULT_REFRESH_MARGIN_SECONDS,
                            .draining{false}};
     ServiceOptions options;
     options.port = 0;
