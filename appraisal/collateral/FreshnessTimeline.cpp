@@ -12,7 +12,7 @@ namespace {
 // The drawing's geometry, in SVG user units.
 constexpr int WIDTH = 960;
 constexpr int LABEL_WIDTH = 230; // the unit names' column
-constexpr int RIGHT_PAD = 20;
+constexpr int RIGHT_PAD = 40;
 constexpr int TOP = 34; // room for the date labels above the rows
 constexpr int ROW_HEIGHT = 22;
 constexpr int BAR_HEIGHT = 14;
