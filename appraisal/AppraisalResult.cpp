@@ -176,6 +176,7 @@ std::string resultJson(const Appraisal& appraisal, const rapidjson::Value* id)
     host::json::text(writer, "diagnosis");
     diagnosisArray(writer, appraisal.diagnosis);
     host::json::optionalMember(writer, "nonce", appraisal.nonce);
+    host::json::optionalMember(writer, "requestId", appraisal.requestId);
     if (appraisal.verifierReport) {
         host::json::text(writer, "verifierReport");
         verifierReportObject(writer, *appraisal.verifierReport, appraisal.verification);

@@ -132,10 +132,11 @@ Verifier::Verifier(host::Enclave enclave, host::TrustAnchor trustAnchor) noexcep
 {
 }
 
-host::Result<Verifier> Verifier::open(const std::filesystem::path& imagePath) noexcept
+host::Result<Verifier> Verifier::open(const std::filesystem::path& imagePath,
+                                      const host::EnclaveOptions& options) noexcept
 {
     try {
-        auto enclave = host::Enclave::open(imagePath);
+        auto enclave = host::Enclave::open(imagePath, options);
         if (!enclave.ok()) {
             return enclave.error();
         }

@@ -1,5 +1,7 @@
 #include "BenchInputs.h"
 
+#include "quoteformat/QuoteLayout.h"
+
 #include <map>
 #include <memory>
 #include <mutex>
@@ -54,6 +56,13 @@ testpki::CollateralSpec realisticSpec()
     return spec;
 }
 
+// The quote builder of the standard set, as it was when it built the set's quote.
+testpki::QuoteBuilder& standardQuoteBuilder()
+{
+    static testpki::QuoteBuilder builder;
+    return builder;
+}
+
 } // namespace
 
 CollateralSet::CollateralSet(testpki::Collateral made)
@@ -63,8 +72,49 @@ CollateralSet::CollateralSet(testpki::Collateral made)
 
 const CollateralSet& standardSet()
 {
-    static const CollateralSet set(enclavetest::collateralUnderTrustedRoot(realisticSpec()));
+    static const CollateralSet set(enclavetest::collateralUnderTrustedRoot([] {
+        testpki::CollateralSpec spec = realisticSpec();
+        spec.editQuote = [](testpki::QuoteBuilder& quote) { standardQuoteBuilder() = quote; };
+        return spec;
+    }()));
     return set;
+}
+
+const std::vector<Bytes>& newQuotesOfTheStandardPlatform()
+{
+    static const std::vector<Bytes> quotes = [] {
+        const Bytes& standardQuote = standardSet().collateral.quote;
+        testpki::QuoteBuilder builder = standardQuoteBuilder();
+        // ECDSA signs with a new nonce each time: the QE report's signature is taken as it is.
+        constexpr auto field = quoteformat::QUOTE.qeReportSignature;
+        builder.qeReportSignatureOverride =
+            Bytes(standardQuote.begin() + field.offset, standardQuote.begin() + field.end());
+        std::vector<Bytes> made;
+        made.reserve(NEW_QUOTE_COUNT);
+        for (size_t index = 0; index < NEW_QUOTE_COUNT; ++index) {
+            builder.body.reportData[0] = static_cast<uint8_t>(index);
+            builder.body.reportData[1] = static_cast<uint8_t>(index >> 8);
+            builder.body.reportData[2] = 0xBE;
+            made.push_back(builder.build());
+        }
+        return made;
+    }();
+    return quotes;
+}
+
+JarnEnclave* enclaveWithoutVerifyCache()
+{
+    struct Loaded {
+        JarnEnclave* enclave;
+        Loaded()
+        {
+            const JarnVerifySettings settings = enclavetest::verifySettings(false);
+            enclave = enclavetest::loadVerificationEnclave(&settings);
+        }
+        ~Loaded() { jarnEnclaveDestroy(enclave); }
+    };
+    static const Loaded loaded;
+    return loaded.enclave;
 }
 
 const CollateralSet& paddedSet(size_t certificationDataSize)

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace movra::zuv::bench {
 
@@ -28,6 +29,17 @@ struct CollateralSet {
 
 // The standard set: certification data as the builder writes it (the bare PEM chain).
 const CollateralSet& standardSet();
+
+// How many new quotes of the standard set's platform newQuotesOfTheStandardPlatform() makes: enough
+// that no pattern of a few calls repeats within a run.
+inline constexpr size_t NEW_QUOTE_COUNT = 256;
+// Quotes of the standard set's platform, each with other report data, all with its attestation
+// key, its QE report and the QE report signature of its quote, byte for byte: what a platform
+// sends once its verifier has seen it. Each verifies with the standard set's collateral.
+const std::vector<Bytes>& newQuotesOfTheStandardPlatform();
+
+// The image loaded a second time, with its verify cache off: a stateless verifier.
+JarnEnclave* enclaveWithoutVerifyCache();
 // Sets whose certification data is padded with trailing newlines to exactly this many bytes.
 const CollateralSet& paddedSet(size_t certificationDataSize);
 

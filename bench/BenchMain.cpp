@@ -1,5 +1,6 @@
-// Runs every bench and prints, last, one summary line: a full verify call against 15 signature
-// verifications, and the throughput of N threads against N times one thread.
+// Runs every bench and prints, last, one summary line: a verify call without the verify cache
+// against the 9 signature verifications it makes, each steady state of the call side by side with
+// its floor, and the throughput of N threads against N times one thread.
 #include "BenchInputs.h"
 #include "BenchSummary.h"
 
@@ -18,7 +19,9 @@ int main(int argc, char** argv)
     static_cast<void>(standardSet());
     static_cast<void>(paddedSet(4 * 1024));
     static_cast<void>(paddedSet(64 * 1024));
+    static_cast<void>(newQuotesOfTheStandardPlatform());
     movra::zuv::enclavetest::verificationEnclave();
+    static_cast<void>(enclaveWithoutVerifyCache());
 
     SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -42,30 +42,47 @@ std::string SummaryReporter::summaryLine() const
     const std::string growth = inputSizeGrowth();
     const Figures* floor = find(FLOOR_DIRECT, 1);
     const Figures* primitive = find(FLOOR_PRIMITIVE, 1);
-    const Figures* call = find(VERIFY_CALL, 1);
+    const Figures* call = find(VERIFY_NO_CACHE, 1);
     const Figures* single = find(VERIFY_THREADS, 1);
     if (floor == nullptr || primitive == nullptr || call == nullptr || single == nullptr) {
         return "summary: incomplete (a floor, verify call or one-thread run is missing or failed)" + growth;
     }
     char text[256];
     std::snprintf(text, sizeof(text),
-                  "summary: verify call %.1f us = %.3f x %d signature verifications (direct OpenSSL %.1f us, "
-                  "primitive %.1f us = %.3f x direct);",
-                  call->secondsPerCall * 1e6, call->secondsPerCall / (SIGNATURES_PER_CALL * floor->secondsPerCall),
-                  SIGNATURES_PER_CALL, floor->secondsPerCall * 1e6, primitive->secondsPerCall * 1e6,
+                  "summary: verify call without the cache %.1f us = %.3f x %d signature verifications (direct "
+                  "OpenSSL %.1f us, primitive %.1f us = %.3f x direct);",
+                  call->secondsPerCall * 1e6, call->secondsPerCall / (STATELESS_VERIFICATIONS * floor->secondsPerCall),
+                  STATELESS_VERIFICATIONS, floor->secondsPerCall * 1e6, primitive->secondsPerCall * 1e6,
                   primitive->secondsPerCall / floor->secondsPerCall);
     std::string line = text;
-    // Separate runs see the machine at different moments; timed side by side in one loop, the
-    // call and the 15 verifications share its speed of the moment.
-    if (const Figures* sideBySide = find(CALL_AGAINST_FLOOR, 1); sideBySide != nullptr &&
-                                                                 sideBySide->counters.contains("call_us") &&
-                                                                 sideBySide->counters.contains("floor15_us")) {
-        const double callMicroseconds = sideBySide->counters.at("call_us");
-        const double floorMicroseconds = sideBySide->counters.at("floor15_us");
-        std::snprintf(text, sizeof(text), " side by side %.1f us = %.3f x %d verifications of %.1f us;",
-                      callMicroseconds, callMicroseconds / floorMicroseconds, SIGNATURES_PER_CALL,
-                      floorMicroseconds / SIGNATURES_PER_CALL);
+    // Separate runs see the machine at different moments; timed side by side in one loop, a call
+    // and the verifications of its floor share its speed of the moment.
+    const struct {
+        const char* run;
+        const char* label;
+    } sideBySideRuns[] = {
+        {NEW_QUOTE_AGAINST_FLOOR, "new quote of a seen platform"},
+        {SAME_QUOTE_AGAINST_FLOOR, "same quote again"},
+        {NO_CACHE_AGAINST_FLOOR, "without the cache"},
+    };
+    bool first = true;
+    for (const auto& row : sideBySideRuns) {
+        const Figures* sideBySide = find(row.run, 1);
+        if (sideBySide == nullptr || !sideBySide->counters.contains(CALL_MICROSECONDS) ||
+            !sideBySide->counters.contains(FLOOR_MICROSECONDS) || !sideBySide->counters.contains(FLOOR_VERIFICATIONS)) {
+            continue;
+        }
+        const double callMicroseconds = sideBySide->counters.at(CALL_MICROSECONDS);
+        const double floorMicroseconds = sideBySide->counters.at(FLOOR_MICROSECONDS);
+        const double floors = sideBySide->counters.at(FLOOR_VERIFICATIONS);
+        std::snprintf(text, sizeof(text), "%s %s %.1f us = %.3f x %.0f verification%s of %.1f us",
+                      first ? " side by side:" : ",", row.label, callMicroseconds, callMicroseconds / floorMicroseconds,
+                      floors, floors == 1 ? "" : "s", floorMicroseconds / floors);
         line += text;
+        first = false;
+    }
+    if (!first) {
+        line += ";";
     }
     std::snprintf(text, sizeof(text), " throughput vs N x one thread (%.0f calls/s):", single->callsPerSecond);
     line += text;

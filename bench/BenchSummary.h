@@ -12,12 +12,22 @@ namespace movra::zuv::bench {
 // Names of the runs the summary reads.
 inline constexpr char FLOOR_DIRECT[] = "Floor/OpenSslDirect";
 inline constexpr char FLOOR_PRIMITIVE[] = "Floor/Primitive";
+// The verify call's three steady states: the same quote again (with the verify cache), a new
+// quote of a platform seen before (with it), and the same quote without it.
 inline constexpr char VERIFY_CALL[] = "EnclaveVerify/Plain";
+inline constexpr char VERIFY_NEW_QUOTE[] = "EnclaveVerify/NewQuoteOfSeenPlatform";
+inline constexpr char VERIFY_NO_CACHE[] = "EnclaveVerify/NoVerifyCache";
 inline constexpr char VERIFY_THREADS[] = "EnclaveVerifyThreads/DatePerSecond";
 // Independent verification loops, one per thread: how far the machine itself scales.
 inline constexpr char FLOOR_THREADS[] = "Floor/IndependentLoopsThreads";
-// A verify call and then 15 floor verifications, timed side by side in one loop.
-inline constexpr char CALL_AGAINST_FLOOR[] = "EnclaveVerify/PlainAgainst15Floors";
+// Each steady state's call and then the direct verifications of its floor, timed side by side in
+// one loop; the runs report the two times and the floor's count as these counters.
+inline constexpr char NEW_QUOTE_AGAINST_FLOOR[] = "EnclaveVerify/NewQuoteAgainst1Floor";
+inline constexpr char SAME_QUOTE_AGAINST_FLOOR[] = "EnclaveVerify/PlainAgainst1Floor";
+inline constexpr char NO_CACHE_AGAINST_FLOOR[] = "EnclaveVerify/NoVerifyCacheAgainst9Floors";
+inline constexpr char CALL_MICROSECONDS[] = "call_us";
+inline constexpr char FLOOR_MICROSECONDS[] = "floor_us";
+inline constexpr char FLOOR_VERIFICATIONS[] = "floors";
 // Runs over inputs that double from one to the next (InputSizeBench.cpp); the argument is the
 // number of certificates in the chain text.
 inline constexpr char INPUT_SIZE_PREFIX[] = "InputSize/";
@@ -25,8 +35,9 @@ inline constexpr char INPUT_SIZE_FMSPC_CALL[] = "InputSize/FmspcCallRepeatedPck"
 inline constexpr char INPUT_SIZE_VERIFY_CALL[] = "InputSize/VerifyCallRepeatedPck";
 inline constexpr char INPUT_SIZE_VERIFY_ISSUER_CHAIN[] = "InputSize/VerifyCallIssuerChain";
 inline constexpr char INPUT_SIZE_UNBOUNDED_CHAIN[] = "InputSize/UnboundedChainParse";
-// Signature verifications that one verify call makes.
-inline constexpr int SIGNATURES_PER_CALL = 15;
+// ECDSA verifications that a verify call without the verify cache makes: nine of its fifteen
+// signature checks, the others repeating one passed earlier in the call.
+inline constexpr int STATELESS_VERIFICATIONS = 9;
 
 // count direct OpenSSL verifications as Floor/OpenSslDirect makes them; false when one fails.
 bool runFloorVerifications(int count);
@@ -47,7 +58,7 @@ private:
     struct Figures {
         double secondsPerCall = 0;
         double callsPerSecond = 0;
-        // The run's user counters (the side-by-side run reports its two times there).
+        // The run's user counters (the side-by-side runs report their two times and floor there).
         std::map<std::string, double> counters;
     };
     // The ratios of the time of each input-size run to the run before it, one part per function.

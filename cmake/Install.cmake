@@ -83,6 +83,13 @@ foreach(tool zuv-verify zuv-collateral zuv-testpki zuv-verifyd zuv-version)
   endif()
 endforeach()
 
+# The Go client's module, as source (Go builds from source): a Go program requires it and replaces
+# its path with this folder. Its tests stay in the tree; they need the build's programs.
+file(GLOB zuv_go_client_sources ${PROJECT_SOURCE_DIR}/bindings/go/*.go)
+list(FILTER zuv_go_client_sources EXCLUDE REGEX "_test\\.go$")
+install(FILES ${PROJECT_SOURCE_DIR}/bindings/go/go.mod ${zuv_go_client_sources}
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/zuv/go/client)
+
 # The image's file name as installed; the package files name it.
 get_target_property(zuv_image_output_name zuv_verification_enclave OUTPUT_NAME)
 if(NOT zuv_image_output_name)

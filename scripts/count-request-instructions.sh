@@ -27,7 +27,7 @@ for requests in 100 400; do
     service=$!
     url=""
     for _ in $(seq 600); do
-        url=$(sed -n 's/.*listening on \(http:[^ ]*\).*/\1/p' "$log")
+        url=$(sed -n 's/.*"url":"\(http:[^"]*\)".*/\1/p' "$log")
         [[ -n "$url" ]] && break
         sleep 0.1
     done

@@ -33,7 +33,7 @@ ZUV_PROFILE_IMAGE_DIR="$scratch" LD_PRELOAD="$build/bench/libzuv_image_from_file
   "$build/tools/verifyd/zuv-verifyd" --store "$scratch/store" --listen "127.0.0.1:$port" \
   --threads "$threads" --workers "$threads" --max-in-flight 4096 --max-connections 4096 2>"$scratch/service.log" &
 service_pid=$!
-for _ in $(seq 100); do grep -q "listening on" "$scratch/service.log" 2>/dev/null && break; sleep 0.1; done
+for _ in $(seq 100); do grep -q '"event":"listening"' "$scratch/service.log" 2>/dev/null && break; sleep 0.1; done
 taskset -c "$threads-$((cores - 1))" node --input-type=module -e "
 import autocannon from '$root/tests/js/node_modules/autocannon/autocannon.js';
 import { readFileSync } from 'node:fs';

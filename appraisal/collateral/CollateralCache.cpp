@@ -10,7 +10,7 @@ StoreResult<host::Collateral> CollateralCache::collateralFor(const Fmspc& fmspc,
         if (!unit) {
             return unit.error();
         }
-        placeIntoCollateral(*unit.value(), collateral);
+        placeIntoCollateral(*unit.value().unit, collateral);
     }
     return collateral;
 }
@@ -21,7 +21,25 @@ size_t CollateralCache::unitsRead() const
     return unitsRead_;
 }
 
-StoreResult<std::shared_ptr<const Unit>> CollateralCache::current(const UnitId& id)
+std::vector<CollateralCache::HeldUnit> CollateralCache::heldUnits()
+{
+    std::vector<UnitId> ids;
+    {
+        const std::lock_guard lock(mutex_);
+        for (const auto& entry : units_) {
+            ids.push_back(entry.second.unit->id);
+        }
+    }
+    std::vector<HeldUnit> held;
+    for (const UnitId& id : ids) {
+        if (auto kept = current(id)) {
+            held.push_back({id, kept.value().dates});
+        }
+    }
+    return held;
+}
+
+StoreResult<CollateralCache::Kept> CollateralCache::current(const UnitId& id)
 {
     const Key key{id.kind, id.caType, id.fmspc};
     // Looked at before the kept copy is compared: a writer that replaces the unit after this point
@@ -29,7 +47,7 @@ StoreResult<std::shared_ptr<const Unit>> CollateralCache::current(const UnitId& 
     if (const auto onDisk = unitFolderIdentity(folder_, id)) {
         const std::lock_guard lock(mutex_);
         if (const auto kept = units_.find(key); kept != units_.end() && kept->second.folder == *onDisk) {
-            return kept->second.unit;
+            return kept->second;
         }
     }
     auto read = readIdentifiedUnit(folder_, id);
@@ -39,10 +57,11 @@ StoreResult<std::shared_ptr<const Unit>> CollateralCache::current(const UnitId& 
         return read.error();
     }
     auto unit = std::make_shared<const Unit>(std::move(read.value().unit));
+    Kept kept{read.value().folder, unit, unitDates(*unit)};
     const std::lock_guard lock(mutex_);
     ++unitsRead_;
-    units_.insert_or_assign(key, Kept{read.value().folder, unit});
-    return unit;
+    units_.insert_or_assign(key, kept);
+    return kept;
 }
 
 } // namespace movra::zuv::collateral

@@ -4,6 +4,7 @@
 // what CollateralStore::collateralFor would see at that moment, without opening seven files.
 #pragma once
 
+#include "appraisal/collateral/ItemFacts.h"
 #include "appraisal/collateral/StoreLayout.h"
 #include "appraisal/collateral/StoreResult.h"
 #include "appraisal/collateral/UnitFiles.h"
@@ -13,8 +14,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <tuple>
+#include <vector>
 
 namespace movra::zuv::collateral {
 
@@ -29,6 +32,16 @@ public:
     // As CollateralStore::collateralFor. Errors: UnitMissing (naming the unit), Unreadable.
     StoreResult<host::Collateral> collateralFor(const Fmspc& fmspc, CaType caType);
 
+    // A unit the cache holds and the dates of its dated item (nullopt when it has none readable).
+    struct HeldUnit {
+        UnitId id;
+        std::optional<ItemDates> dates;
+    };
+
+    // Every unit a lookup has used and the store still holds, each as the next lookup would use it:
+    // a unit replaced since it was read is read again, one that is gone is dropped.
+    std::vector<HeldUnit> heldUnits();
+
     // Units read from disk since the cache was made (a lookup that found every unit unchanged reads none).
     size_t unitsRead() const;
 
@@ -36,10 +49,12 @@ private:
     struct Kept {
         FolderIdentity folder;
         std::shared_ptr<const Unit> unit;
+        std::optional<ItemDates> dates; // unitDates(*unit)
     };
     using Key = std::tuple<UnitKind, CaType, Fmspc>;
 
-    StoreResult<std::shared_ptr<const Unit>> current(const UnitId& id);
+    // The unit as the store holds it now, and its dates.
+    StoreResult<Kept> current(const UnitId& id);
 
     std::filesystem::path folder_;
     mutable std::mutex mutex_;

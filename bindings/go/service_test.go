@@ -103,7 +103,7 @@ func startService(t *testing.T, arguments ...string) *service {
 			<-done
 		}
 	})
-	listening := regexp.MustCompile(`listening on (http://127\.0\.0\.1:\d+)`)
+	listening := regexp.MustCompile(`"url":"(http://127\.0\.0\.1:\d+)"`)
 	found := make(chan string, 1)
 	go func() {
 		scanner := bufio.NewScanner(stderr)

@@ -87,7 +87,8 @@ std::uint32_t startRuntime(void* record) noexcept
         return refuse(CALL_ERROR_INVALID_PARAMETER);
     }
     const ZuvRuntimeHostServices services = *init.services;
-    if (services.outsideCall == nullptr || services.createReport == nullptr) {
+    if (services.outsideCall == nullptr || services.createReport == nullptr ||
+        init.settingsSize > ZUV_RUNTIME_IMAGE_SETTINGS_MAX || (init.settingsSize != 0 && init.settings == nullptr)) {
         return refuse(CALL_ERROR_INVALID_PARAMETER);
     }
     ImageSegments segments;
@@ -97,6 +98,7 @@ std::uint32_t startRuntime(void* record) noexcept
         return refuse(CALL_ERROR_INVALID_PARAMETER);
     }
     setHostServices(&services, init.mrEnclave);
+    setImageSettings({init.settings, static_cast<std::size_t>(init.settingsSize)});
 
     const ZuvImageIdentity identity = imageIdentity();
     std::memcpy(static_cast<std::uint8_t*>(record) + offsetof(ZuvRuntimeInitRecord, identity), &identity,
@@ -114,6 +116,7 @@ std::uint32_t stopRuntime() noexcept
     }
     setMemoryChecked(0);
     setHostServices(nullptr, nullptr);
+    setImageSettings({});
     detachEnclaveMemory();
     return CALL_SUCCESS;
 }

@@ -101,7 +101,14 @@ typedef struct ZuvRuntimeInitRecord {
     const ZuvRuntimeHostServices* services; /* in: read during the call only */
     uint8_t mrEnclave[32];                  /* in: the host's measurement of the image */
     ZuvImageIdentity identity;              /* out */
+    /* in: settings for the image's own code, chosen when it is loaded (their layout is the image's);
+     * at most ZUV_RUNTIME_IMAGE_SETTINGS_MAX bytes, read during the call only. Size 0: none. */
+    const uint8_t* settings;
+    uint64_t settingsSize;
 } ZuvRuntimeInitRecord;
+
+/* Most bytes of image settings a start record may carry. */
+#define ZUV_RUNTIME_IMAGE_SETTINGS_MAX 64u
 
 typedef struct ZuvRuntimeMemoryStats {
     uint64_t regionSize;      /* bytes of the enclave memory region */

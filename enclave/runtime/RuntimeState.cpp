@@ -1,5 +1,8 @@
 #include "runtime/RuntimeState.h"
 
+#include "runtime/ImageSettings.h"
+
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -11,6 +14,10 @@ namespace {
 ZuvRuntimeHostServices servicesCopy{};
 std::uint8_t measurementCopy[32]{};
 std::atomic<bool> servicesSet{false};
+
+// Written only while the runtime starts or stops, like the services.
+std::uint8_t settingsCopy[ZUV_RUNTIME_IMAGE_SETTINGS_MAX]{};
+std::size_t settingsSize = 0;
 
 // In the static TLS block (the image is loaded with dlopen): no __tls_get_addr on each access, and
 // no dynamic TLS block, which the sanitizer runtime can misread in its leak check at exit.
@@ -39,6 +46,20 @@ void setHostServices(const ZuvRuntimeHostServices* services, const std::uint8_t*
 void copyMeasurement(std::uint8_t* destination) noexcept
 {
     std::memcpy(destination, measurementCopy, sizeof measurementCopy);
+}
+
+void setImageSettings(std::span<const std::uint8_t> settings) noexcept
+{
+    settingsSize = std::min<std::size_t>(settings.size(), sizeof settingsCopy);
+    std::memset(settingsCopy, 0, sizeof settingsCopy);
+    if (settingsSize != 0) {
+        std::memcpy(settingsCopy, settings.data(), settingsSize);
+    }
+}
+
+std::span<const std::uint8_t> imageSettings() noexcept
+{
+    return {settingsCopy, settingsSize};
 }
 
 bool threadIsOutside() noexcept

@@ -24,6 +24,10 @@ void setHostServices(const ZuvRuntimeHostServices* services, const std::uint8_t*
 // The host's measurement of this image, as handed over at start (zero before).
 void copyMeasurement(std::uint8_t* destination) noexcept;
 
+// Keeps a copy of the image settings handed over at start (at most ZUV_RUNTIME_IMAGE_SETTINGS_MAX
+// bytes), or forgets them (empty).
+void setImageSettings(std::span<const std::uint8_t> settings) noexcept;
+
 // True while the calling thread is inside an outside call or another host service.
 bool threadIsOutside() noexcept;
 

@@ -1,8 +1,11 @@
 #include "enclave/trusted/CallCollateral.h"
 
+#include "attestationparsers/VerifyCallCache.h"
 #include "attestationparsers/json/EnclaveIdentityParser.h"
 #include "enclave/trusted/CollateralItems.h"
 
+#include <memory>
+#include <optional>
 #include <string_view>
 
 namespace movra::zuv::enclave {
@@ -14,10 +17,45 @@ void parseChain(const JarnCollateralItem& item, CollateralChain& chain, tolm::pa
     chain.status = chain.chain.parse(collateralText(item), &cache);
 }
 
-// Each CRL text is decoded once per call here, so the cache would only cost its digest.
-void decodeCrl(const JarnCollateralItem& item, CollateralCrl& crl)
+// The call's cache when it reaches across calls, else null. Each CRL, the TCB information and the
+// QE identity are decoded once per call here: only a cache across calls saves more than the digest
+// of their text costs.
+tolm::parser::VerifyCallCache* acrossCalls(tolm::parser::VerifyCallCache& cache)
 {
-    crl.decoded = crl.store.parse(collateralText(item));
+    return cache.acrossCalls() != nullptr ? &cache : nullptr;
+}
+
+void decodeCrl(const JarnCollateralItem& item, CollateralCrl& crl, tolm::parser::VerifyCallCache& cache)
+{
+    crl.decoded = crl.store.parse(collateralText(item), acrossCalls(cache));
+}
+
+// A decoded enclave identity as the cache keeps it, shared by every call that finds it.
+struct KeptIdentity {
+    std::shared_ptr<const kivo::EnclaveIdentity> identity;
+};
+
+// The identity the text parses to, or null when it does not parse; with a cache across calls, one
+// that parsed is kept under the digest of its text.
+std::shared_ptr<const kivo::EnclaveIdentity> parseIdentity(std::string_view text, tolm::parser::VerifyCallCache& cache)
+{
+    const std::optional<tolm::parser::VerifyCallCache::Digest> digest =
+        cache.acrossCalls() != nullptr ? cache.digestOf(text) : std::nullopt;
+    if (digest) {
+        if (const KeptIdentity* kept = cache.find<KeptIdentity>(*digest)) {
+            return kept->identity;
+        }
+    }
+    std::shared_ptr<const kivo::EnclaveIdentity> identity;
+    try {
+        identity = kivo::EnclaveIdentityParser().parse(text);
+    } catch (...) {
+        return nullptr;
+    }
+    if (digest) {
+        cache.keep(*digest, KeptIdentity{identity}, text.size());
+    }
+    return identity;
 }
 
 } // namespace
@@ -25,23 +63,19 @@ void decodeCrl(const JarnCollateralItem& item, CollateralCrl& crl)
 CallCollateral::CallCollateral(const CollateralRecord& record, tolm::parser::VerifyCallCache& cache)
 {
     parseChain(record.pckCrlIssuerChain, pckCrlIssuerChain, cache);
-    decodeCrl(record.rootCaCrl, rootCaCrl);
-    decodeCrl(record.pckCrl, pckCrl);
+    decodeCrl(record.rootCaCrl, rootCaCrl, cache);
+    decodeCrl(record.pckCrl, pckCrl, cache);
     parseChain(record.tcbInfoIssuerChain, tcbInfoIssuerChain, cache);
     try {
         tcbInfo.emplace(tolm::parser::json::TcbInfo::parse(
-            std::string_view(record.tcbInfo.data, static_cast<size_t>(record.tcbInfo.size) - 1)));
+            std::string_view(record.tcbInfo.data, static_cast<size_t>(record.tcbInfo.size) - 1), acrossCalls(cache)));
     } catch (...) {
         // Whatever the parse throws, the TCB information is unusable.
         tcbInfo.reset();
     }
     parseChain(record.qeIdentityIssuerChain, qeIdentityIssuerChain, cache);
-    try {
-        qeIdentity = kivo::EnclaveIdentityParser().parse(
-            std::string_view(record.qeIdentity.data, static_cast<size_t>(record.qeIdentity.size) - 1));
-    } catch (...) {
-        qeIdentity.reset();
-    }
+    qeIdentity =
+        parseIdentity(std::string_view(record.qeIdentity.data, static_cast<size_t>(record.qeIdentity.size) - 1), cache);
 }
 
 } // namespace movra::zuv::enclave

@@ -33,8 +33,9 @@ struct CollateralCrl {
 // the items without their NULs, for the checks that take the trusted root and texts.
 class CallCollateral {
 public:
-    // Decodes every item of a record whose items passed the item check; the certificates of the chains go through the
-    // cache, which the chains share. Throws only on resource exhaustion.
+    // Decodes every item of a record whose items passed the item check, each through the cache: an
+    // item found there (decoded in this call or an earlier one from the same bytes) is not decoded
+    // again. Throws only on resource exhaustion.
     CallCollateral(const CollateralRecord& record, tolm::parser::VerifyCallCache& cache);
     CallCollateral(const CallCollateral&) = delete;
     CallCollateral& operator=(const CallCollateral&) = delete;
@@ -46,8 +47,8 @@ public:
     // Null when the text does not parse as TCB information.
     std::optional<tolm::parser::json::TcbInfo> tcbInfo;
     CollateralChain qeIdentityIssuerChain;
-    // Null when the text does not parse as an enclave identity.
-    std::unique_ptr<kivo::EnclaveIdentity> qeIdentity;
+    // Null when the text does not parse as an enclave identity. Shared with the cache that holds it.
+    std::shared_ptr<const kivo::EnclaveIdentity> qeIdentity;
 };
 
 } // namespace movra::zuv::enclave

@@ -11,6 +11,7 @@
 #include "enclave/trusted/CollateralDates.h"
 #include "enclave/trusted/CollateralItems.h"
 #include "enclave/trusted/EnclaveServices.h"
+#include "enclave/trusted/ImageVerifyCache.h"
 #include "enclave/trusted/SupplementalDataFiller.h"
 #include "enclave/trusted/TrustedRoot.h"
 #include "enclave/trusted/VerificationResults.h"
@@ -95,8 +96,8 @@ EnclaveError checkArguments(const uint8_t* quote, uint32_t quoteSize, const Coll
 }
 
 // One verify call on arguments that passed the checks: what its steps read and what they leave for
-// the steps after them. Everything it holds, the cache's keys among it, is released when it ends,
-// while the call's library context is still in place.
+// the steps after them. Its cache finds and adds to the image's cache across calls, when the image
+// has one; everything else it holds is released when it ends.
 class VerifyCall {
 public:
     VerifyCall(const uint8_t* quote, uint32_t quoteSize, const CollateralRecord& record, int64_t checkDate,
@@ -253,7 +254,7 @@ private:
 
     int64_t earliestIssueDate_ = 0;
     std::string trustedRoot_;
-    tolm::parser::VerifyCallCache cache_;
+    tolm::parser::VerifyCallCache cache_{imageVerifyCache()};
     // certificationData_ wipes and releases its buffer when the call ends.
     CertificationData certificationData_;
     std::optional<CallCollateral> collateral_;

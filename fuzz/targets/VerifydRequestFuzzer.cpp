@@ -89,7 +89,8 @@ verifyd::ServiceContext makeContext(const fs::path& store)
                                    .storeCache = collateral::CollateralCache(store),
                                    .platformCache = verifyd::PlatformCache(4096),
                                    .metrics{},
-                                   .draining{false}};
+                                   .draining{false},
+                                   .fetcher{}};
 }
 
 // One service for every input (one enclave, as zuv-verifyd has), with or without the signing key.

@@ -74,9 +74,19 @@ Enclave::~Enclave()
 
 Result<Enclave> Enclave::open(const std::filesystem::path& imagePath) noexcept
 {
+    return open(imagePath, EnclaveOptions{});
+}
+
+Result<Enclave> Enclave::open(const std::filesystem::path& imagePath, const EnclaveOptions& options) noexcept
+{
     try {
+        JarnVerifySettings settings{};
+        settings.version = JARN_VERIFY_SETTINGS_VERSION;
+        settings.verifyCache = options.verifyCache ? 1 : 0;
+        settings.cacheEntries = options.cacheEntries;
+        settings.cacheBytes = options.cacheBytes;
         JarnEnclave* handle = nullptr;
-        const int created = jarnEnclaveCreate(imagePath.c_str(), &handle);
+        const int created = jarnEnclaveCreateWithSettings(imagePath.c_str(), &settings, sizeof settings, &handle);
         if (created != JARN_HOST_SUCCESS || handle == nullptr) {
             return Error{ErrorKind::ImageNotLoaded, static_cast<uint32_t>(created),
                          imagePath.string() +

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <span>
 
 namespace movra::zuv::host {
 namespace {
@@ -131,7 +132,7 @@ void stopRuntime(JarnEnclave& enclave) noexcept
     }
 }
 
-int createEnclave(const char* imagePath, JarnEnclave*& created) noexcept
+int createEnclave(const char* imagePath, std::span<const std::uint8_t> settings, JarnEnclave*& created) noexcept
 {
     auto* enclave = new (std::nothrow) JarnEnclave();
     if (enclave == nullptr) {
@@ -168,6 +169,8 @@ int createEnclave(const char* imagePath, JarnEnclave*& created) noexcept
     init.regionSize = enclave->region.size();
     init.services = &enclave->services;
     std::memcpy(init.mrEnclave, enclave->identity.mrEnclave.data(), sizeof init.mrEnclave);
+    init.settings = settings.data();
+    init.settingsSize = settings.size();
     if (entry(ZUV_RUNTIME_CALL_INIT, &init) != CALL_SUCCESS) {
         return fail(JARN_HOST_ERROR_INIT_REFUSED);
     }
@@ -194,18 +197,28 @@ void testing::setOutsideCallObserver(JarnEnclave* enclave, void (*observer)(void
 
 } // namespace movra::zuv::host
 
+static_assert(JARN_IMAGE_SETTINGS_MAX == ZUV_RUNTIME_IMAGE_SETTINGS_MAX, "the host hands over what the runtime keeps");
+
 extern "C" {
 
 int jarnEnclaveCreate(const char* imagePath, JarnEnclave** enclave)
 {
+    return jarnEnclaveCreateWithSettings(imagePath, nullptr, 0, enclave);
+}
+
+int jarnEnclaveCreateWithSettings(const char* imagePath, const void* settings, size_t settingsSize,
+                                  JarnEnclave** enclave)
+{
     if (enclave != nullptr) {
         *enclave = nullptr;
     }
-    if (imagePath == nullptr || enclave == nullptr) {
+    if (imagePath == nullptr || enclave == nullptr || settingsSize > JARN_IMAGE_SETTINGS_MAX ||
+        (settings == nullptr && settingsSize != 0)) {
         return JARN_HOST_ERROR_INVALID_ARGUMENT;
     }
     JarnEnclave* created = nullptr;
-    const int result = movra::zuv::host::createEnclave(imagePath, created);
+    const int result =
+        movra::zuv::host::createEnclave(imagePath, {static_cast<const std::uint8_t*>(settings), settingsSize}, created);
     *enclave = created;
     return result;
 }

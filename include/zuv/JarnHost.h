@@ -50,6 +50,17 @@ typedef struct JarnEnclave JarnEnclave;
  * JarnHostResult error with *enclave set to null (when enclave is not null) and nothing left behind. */
 JARN_HOST_API int jarnEnclaveCreate(const char* imagePath, JarnEnclave** enclave);
 
+/* Most bytes of image settings jarnEnclaveCreateWithSettings takes. */
+#define JARN_IMAGE_SETTINGS_MAX 64
+
+/* As jarnEnclaveCreate, and hands the image settings for its own code (their layout is the
+ * image's; the verification enclave's is JarnVerifySettings of zuv/JarnTypes.h): settingsSize
+ * bytes at settings, at most JARN_IMAGE_SETTINGS_MAX, read during the call only. Size 0 is the same
+ * as jarnEnclaveCreate. More bytes, or a null settings pointer with a size, give
+ * JARN_HOST_ERROR_INVALID_ARGUMENT. */
+JARN_HOST_API int jarnEnclaveCreateWithSettings(const char* imagePath, const void* settings, size_t settingsSize,
+                                                JarnEnclave** enclave);
+
 /* Stops the runtime, unloads the image and releases the region. A null enclave is ignored. */
 JARN_HOST_API void jarnEnclaveDestroy(JarnEnclave* enclave);
 

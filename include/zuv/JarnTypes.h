@@ -106,6 +106,20 @@ typedef struct CollateralRecord {
     JarnCollateralItem qeIdentity;            /* 7: QE identity document (JSON) */
 } CollateralRecord;
 
+/* The verification enclave's settings, chosen when it is loaded (the image settings of
+ * jarnEnclaveCreateWithSettings; an enclave loaded without settings uses the defaults).
+ * verifyCache 1 keeps what verify calls decoded and checked from one call to the next, bounded by
+ * cacheEntries values and cacheBytes of their footprint (0: the default bound, 16384 values and
+ * 64 MiB); 0 makes every call decode and check everything anew. Settings of another size or version
+ * turn the cache off. */
+#define JARN_VERIFY_SETTINGS_VERSION 1u
+typedef struct JarnVerifySettings {
+    uint32_t version;     /* JARN_VERIFY_SETTINGS_VERSION */
+    uint32_t verifyCache; /* 1 on, 0 off */
+    uint64_t cacheEntries;
+    uint64_t cacheBytes;
+} JarnVerifySettings;
+
 /* Call 0: FMSPC and CA type ("processor" or "platform") of a quote's PCK certificate. */
 typedef struct FmspcCaCallArgs {
     uint32_t result; /* out: EnclaveError */
@@ -187,6 +201,7 @@ ZUV_STATIC_ASSERT(offsetof(CollateralRecord, tcbInfo) == 72, "item 5 at 72");
 ZUV_STATIC_ASSERT(offsetof(CollateralRecord, qeIdentityIssuerChain) == 88, "item 6 at 88");
 ZUV_STATIC_ASSERT(offsetof(CollateralRecord, qeIdentity) == 104, "item 7 at 104");
 ZUV_STATIC_ASSERT(offsetof(JarnCollateralItem, size) == 8, "item size after its pointer");
+ZUV_STATIC_ASSERT(sizeof(JarnVerifySettings) == 24, "JarnVerifySettings is 24 bytes");
 ZUV_STATIC_ASSERT(sizeof(FmspcCaCallArgs) == 56, "FmspcCaCallArgs is 56 bytes");
 ZUV_STATIC_ASSERT(offsetof(FmspcCaCallArgs, quote) == 8, "quote at 8");
 ZUV_STATIC_ASSERT(offsetof(FmspcCaCallArgs, quoteSize) == 16, "quote size at 16");

@@ -11,7 +11,10 @@ namespace movra::zuv::tolm::parser {
 
 // The algorithm is fetched once per cache, from the library context current when the call starts,
 // so that no fetched object outlives the context it came from.
-VerifyCallCache::VerifyCallCache() : sha256_(EVP_MD_fetch(nullptr, "SHA256", nullptr)), digestContext_(EVP_MD_CTX_new())
+VerifyCallCache::VerifyCallCache() : VerifyCallCache(nullptr) {}
+
+VerifyCallCache::VerifyCallCache(CrossCallCache* acrossCalls)
+    : acrossCalls_(acrossCalls), sha256_(EVP_MD_fetch(nullptr, "SHA256", nullptr)), digestContext_(EVP_MD_CTX_new())
 {
     ERR_clear_error();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "attestationparsers/CrossCallCache.h"
 #include "opensslhelpers/OpensslTypes.h"
 
 #include <array>
@@ -30,12 +31,19 @@ namespace movra::zuv::tolm::parser {
 // entry, every key has the same small size, and two inputs share a key only if they collide in
 // SHA-256, which no input can be made to do. A kind of value that holds its whole input (a
 // certificate holds its PEM text) may instead be found by quickKeyOf, a 64-bit hash and the length,
-// and compares the input in full on a hit: a collision there only costs a decode.
+// and compares the input in full on a hit: a collision there only costs a decode. Only a call
+// without a cross-call cache may do so, since there one input's entry could be made to keep another
+// out for every later call.
+//
+// Given a CrossCallCache, the call also finds there what earlier calls kept, and keeps there what it
+// decodes and what passes. Whatever the call finds, there or in its own entries, it holds until it
+// ends, however the cross-call cache evicts meanwhile.
 class VerifyCallCache {
 public:
     using Digest = std::array<uint8_t, 32>;
 
     VerifyCallCache();
+    explicit VerifyCallCache(CrossCallCache* acrossCalls);
     ~VerifyCallCache();
     VerifyCallCache(const VerifyCallCache&) = delete;
     VerifyCallCache& operator=(const VerifyCallCache&) = delete;
@@ -48,25 +56,45 @@ public:
     // The 64-bit hash and the length of the text, for values that compare their input on a hit.
     static Digest quickKeyOf(std::string_view text) noexcept;
 
-    // The value of type T kept under the digest, or null.
+    // The value of type T kept under the digest in this call or an earlier one, or null.
     template <typename T>
-    const T* find(const Digest& digest) const
+    const T* find(const Digest& digest)
     {
         const size_t index = shelfIndex<T>();
-        if (index >= shelves_.size() || !shelves_[index]) {
+        if (index < shelves_.size() && shelves_[index]) {
+            const auto& entries = static_cast<const Shelf<T>&>(*shelves_[index]).entries;
+            if (const auto found = entries.find(digest); found != entries.end()) {
+                return found->second.get();
+            }
+        }
+        if (acrossCalls_ == nullptr) {
             return nullptr;
         }
-        const auto& entries = static_cast<const Shelf<T>&>(*shelves_[index]).entries;
-        const auto found = entries.find(digest);
-        return found != entries.end() ? &found->second : nullptr;
+        std::shared_ptr<const T> kept = std::static_pointer_cast<const T>(acrossCalls_->find(index, digest));
+        if (!kept) {
+            return nullptr;
+        }
+        const T* found = kept.get();
+        makeShelfFor<T>().entries.try_emplace(digest, std::move(kept));
+        return found;
     }
 
     // Keeps the value under the digest; a value kept before for the same type and digest stays.
+    // With a cross-call cache it is kept there too, counted as its own
+    // size and `inputBytes`, the size of what it was decoded from (its copies of that input and
+    // the decoded form of it are each about as large).
     template <typename T>
-    void keep(const Digest& digest, T value)
+    void keep(const Digest& digest, T value, size_t inputBytes = 0)
     {
-        makeShelfFor<T>().entries.try_emplace(digest, std::move(value));
+        auto shared = std::make_shared<const T>(std::move(value));
+        const auto [kept, added] = makeShelfFor<T>().entries.try_emplace(digest, shared);
+        if (added && acrossCalls_ != nullptr) {
+            acrossCalls_->keep(shelfIndex<T>(), digest, std::move(shared), sizeof(T) + 2 * inputBytes);
+        }
     }
+
+    // The cross-call cache this call uses, or null.
+    CrossCallCache* acrossCalls() const noexcept { return acrossCalls_; }
 
 private:
     struct DigestHash {
@@ -83,7 +111,7 @@ private:
     };
     template <typename T>
     struct Shelf : ShelfBase {
-        std::unordered_map<Digest, T, DigestHash> entries;
+        std::unordered_map<Digest, std::shared_ptr<const T>, DigestHash> entries;
     };
 
     // Each kind of value has a shelf of its own, found by a small index fixed per type for the
@@ -108,6 +136,7 @@ private:
         return static_cast<Shelf<T>&>(*shelves_[index]);
     }
 
+    CrossCallCache* acrossCalls_ = nullptr;
     std::vector<std::unique_ptr<ShelfBase>> shelves_;
     openssl::EvpMdPtr sha256_;
     openssl::EvpMdCtxPtr digestContext_;

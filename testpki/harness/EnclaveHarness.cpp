@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -22,18 +23,53 @@ std::string readFile(const std::string& path)
     return text.str();
 }
 
+// The settings of the suite's enclave: the harness loads it with the verify cache off when the
+// environment says ZUV_TEST_VERIFY_CACHE=off, so that the same tests run against both.
+std::optional<JarnVerifySettings> suiteSettings()
+{
+    const char* choice = std::getenv("ZUV_TEST_VERIFY_CACHE");
+    if (choice != nullptr && std::strcmp(choice, "off") == 0) {
+        return verifySettings(false);
+    }
+    return std::nullopt;
+}
+
 struct LoadedEnclave {
     JarnEnclave* enclave = nullptr;
     LoadedEnclave()
     {
-        if (jarnEnclaveCreate(ZUV_VERIFICATION_ENCLAVE_PATH, &enclave) != 0) {
-            throw std::runtime_error("cannot load " ZUV_VERIFICATION_ENCLAVE_PATH);
-        }
+        const std::optional<JarnVerifySettings> settings = suiteSettings();
+        enclave = loadVerificationEnclave(settings ? &*settings : nullptr);
     }
     ~LoadedEnclave() { jarnEnclaveDestroy(enclave); }
 };
 
 } // namespace
+
+JarnVerifySettings verifySettings(bool verifyCache, uint64_t cacheEntries, uint64_t cacheBytes)
+{
+    JarnVerifySettings settings{};
+    settings.version = JARN_VERIFY_SETTINGS_VERSION;
+    settings.verifyCache = verifyCache ? 1 : 0;
+    settings.cacheEntries = cacheEntries;
+    settings.cacheBytes = cacheBytes;
+    return settings;
+}
+
+JarnEnclave* loadVerificationEnclave(const JarnVerifySettings* settings)
+{
+    JarnEnclave* enclave = nullptr;
+    if (jarnEnclaveCreateWithSettings(ZUV_VERIFICATION_ENCLAVE_PATH, settings,
+                                      settings != nullptr ? sizeof *settings : 0, &enclave) != 0) {
+        throw std::runtime_error("cannot load " ZUV_VERIFICATION_ENCLAVE_PATH);
+    }
+    return enclave;
+}
+
+bool suiteRunsWithVerifyCache()
+{
+    return !suiteSettings().has_value();
+}
 
 JarnEnclave* verificationEnclave()
 {
@@ -77,6 +113,11 @@ CollateralRecord CollateralTexts::record() const
 
 VerifyOutcome verifyQuote(const VerifyRequest& request)
 {
+    return verifyQuoteIn(verificationEnclave(), request);
+}
+
+VerifyOutcome verifyQuoteIn(JarnEnclave* enclave, const VerifyRequest& request)
+{
     VerifyOutcome outcome;
     std::memset(&outcome.verdict, 0xAA, sizeof(outcome.verdict));
     std::memset(&outcome.expirationStatus, 0xAA, sizeof(outcome.expirationStatus));
@@ -96,7 +137,7 @@ VerifyOutcome verifyQuote(const VerifyRequest& request)
     args.supplementalData = request.withSupplemental ? supplemental.data() : nullptr;
     args.result = 0xFFFFFFFF;
 
-    outcome.callStatus = jarnEnclaveCall(verificationEnclave(), JARN_CALL_VERIFY_QUOTE, &args);
+    outcome.callStatus = jarnEnclaveCall(enclave, JARN_CALL_VERIFY_QUOTE, &args);
     outcome.result = args.result;
     if (request.withSupplemental) {
         outcome.supplemental = supplemental;
@@ -108,6 +149,12 @@ VerifyOutcome verifyQuote(const VerifyRequest& request)
 VerifyOutcome verifyCollateral(const testpki::Collateral& collateral, int64_t checkDate, bool withSupplemental,
                                std::optional<VerifierReportInfo> reportInfo)
 {
+    return verifyCollateralIn(verificationEnclave(), collateral, checkDate, withSupplemental, reportInfo);
+}
+
+VerifyOutcome verifyCollateralIn(JarnEnclave* enclave, const testpki::Collateral& collateral, int64_t checkDate,
+                                 bool withSupplemental, std::optional<VerifierReportInfo> reportInfo)
+{
     const CollateralTexts texts(collateral);
     VerifyRequest request;
     request.quote = collateral.quote;
@@ -115,7 +162,7 @@ VerifyOutcome verifyCollateral(const testpki::Collateral& collateral, int64_t ch
     request.checkDate = checkDate;
     request.withSupplemental = withSupplemental;
     request.reportInfo = reportInfo;
-    return verifyQuote(request);
+    return verifyQuoteIn(enclave, request);
 }
 
 std::array<uint8_t, JARN_TARGET_INFO_SIZE> targetInfoFor(uint8_t measurementByte)

@@ -15,8 +15,18 @@ namespace movra::zuv::enclavetest {
 
 using testpki::Bytes;
 
-// The loaded image (loaded on first use, unloaded at exit).
+// The loaded image (loaded on first use, unloaded at exit): with the verify cache on, or off when
+// the environment says ZUV_TEST_VERIFY_CACHE=off.
 JarnEnclave* verificationEnclave();
+
+// True when verificationEnclave() keeps its verify cache.
+bool suiteRunsWithVerifyCache();
+
+// The verification enclave's settings with the cache on or off and its bounds (0: the default).
+JarnVerifySettings verifySettings(bool verifyCache, uint64_t cacheEntries = 0, uint64_t cacheBytes = 0);
+
+// A new load of the image with the settings (null: none), owned by the caller (jarnEnclaveDestroy).
+JarnEnclave* loadVerificationEnclave(const JarnVerifySettings* settings);
 
 // The root the image was built to trust, with its key, from the build's sample PKI.
 const testpki::IssuedCertificate& trustedRoot();
@@ -52,10 +62,18 @@ struct VerifyRequest {
 // Call 2 with the request; the outputs start as 0xAA bytes so that untouched ones show.
 VerifyOutcome verifyQuote(const VerifyRequest& request);
 
+// Call 2 with the request, into another load of the image.
+VerifyOutcome verifyQuoteIn(JarnEnclave* enclave, const VerifyRequest& request);
+
 // Call 2 of a whole collateral set at a date.
 VerifyOutcome verifyCollateral(const testpki::Collateral& collateral, int64_t checkDate = testpki::DEFAULT_CHECK_TIME,
                                bool withSupplemental = false,
                                std::optional<VerifierReportInfo> reportInfo = std::nullopt);
+
+// The same, into another load of the image.
+VerifyOutcome verifyCollateralIn(JarnEnclave* enclave, const testpki::Collateral& collateral,
+                                 int64_t checkDate = testpki::DEFAULT_CHECK_TIME, bool withSupplemental = false,
+                                 std::optional<VerifierReportInfo> reportInfo = std::nullopt);
 
 // Target information naming a target by its measurement (reserved bytes zero).
 std::array<uint8_t, JARN_TARGET_INFO_SIZE> targetInfoFor(uint8_t measurementByte);

@@ -3,23 +3,29 @@
 // JWKS URL and through the key of its discovery document, across a key rotation: the service first
 // signs with an old key, then restarts at the same address signing with a new one and still
 // publishing the old one (as a public key only), and tokens of both verify from the set that one
-// client keeps fetching. `zuv-verify key --jwk` prints the same JWK as the service publishes.
+// client keeps fetching. `zuv-verify key --jwk` prints the same JWK as the service publishes. Every
+// answer this script reads itself is held against the API document (docs/openapi.yaml).
 import { spawn, spawnSync } from "node:child_process";
 import { generateKeyPairSync } from "node:crypto";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { parseArgs } from "node:util";
+import { ApiDocument, DocumentedAnswers } from "./openapi.mjs";
 import { CHECK_DATE, Expectations, Scratch, bound, importOrSkip } from "./tools.mjs";
 
 const jose = await importOrSkip("jose");
 
 const { values: tools } = parseArgs({
-  options: { verifyd: { type: "string" }, verify: { type: "string" }, collateral: { type: "string" }, sample: { type: "string" } },
+  options: {
+    verifyd: { type: "string" }, verify: { type: "string" }, collateral: { type: "string" }, sample: { type: "string" },
+    openapi: { type: "string" },
+  },
 });
 if (!tools.verifyd || !tools.verify || !tools.collateral || !tools.sample) {
-  console.error("usage: node keys.mjs --verifyd P --verify P --collateral P --sample DIR");
+  console.error("usage: node keys.mjs --verifyd P --verify P --collateral P --sample DIR [--openapi FILE]");
   process.exit(2);
 }
+const documented = new DocumentedAnswers(await ApiDocument.load(tools.openapi ?? join(import.meta.dirname, "../../docs/openapi.yaml")));
 
 // Bounds on a hung program, stretched in sanitizer builds; none of them times the service.
 const STARTUP_MS = bound(10_000);
@@ -40,7 +46,7 @@ async function startService(listen, args) {
     const timer = setTimeout(() => reject(new Error(`no listening line: ${stderr}`)), STARTUP_MS);
     child.stderr.on("data", (chunk) => {
       stderr += chunk;
-      const found = /listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(stderr);
+      const found = /"url":"(http:\/\/127\.0\.0\.1:\d+)"/.exec(stderr);
       if (found) {
         clearTimeout(timer);
         resolve(found[1]);
@@ -62,6 +68,7 @@ async function startService(listen, args) {
 async function get(url, accept) {
   const response = await fetch(url, { headers: accept ? { accept } : {}, signal: AbortSignal.timeout(REQUEST_MS) });
   const text = await response.text();
+  documented.check({ method: "GET", target: String(url), status: response.status, headers: response.headers, body: text });
   return { status: response.status, type: response.headers.get("content-type"), text };
 }
 
@@ -73,10 +80,12 @@ async function token(service, quote) {
     body: JSON.stringify({ quote: quote.toString("base64"), checkDate: CHECK_DATE }),
     signal: AbortSignal.timeout(REQUEST_MS),
   });
+  const text = await response.text();
+  documented.check({ method: "POST", target: "/v1/verify", status: response.status, headers: response.headers, body: text });
   if (response.status !== 200) {
-    throw new Error(`/v1/verify answered ${response.status}: ${await response.text()}`);
+    throw new Error(`/v1/verify answered ${response.status}: ${text}`);
   }
-  return (await response.text()).trim();
+  return text.trim();
 }
 
 // The reason jose refuses the token with keys, or null when it verifies.
@@ -152,6 +161,7 @@ try {
     expect.equal("JWKS as application/json alone", (await get(jwksUrl, "application/json")).type, "application/json");
     expect.equal("JWKS without an Accept header", (await get(jwksUrl)).type, "application/jwk-set+json");
     expect.equal("JWKS for text/html", (await get(jwksUrl, "text/html")).status, 406);
+    expect.equal("JWKS for a malformed Accept", (await get(jwksUrl, "application/json;q=x")).status, 400);
     expect.equal("the token's header", jose.decodeProtectedHeader(oldToken), { alg: "ES256", typ: "JWT", kid: oldJwk.kid });
     expect.equal("verified through createRemoteJWKSet", await refusal(oldToken, remoteKeys), null);
     const { payload } = await jose.jwtVerify(oldToken, remoteKeys, { algorithms: ["ES256"] });
@@ -230,6 +240,28 @@ try {
     expect.equal("the second service stopped cleanly", await after.stop(), 0);
     services.length = 0;
     report("after a rotation the set holds both keys: tokens of the old and the new key verify from it", expect);
+  }
+
+  {
+    // Without a signing key the set is empty and the discovery document has no key.
+    const expect = new Expectations();
+    const keyless = await startService("127.0.0.1:0", ["--store", store]);
+    services.push(keyless);
+    const set = await get(`${keyless.url}/.well-known/jwks.json`);
+    expect.equal("the set", [set.status, JSON.parse(set.text)], [200, { keys: [] }]);
+    const discovery = JSON.parse((await get(`${keyless.url}/.well-known/zuv-verification`)).text);
+    expect.equal("no key in the discovery document", "ear-verification-key" in discovery, false);
+    expect.equal("stopped cleanly", await keyless.stop(), 0);
+    services.length = 0;
+    report("without a signing key the key set is empty and the discovery document names no key", expect);
+  }
+
+  {
+    // Every answer above that this script read itself, against docs/openapi.yaml.
+    const expect = new Expectations();
+    expect.that(`only ${documented.count} answers were checked`, documented.count >= 12);
+    expect.problems.push(...documented.problems);
+    report(`every answer (${documented.count}) has a status, media type, body and headers the API document describes`, expect);
   }
 } catch (error) {
   failed.push(error.stack);

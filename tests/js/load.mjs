@@ -151,7 +151,7 @@ try {
     const timer = setTimeout(() => reject(new Error(stderr)), bound(10_000));
     child.stderr.on("data", (chunk) => {
       stderr = (stderr + chunk).slice(-4096);
-      const found = /listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(stderr);
+      const found = /"url":"(http:\/\/127\.0\.0\.1:\d+)"/.exec(stderr);
       if (found) {
         clearTimeout(timer);
         resolve(found[1]);

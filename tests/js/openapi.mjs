@@ -1,8 +1,9 @@
 // The service's answers held against docs/openapi.yaml: an answer's status must be one its operation
 // lists, its media type one that response lists, its body valid under that media type's schema
 // (ajv, with the result schema of docs/schema/ where the document refers to it) and its required
-// headers present. A path the document does not list must be answered with the document's
-// NotFound response, and a listed path asked with another method with its MethodNotAllowed.
+// headers present, those of the document's x-answer-headers included. A path the document does not
+// list must be answered with the document's NotFound response, and a listed path asked with another
+// method with its MethodNotAllowed.
 import { readFileSync, readdirSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { importOrSkip } from "./tools.mjs";
@@ -119,6 +120,7 @@ export class ApiDocument {
     for (const [name, response] of Object.entries(this.doc.components?.responses ?? {})) {
       yield* responseSchemas(`components.responses.${name}`, response);
     }
+    yield* responseSchemas("x-answer-headers", { headers: this.answerHeaders() });
     for (const [name, body] of Object.entries(this.doc.components?.requestBodies ?? {})) {
       yield* contentSchemas(`components.requestBodies.${name}`, body.content);
     }
@@ -138,6 +140,11 @@ export class ApiDocument {
         }
       }
     }
+  }
+
+  // The headers every answer carries (the document's x-answer-headers), each resolved.
+  answerHeaders() {
+    return Object.fromEntries(Object.entries(this.doc["x-answer-headers"] ?? {}).map(([name, header]) => [name, this.resolved(header)]));
   }
 
   // The response the document gives for an answer to METHOD PATH with this status, and where it is
@@ -175,7 +182,7 @@ export class ApiDocument {
       return [`${where} is not in the document`];
     }
     const problems = [];
-    for (const [name, described] of Object.entries(response.headers ?? {})) {
+    for (const [name, described] of Object.entries({ ...this.answerHeaders(), ...(response.headers ?? {}) })) {
       const value = header(name);
       if (value === undefined || value === null) {
         if (described.required) {
@@ -220,4 +227,24 @@ export class ApiDocument {
 // every $ref resolved, the files of docs/schema/ included); throws what is wrong.
 export async function validateDocument(file) {
   await SwaggerParser.validate(file);
+}
+
+// The answers a check gets, held against the document as they come: each call of check() adds what
+// differs to problems, and count says how many answers were held, so that the check's last case can
+// report both.
+export class DocumentedAnswers {
+  constructor(api) {
+    this.api = api;
+    this.count = 0;
+    this.problems = [];
+  }
+
+  // target is a path (with or without its query) or a whole URL; headers and body as for problems().
+  check({ method, target, status, headers, body }) {
+    this.count += 1;
+    const path = String(target).startsWith("http") ? new URL(target).pathname : String(target);
+    for (const problem of this.api.problems({ method, path, status, headers, body })) {
+      this.problems.push(`${method} ${path} answered ${status}: ${problem}`);
+    }
+  }
 }

@@ -41,7 +41,7 @@ function startReplica(store, port) {
     const timer = setTimeout(() => reject(new Error(stderr)), bound(10_000));
     child.stderr.on("data", (chunk) => {
       stderr = (stderr + chunk).slice(-4096);
-      if (stderr.includes("listening on")) {
+      if (stderr.includes("\"event\":\"listening\"")) {
         clearTimeout(timer);
         child.stderr.resume();
         resolve(child);

@@ -3,7 +3,7 @@
 // faults; results checked against the result schema (ajv) and signed results with jose.
 import { spawn, spawnSync } from "node:child_process";
 import { createHash, generateKeyPairSync } from "node:crypto";
-import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { connect } from "node:net";
 import { dirname, join } from "node:path";
 import { parseArgs } from "node:util";
@@ -74,7 +74,7 @@ class Service {
       const timer = setTimeout(() => reject(new Error(`no listening line: ${service.stderr}`)), STARTUP_MS);
       service.child.stderr.on("data", (chunk) => {
         service.stderr += chunk;
-        const found = /listening on (https?:\/\/127\.0\.0\.1:\d+)/.exec(service.stderr);
+        const found = /"url":"(https?:\/\/127\.0\.0\.1:\d+)"/.exec(service.stderr);
         if (found) {
           clearTimeout(timer);
           resolve(found[1]);
@@ -221,8 +221,8 @@ try {
     const fifo = join(scratch.path, "input.fifo");
     runTool("mkfifo", [fifo]);
     const rows = [
-      { name: "unknown option", args: ["--store", store, "--bogus"], status: 3, err: /^zuv-verifyd: unknown option '--bogus'\n/ },
-      { name: "unknown option and no store", args: ["--bogus"], status: 3, err: /^zuv-verifyd: unknown option '--bogus'\n/ },
+      { name: "unknown option", args: ["--store", store, "--bogus"], status: 3, err: /^unknown option '--bogus'; try 'zuv-verifyd --help'/ },
+      { name: "unknown option and no store", args: ["--bogus"], status: 3, err: /^unknown option '--bogus'/ },
       { name: "listen without a port", args: ["--store", store, "--listen", "127.0.0.1"], status: 3 },
       { name: "zero threads", args: ["--store", store, "--threads", "0"], status: 3 },
       { name: "a TLS certificate without its key", args: ["--store", store, "--tls-cert", keyFile], status: 3 },
@@ -230,7 +230,7 @@ try {
       { name: "a signing key that is not one", args: ["--store", store, "--listen", "127.0.0.1:0", "--signing-key", join(tools.sample, "quote.bin")], status: 1 },
       { name: "a policy file nested 300 000 deep", args: ["--store", store, "--listen", "127.0.0.1:0", "--policy",
         scratch.file("deep-policy.json", `{"version":1,"mrEnclave":${"[".repeat(300_000)}${"]".repeat(300_000)}}`)], status: 1,
-        err: /^zuv-verifyd: --policy \S+deep-policy\.json: the policy nests objects and arrays deeper than 64 levels at offset \d+$/ },
+        err: /^--policy \S+deep-policy\.json: the policy nests objects and arrays deeper than 64 levels at offset \d+$/ },
       // A FIFO with no writer would block the startup for ever: it is refused unopened.
       { name: "a policy that is a FIFO", args: ["--store", store, "--listen", "127.0.0.1:0", "--policy", fifo], status: 1, err: /: not a regular file/ },
       { name: "a signing key that is a FIFO", args: ["--store", store, "--listen", "127.0.0.1:0", "--signing-key", fifo], status: 1, err: /: not a regular file/ },
@@ -243,8 +243,13 @@ try {
       if (row.out) {
         expect.that(`${row.name}: ${result.stdout}`, row.out.test(result.stdout));
       }
+      // Standard error is JSON lines, a refusal one {"event":"error","message":...}.
+      const lines = result.stderr.split("\n").filter((line) => line !== "");
+      const parsed = lines.map((line) => { try { return JSON.parse(line); } catch { return null; } });
+      expect.that(`${row.name}: every line of standard error is JSON: ${result.stderr}`, parsed.every((entry) => entry !== null));
       if (row.err) {
-        expect.that(`${row.name}: ${result.stderr}`, row.err.test(result.stderr.trim()));
+        const refusal = parsed.find((entry) => entry?.event === "error");
+        expect.that(`${row.name}: ${result.stderr}`, row.err.test(refusal?.message ?? ""));
       }
     }
     report("command-line errors exit 3, unusable files 1", expect);
@@ -276,7 +281,8 @@ try {
     expect.equal("EAR status", payload.submods?.["attested-enclave"]?.ear_status, "affirming");
     const metrics = await call(service, "/metrics");
     for (const name of ["zuv_verifyd_requests_total{endpoint=\"/v1/verify\",code=\"200\"}", "zuv_verifyd_request_duration_seconds_bucket",
-      "zuv_verifyd_requests_in_flight", "zuv_verifyd_enclave_calls_total{result=\"JARN_SUCCESS\"}", "zuv_verifyd_collateral_age_seconds"]) {
+      "zuv_verifyd_requests_in_flight", "zuv_verifyd_enclave_calls_total{result=\"JARN_SUCCESS\"}",
+      "zuv_verifyd_collateral_next_update_seconds{unit=\"tcb-info/00906EA10000\"}"]) {
       expect.that(`metrics show ${name}`, metrics.text.includes(name));
     }
     expect.equal("the trust anchor named by what it is", verified.json?.trustAnchor?.file, "the service's trust anchor file");
@@ -450,8 +456,12 @@ try {
 
   {
     // A small service for the caps: no signing key, short timeouts, two connections.
-    const limited = await Service.start(["--store", join(scratch.path, "no-store"), "--max-body", "1000", "--max-connections", "2",
+    // Its store is removed once it has started (it would not start without one).
+    const limitedStore = join(scratch.path, "limited-store");
+    mkdirSync(limitedStore);
+    const limited = await Service.start(["--store", limitedStore, "--max-body", "1000", "--max-connections", "2",
       "--read-timeout", "1", "--idle-timeout", "10"]);
+    rmSync(limitedStore, { recursive: true });
     const expect = new Expectations();
     // curl and raw sockets only here: they close their connections, which a pooling client would keep.
     expect.equal("not ready without a store", curl([limited.url + "/readyz"]).status, 503);
@@ -553,8 +563,10 @@ try {
       const value = (name) => Number(new RegExp(`^zuv_verifyd_fmspc_cache_${name} (\\d+)$`, "m").exec(text)?.[1]);
       return { hits: value("hits_total"), misses: value("misses_total"), entries: value("entries") };
     };
+    // One request id for every request, so that the answers of the two services compare whole.
     const answerOf = async (target, path, bytes) => {
-      const answer = await call(target, path, verifyJson({ quote: bytes.toString("base64"), checkDate: CHECK_DATE }));
+      const init = verifyJson({ quote: bytes.toString("base64"), checkDate: CHECK_DATE });
+      const answer = await call(target, path, { ...init, headers: { ...init.headers, "x-request-id": "fmspc-cache-check" } });
       return { status: answer.status, body: answer.json };
     };
 
@@ -686,28 +698,41 @@ try {
   }
 
   {
-    // A store folder that is not there, or is a file: not ready, and a quote to verify is 503 naming
-    // the store rather than 422 for collateral the store lacks.
+    // A store folder that is not there, or is a file, stops the service at start, naming it; one
+    // that goes away while it runs makes it not ready, and a quote to verify is 503 naming the
+    // store rather than 422 for collateral the store lacks.
     const expect = new Expectations();
     const notAFolder = scratch.file("store-file", "");
     for (const row of [
       { name: "no store there", store: join(scratch.path, "absent-store") },
       { name: "a file for the store", store: notAFolder },
     ]) {
+      const refused = spawnSync(tools.verifyd, ["--store", row.store, "--listen", "127.0.0.1:0"], { encoding: "utf8", timeout: STARTUP_MS });
+      expect.equal(`${row.name} at start: exit status and message (${refused.stderr.trim()})`,
+        [refused.status, refused.stderr.includes(`"event":"error","message":"--store ${row.store}: no store there`)], [1, true]);
+    }
+    for (const row of [
+      { name: "the store removed", store: join(scratch.path, "removed-store"), remove: (path) => rmSync(path, { recursive: true }) },
+      { name: "the store replaced by a file", store: join(scratch.path, "replaced-store"),
+        remove: (path) => { rmSync(path, { recursive: true }); writeFileSync(path, ""); } },
+    ]) {
+      mkdirSync(row.store);
       const storeless = await Service.start(["--store", row.store]);
+      row.remove(row.store);
       expect.equal(`${row.name}: /readyz`, (await call(storeless, "/readyz")).status, 503);
       const answer = await call(storeless, "/v1/verify", verifyJson({ quote: quote.toString("base64"), checkDate: CHECK_DATE }));
       expect.equal(`${row.name}: /v1/verify`, answer.status, 503);
       expect.that(`${row.name}: the error names the store: ${answer.text}`, answer.json?.error?.includes(`no store at ${row.store}`));
       expect.equal(`${row.name}: exit status`, (await storeless.stop()).code, 0);
     }
-    report("a missing store: 503 for /readyz and /v1/verify", expect);
+    report("a missing store: exit 1 at start, 503 for /readyz and /v1/verify once gone", expect);
   }
 
   {
     // How much the log tells: one line per request by default, only the 5xx with --quiet, the
     // settings first with --verbose. The same few requests go to a service started each way.
-    const missingStore = join(scratch.path, "no-store");
+    // Each service's store is removed once it has started, so that /readyz answers 503.
+    const missingStore = join(scratch.path, "gone-store");
     const requestLines = (entries) => entries.filter((entry) => entry.endpoint).map((entry) => `${entry.endpoint} ${entry.status}`);
     const expect = new Expectations();
     for (const row of [
@@ -716,7 +741,9 @@ try {
       { name: "-q", flags: ["-q"], lines: ["/readyz 503"] },
       { name: "--verbose", flags: ["--verbose"], lines: ["/healthz 200", "other 404", "/readyz 503"], settings: true },
     ]) {
+      mkdirSync(missingStore);
       const logged = await Service.start(["--store", missingStore, "--signing-key", keyFile, "--max-in-flight", "5", ...row.flags]);
+      rmSync(missingStore, { recursive: true });
       for (const path of ["/healthz", "/v1/other", "/readyz"]) {
         await call(logged, path);
       }
@@ -729,7 +756,7 @@ try {
         expect.equal("settings", [settings[0].listen, settings[0].store, settings[0].threads, settings[0].maxInFlight, settings[0].signedResults],
           ["127.0.0.1:0", missingStore, 4, 5, true]);
         expect.that("the settings name the image", typeof settings[0].enclave === "string" && settings[0].enclave.length > 0);
-        expect.that("the settings come before the listening line", logged.stderr.indexOf("\"settings\"") < logged.stderr.indexOf("listening on"));
+        expect.that("the settings come before the listening line", logged.stderr.indexOf("\"settings\"") < logged.stderr.indexOf("\"listening\""));
         expect.that("no key in the log", !logged.stderr.includes(keyFile) && !logged.stderr.includes("PRIVATE KEY"));
       }
     }

@@ -1,6 +1,7 @@
 // What the session checks share: a service started on a free port of 127.0.0.1 and stopped by the
 // check, a store holding the sample's collateral and an attester's (a quote whose report data binds
-// a nonce the check chose), a signing key, a folder of named policies, and the EAR read with jose.
+// a nonce the check chose), a signing key, a folder of named policies, the EAR read with jose, and a
+// client whose every answer is held against the API document.
 import { spawn, spawnSync } from "node:child_process";
 import { createHash, generateKeyPairSync, randomBytes } from "node:crypto";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -31,7 +32,7 @@ export async function startService(verifyd, args) {
     const timer = setTimeout(() => reject(new Error(`no listening line: ${stderr}`)), STARTUP_MS);
     child.stderr.on("data", (chunk) => {
       stderr = (stderr + chunk).slice(-65536);
-      const found = /listening on (http:\/\/127\.0\.0\.1:\d+)/.exec(stderr);
+      const found = /"url":"(http:\/\/127\.0\.0\.1:\d+)"/.exec(stderr);
       if (found) {
         clearTimeout(timer);
         resolve(found[1]);
@@ -48,21 +49,37 @@ export function refusedStart(verifyd, args) {
   return { status: result.status, stderr: result.stderr };
 }
 
-export async function call(base, path, init = {}) {
-  const response = await fetch(base + path, { ...init, signal: AbortSignal.timeout(REQUEST_MS) });
-  const text = await response.text();
-  let json = null;
-  try {
-    json = JSON.parse(text);
-  } catch {}
-  return { status: response.status, headers: response.headers, text, json };
+// The calls a check makes to a service: call (fetch, bounded), newSession and answer. Every answer
+// is held against the API document by documented (a DocumentedAnswers of openapi.mjs).
+export function sessionClient(documented) {
+  const call = async (base, path, init = {}) => {
+    const response = await fetch(base + path, { ...init, signal: AbortSignal.timeout(REQUEST_MS) });
+    const text = await response.text();
+    documented.check({ method: init.method ?? "GET", target: path, status: response.status, headers: response.headers, body: text });
+    let json = null;
+    try {
+      json = JSON.parse(text);
+    } catch {}
+    return { status: response.status, headers: response.headers, text, json };
+  };
+  const newSession = (base, query = "") =>
+    call(base, `/challenge-response/v1/newSession${query}`, { method: "POST", headers: { accept: SESSION_TYPE } });
+  const answer = (base, location, quote) =>
+    call(base, location, { method: "POST", headers: { "content-type": "application/octet-stream", accept: SESSION_TYPE }, body: quote });
+  return { call, newSession, answer };
 }
 
-export const newSession = (base, query = "") =>
-  call(base, `/challenge-response/v1/newSession${query}`, { method: "POST", headers: { accept: SESSION_TYPE } });
-
-export const answer = (base, location, quote) =>
-  call(base, location, { method: "POST", headers: { "content-type": "application/octet-stream", accept: SESSION_TYPE }, body: quote });
+// The last check of a run: every answer the client got matched the API document, and there were at
+// least minimum of them (fewer means the answers went around the client).
+export function documentedAnswersCheck(documented, minimum) {
+  return {
+    name: "every answer has a status, media type, body and headers the API document describes",
+    check: async (e) => {
+      e.that(`only ${documented.count} answers were checked`, documented.count >= minimum);
+      e.problems.push(...documented.problems);
+    },
+  };
+}
 
 // The store, key, policies and quotes of a check, in folder. The attester's set replaces the
 // sample's PCK CRL in the store: the sample's quote no longer verifies there, and serves as a quote

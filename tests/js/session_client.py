@@ -32,8 +32,10 @@ def main():
                                            headers={"Accept": SESSION_TYPE, "Content-Type": "application/json"}))
     print(json.dumps({
         "created": {"status": created[0], "type": created[1].get("Content-Type"), "location": location,
+                    "requestId": created[1].get("X-Request-Id"),
                     "body": created[2]},
-        "answered": {"status": answered[0], "type": answered[1].get("Content-Type"), "body": answered[2]},
+        "answered": {"status": answered[0], "type": answered[1].get("Content-Type"),
+                     "requestId": answered[1].get("X-Request-Id"), "body": answered[2]},
     }))
 
 

@@ -2,22 +2,30 @@
 // free port of 127.0.0.1 (as tests/js/replicas.mjs starts nginx): a session made on one replica is
 // answered on the other, a replay is refused on both, the session's key lives for its lifetime, and
 // with Redis gone the session endpoints answer 503 and /readyz says why while /v1/verify verifies;
-// Redis back, both recover. Skipped (77) when redis-server is not installed.
+// Redis back, both recover. Every answer is held against the API document (docs/openapi.yaml).
+// Skipped (77) when redis-server is not installed.
 import { spawn, spawnSync } from "node:child_process";
 import { connect, createServer } from "node:net";
+import { join } from "node:path";
 import { parseArgs } from "node:util";
+import { ApiDocument, DocumentedAnswers } from "./openapi.mjs";
 import { Scratch, bound, importOrSkip, sleep } from "./tools.mjs";
-import { STARTUP_MS, answer, base64Url, call, earOf, makeFixture, newSession, runChecks, startService } from "./session-tools.mjs";
+import {
+  STARTUP_MS, base64Url, documentedAnswersCheck, earOf, makeFixture, runChecks, sessionClient, startService,
+} from "./session-tools.mjs";
 
 const jose = await importOrSkip("jose");
 const { values: tools } = parseArgs({
-  options: Object.fromEntries(["verifyd", "collateral", "sample", "bound-set", "redis"].map((n) => [n, { type: "string" }])),
+  options: Object.fromEntries(["verifyd", "collateral", "sample", "bound-set", "redis", "openapi"].map((n) => [n, { type: "string" }])),
 });
 if (spawnSync(tools.redis, ["--version"]).error) {
   console.log("skipped: redis-server is not installed (scripts/setup.sh installs it)");
   process.exit(77);
 }
 const LIFETIME_S = 30;
+
+const documented = new DocumentedAnswers(await ApiDocument.load(tools.openapi ?? join(import.meta.dirname, "../../docs/openapi.yaml")));
+const { answer, call, newSession } = sessionClient(documented);
 
 function freePort() {
   return new Promise((resolve) => {
@@ -140,6 +148,7 @@ try {
         e.equal("newSession again", (await newSession(one)).status, 201);
       },
     },
+    documentedAnswersCheck(documented, 15),
   ]);
 
 } catch (error) {

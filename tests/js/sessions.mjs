@@ -1,26 +1,32 @@
 // Challenge-response sessions and named policies as clients use them: zuv-verifyd on a free port of
 // 127.0.0.1, called with curl (the real binary), with Python's urllib (session_client.py) and with
-// Node's fetch; each result checked with jose against the service's public key.
+// Node's fetch; each result checked with jose against the service's public key, and every answer,
+// from each of the three clients, against the API document (docs/openapi.yaml).
 import { spawnSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { parseArgs } from "node:util";
+import { ApiDocument, DocumentedAnswers } from "./openapi.mjs";
 import { CHECK_DATE, Scratch, importOrSkip, sleep } from "./tools.mjs";
 import {
-  REQUEST_MS, SESSION_TYPE, answer, base64Url, call, earOf, makeFixture, newSession, refusedStart, runChecks, startService,
+  REQUEST_MS, SESSION_TYPE, base64Url, documentedAnswersCheck, earOf, makeFixture, refusedStart, runChecks, sessionClient, startService,
 } from "./session-tools.mjs";
 
 const jose = await importOrSkip("jose");
 const { values: tools } = parseArgs({
-  options: Object.fromEntries(["verifyd", "collateral", "sample", "bound-set", "python"].map((n) => [n, { type: "string" }])),
+  options: Object.fromEntries(["verifyd", "collateral", "sample", "bound-set", "python", "openapi"].map((n) => [n, { type: "string" }])),
 });
-if (Object.values(tools).length !== 5) {
-  console.error("usage: node sessions.mjs --verifyd P --collateral P --sample DIR --bound-set P --python P");
+if (["verifyd", "collateral", "sample", "bound-set", "python"].some((name) => !tools[name])) {
+  console.error("usage: node sessions.mjs --verifyd P --collateral P --sample DIR --bound-set P --python P [--openapi FILE]");
   process.exit(2);
 }
 const LIFETIME_S = 5;
 
+const documented = new DocumentedAnswers(await ApiDocument.load(tools.openapi ?? join(import.meta.dirname, "../../docs/openapi.yaml")));
+const { answer, call, newSession } = sessionClient(documented);
+
+// curl ARGS... URL: the answer's status, headers (lower-case names) and body, held against the document.
 function curl(args) {
   const result = spawnSync("curl", ["-sS", "--max-time", String(REQUEST_MS / 1000), "-D", "-", ...args], { encoding: "utf8" });
   const [head, ...rest] = result.stdout.split("\r\n\r\n");
@@ -28,7 +34,11 @@ function curl(args) {
     const colon = line.indexOf(":");
     return [line.slice(0, colon).toLowerCase(), line.slice(colon + 1).trim()];
   }));
-  return { status: Number(/^HTTP\/\S+ (\d+)/.exec(head)?.[1] ?? 0), headers, body: rest.join("\r\n\r\n"), stderr: result.stderr };
+  const status = Number(/^HTTP\/\S+ (\d+)/.exec(head)?.[1] ?? 0);
+  const body = rest.join("\r\n\r\n");
+  const method = args.includes("-X") ? args[args.indexOf("-X") + 1] : args.includes("--data-binary") ? "POST" : "GET";
+  documented.check({ method, target: args.at(-1), status, headers, body });
+  return { status, headers, body, stderr: result.stderr };
 }
 
 const scratch = new Scratch();
@@ -88,6 +98,11 @@ try {
           `nonce=${base64Url(f.nonce)}&policyId=open`, CHECK_DATE], { encoding: "utf8", timeout: REQUEST_MS * 2 });
         e.equal(`python exit (${ran.stderr})`, ran.status, 0);
         const { created, answered } = JSON.parse(ran.stdout);
+        documented.check({ method: "POST", target: "/challenge-response/v1/newSession", status: created.status,
+          headers: { "content-type": created.type, location: created.location, "x-request-id": created.requestId },
+          body: JSON.stringify(created.body) });
+        documented.check({ method: "POST", target: created.location, status: answered.status,
+          headers: { "content-type": answered.type, "x-request-id": answered.requestId }, body: JSON.stringify(answered.body) });
         e.equal("created", [created.status, created.type, created.body.policyId], [201, SESSION_TYPE, "open"]);
         e.equal("answered", [answered.status, answered.body.state], [200, "complete"]);
         const { claims, enclave } = await earOf(jose, answered.body.result, f.publicKey);
@@ -152,6 +167,20 @@ try {
         e.equal("GET newSession", [wrongMethod.status, wrongMethod.headers.get("allow")], [405, "POST"]);
         e.equal("Accept text/html", (await call(base, "/challenge-response/v1/newSession",
           { method: "POST", headers: { accept: "text/html" } })).status, 406);
+        e.equal("a malformed Accept", (await call(base, location, { headers: { accept: "application/json;q=2" } })).status, 400);
+        e.equal("PUT a session", (await call(base, location, { method: "PUT" })).status, 405);
+        e.equal("DELETE an unknown id", (await call(base, "/challenge-response/v1/session/0123456789abcdef0123456789abcdef",
+          { method: "DELETE" })).status, 404);
+      },
+    },
+    {
+      name: "a client that asks for application/json gets the session as application/json",
+      check: async (e) => {
+        const made = await call(base, "/challenge-response/v1/newSession?nonceSize=16", { method: "POST", headers: { accept: "application/json" } });
+        e.equal("newSession", [made.status, made.headers.get("content-type"), made.json?.state], [201, "application/json", "waiting"]);
+        const read = await call(base, made.headers.get("location"), { headers: { accept: `application/json, ${SESSION_TYPE};q=0.5` } });
+        e.equal("GET", [read.status, read.headers.get("content-type"), read.json?.nonce], [200, "application/json", made.json?.nonce]);
+        e.equal("without an Accept header", (await call(base, made.headers.get("location"))).headers.get("content-type"), SESSION_TYPE);
       },
     },
     {
@@ -188,6 +217,7 @@ try {
         e.that(`names the file: ${start.stderr}`, start.stderr.includes(broken));
       },
     },
+    documentedAnswersCheck(documented, 40),
   ]);
 } catch (error) {
   console.log(`FAILED: ${error.stack}`);

@@ -63,8 +63,8 @@ await runCases(cases, async (c, scratch) => {
   child.stderr.on("data", (chunk) => (stderr += chunk));
   const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
   try {
-    await until("the listening line", () => /listening on http:\/\/127\.0\.0\.1:\d+/.test(stderr), WAIT_MS, 10);
-    const port = Number(/listening on http:\/\/127\.0\.0\.1:(\d+)/.exec(stderr)[1]);
+    await until("the listening line", () => /"url":"http:\/\/127\.0\.0\.1:\d+"/.test(stderr), WAIT_MS, 10);
+    const port = Number(/"url":"http:\/\/127\.0\.0\.1:(\d+)"/.exec(stderr)[1]);
 
     if (c.requestBeforeSignal) {
       child.kill("SIGSTOP");

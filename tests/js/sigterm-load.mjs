@@ -72,8 +72,8 @@ try {
   let stderr = "";
   child.stderr.on("data", (chunk) => (stderr += chunk));
   const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal, at: Date.now() })));
-  await until("the listening line", () => /listening on http:\/\/127\.0\.0\.1:\d+/.test(stderr), bound(10_000));
-  const port = Number(/listening on http:\/\/127\.0\.0\.1:(\d+)/.exec(stderr)[1]);
+  await until("the listening line", () => /"url":"http:\/\/127\.0\.0\.1:\d+"/.test(stderr), bound(10_000));
+  const port = Number(/"url":"http:\/\/127\.0\.0\.1:(\d+)"/.exec(stderr)[1]);
 
   // The load, counted response by response and error by error.
   const statuses = new Map();

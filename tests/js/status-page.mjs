@@ -13,7 +13,8 @@ import { join } from "node:path";
 import { pathToFileURL } from "node:url";
 import { parseArgs } from "node:util";
 import { CHECK_DATE, Scratch, bound, importOrSkip } from "./tools.mjs";
-import { call, runChecks, startService } from "./session-tools.mjs";
+import { ApiDocument, DocumentedAnswers } from "./openapi.mjs";
+import { documentedAnswersCheck, runChecks, sessionClient, startService } from "./session-tools.mjs";
 
 const SKIPPED = 77;
 const { values: tools } = parseArgs({
@@ -30,6 +31,9 @@ if (!existsSync(chromiumPath)) {
 }
 const { chromium } = await importOrSkip("playwright-core");
 const BROWSER_MS = bound(30_000);
+// Every answer the check's client gets, the page's included, is held against the API document.
+const documented = new DocumentedAnswers(await ApiDocument.load(join(import.meta.dirname, "../../docs/openapi.yaml")));
+const { call } = sessionClient(documented);
 const PLATFORMS = 4;
 const DAY_MS = 86_400_000;
 // The fill of a bar in each state, as the page's style sheet gives it.
@@ -187,6 +191,17 @@ try {
         await page.close();
       },
     },
+    {
+      name: "GET / as a plain client gets it: the page, its policy, the same counts",
+      check: async (e) => {
+        const page = await call(service.url, "/");
+        e.equal("status", page.status, 200);
+        e.that("a whole HTML document", page.text.startsWith("<!DOCTYPE html>") && page.text.trimEnd().endsWith("</html>"));
+        const accepted = /<tr data-decision="ACCEPTED"><th>ACCEPTED<\/th><td class="count">(\d+)</.exec(page.text)?.[1];
+        e.equal("accepted, as the browser read it", Number(accepted), 3);
+      },
+    },
+    documentedAnswersCheck(documented, 10),
     {
       name: "nothing refused by the page's policy or raised by the pages",
       check: async (e) => {

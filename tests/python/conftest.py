@@ -22,13 +22,15 @@ PROGRAM_SECONDS = 60 * int(os.environ.get("ZUV_TEST_TIME_SCALE", "1"))
 
 def pytest_addoption(parser: pytest.Parser) -> None:
     parser.addoption("--tools", action="append", required=True,
-                     help="a folder holding zuv-verify, zuv-testpki or zuv-collateral (repeatable)")
+                     help="a folder holding zuv-verify, zuv-testpki, zuv-collateral or zuv-verifyd (repeatable)")
     parser.addoption("--build-dir", required=True, help="the build tree whose sample set and root are used")
     parser.addoption("--expect-package", default=None, help="the folder the zuv package must be imported from")
     parser.addoption("--expect-image", default=None, help="the image Verifier() must load by default")
 
 
 TOOL_NAMES = ("zuv-verify", "zuv-testpki", "zuv-collateral")
+# Built when the build has the service; the client's tests need it.
+OPTIONAL_TOOL_NAMES = ("zuv-verifyd",)
 
 
 @dataclass(frozen=True)
@@ -55,6 +57,10 @@ def tools(request: pytest.FixtureRequest) -> Tools:
         found = [folder / name for folder in folders if (folder / name).is_file()]
         assert found, f"{name} is in none of {', '.join(map(str, folders))}"
         programs[name] = found[0]
+    for name in OPTIONAL_TOOL_NAMES:
+        found = [folder / name for folder in folders if (folder / name).is_file()]
+        if found:
+            programs[name] = found[0]
     assert (build_dir / "sample" / "quote.bin").is_file(), f"{build_dir} has no sample set"
     return Tools(programs, build_dir)
 

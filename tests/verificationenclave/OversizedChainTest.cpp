@@ -52,10 +52,9 @@ uint32_t verifyResult(const Collateral& collateral)
     return outcome.result;
 }
 
-// Valid collateral whose quote carries copies of its PCK certificate as its chain.
-Collateral withRepeatedPckCertificate(size_t copies)
+// The collateral whose quote carries copies of its PCK certificate as its chain.
+Collateral withRepeatedPckCertificate(Collateral collateral, size_t copies)
 {
-    Collateral collateral = collateralUnderTrustedRoot();
     QuoteBuilder quote;
     quote.withCertificationData(distinctPemCopies(collateral.pki.pck.pem, copies));
     collateral.quote = quote.build();
@@ -64,8 +63,9 @@ Collateral withRepeatedPckCertificate(size_t copies)
 
 struct OversizedCase {
     const char* name;
-    // Valid collateral but for one chain, which carries this many different copies of a certificate.
-    Collateral (*make)(size_t copies);
+    // The valid collateral given but for one chain, which carries this many different copies of a
+    // certificate.
+    Collateral (*make)(Collateral valid, size_t copies);
     uint32_t (*call)(const Collateral&);
     uint32_t expected;
 };
@@ -81,9 +81,12 @@ TEST_P(OversizedChain, IsRefusedWithoutDecodingItsBlocksWithTheMalformedErrorOfI
 {
     ASSERT_TRUE(opensslAllocationsAreCounted()) << "OpenSSL allocated before the counter was installed";
     const OversizedCase& row = GetParam();
-    const Collateral few = row.make(FEW_CERTIFICATES);
-    const Collateral many = row.make(MANY_CERTIFICATES);
-    // A first call fills what OpenSSL keeps for the process, so the counted calls start alike.
+    // Both from one PKI, so that the items besides the chain are the same bytes in both calls.
+    const Collateral valid = collateralUnderTrustedRoot();
+    const Collateral few = row.make(valid, FEW_CERTIFICATES);
+    const Collateral many = row.make(valid, MANY_CERTIFICATES);
+    // A first call fills what OpenSSL keeps for the process, and the enclave's verify cache when it
+    // has one, so the counted calls start alike.
     EXPECT_EQ(row.call(few), row.expected);
 
     const uint64_t refusingFew = opensslAllocationsDuring([&] { EXPECT_EQ(row.call(few), row.expected); });
@@ -94,23 +97,20 @@ TEST_P(OversizedChain, IsRefusedWithoutDecodingItsBlocksWithTheMalformedErrorOfI
         << " refusing " << MANY_CERTIFICATES;
 }
 
-Collateral withRepeatedTcbInfoIssuerChain(size_t copies)
+Collateral withRepeatedTcbInfoIssuerChain(Collateral collateral, size_t copies)
 {
-    Collateral collateral = collateralUnderTrustedRoot();
     collateral.tcbInfoIssuerChain = distinctPemCopies(collateral.pki.tcbSigning.pem, copies);
     return collateral;
 }
 
-Collateral withRepeatedQeIdentityIssuerChain(size_t copies)
+Collateral withRepeatedQeIdentityIssuerChain(Collateral collateral, size_t copies)
 {
-    Collateral collateral = collateralUnderTrustedRoot();
     collateral.qeIdentityIssuerChain = distinctPemCopies(collateral.pki.tcbSigning.pem, copies);
     return collateral;
 }
 
-Collateral withRepeatedPckCrlIssuerChain(size_t copies)
+Collateral withRepeatedPckCrlIssuerChain(Collateral collateral, size_t copies)
 {
-    Collateral collateral = collateralUnderTrustedRoot();
     collateral.pckCrlIssuerChain = distinctPemCopies(collateral.pki.rootCa.pem, copies);
     return collateral;
 }

@@ -51,7 +51,7 @@ struct Parsed {
 
 void addDownloadOptions(CLI::App& command, Parsed& parsed)
 {
-    DownloadSettings& download = parsed.context.download;
+    movra::zuv::collateral::DownloadSettings& download = parsed.context.download;
     command.add_option("--from", parsed.from, "Base URL of the collateral service (its tree as the store's)")
         ->type_name("URL")
         ->envname("ZUV_COLLATERAL_FROM")

@@ -2,10 +2,11 @@
 
 #include "ExitCodes.h"
 #include "ListOutput.h"
-#include "TrustSource.h"
 #include "appraisal/collateral/CollateralStore.h"
 #include "appraisal/collateral/FreshnessTimeline.h"
 #include "appraisal/collateral/StoreWriter.h"
+#include "appraisal/collateral/TrustRoot.h"
+#include "appraisal/collateral/UnitFetch.h"
 #include "zuv/host/Enclave.hpp"
 #include "zuv/host/Files.hpp"
 
@@ -33,6 +34,14 @@ int exitFor(store::StoreFailure failure) noexcept
     return EXIT_INPUT;
 }
 
+int exitFor(const store::FetchError& error) noexcept
+{
+    if (std::holds_alternative<store::DownloadFailure>(error.cause)) {
+        return EXIT_DOWNLOAD;
+    }
+    return exitFor(std::get<store::StoreError>(error.cause).kind);
+}
+
 int report(const CommandContext& context, const std::string& message, int exitCode)
 {
     *context.err << "zuv-collateral: " << message << "\n";
@@ -41,35 +50,12 @@ int report(const CommandContext& context, const std::string& message, int exitCo
 
 std::optional<store::TrustSettings> trustFor(const CommandContext& context)
 {
-    auto root = trustedRootPem(context.image, context.rootCaFile);
-    if (const auto* problem = std::get_if<TrustProblem>(&root)) {
+    auto root = store::trustedRootPem(context.image, context.rootCaFile);
+    if (const auto* problem = std::get_if<store::TrustProblem>(&root)) {
         report(context, problem->message, EXIT_TRUST);
         return std::nullopt;
     }
     return store::TrustSettings{std::get<std::string>(std::move(root)), context.now};
-}
-
-std::string unitUrl(std::string from, const store::UnitId& id, std::string_view file)
-{
-    while (!from.empty() && from.back() == '/') {
-        from.pop_back();
-    }
-    return from + "/" + store::unitFolder(id).generic_string() + "/" + std::string(file);
-}
-
-// Every file of a unit from the service, or the first download that failed.
-std::variant<store::Unit, DownloadFailure> downloadUnit(Downloader& downloader, const std::string& from,
-                                                        const store::UnitId& id)
-{
-    store::Unit unit{id, {}};
-    for (const store::UnitFile& file : store::unitFiles(id.kind)) {
-        auto body = downloader.get(unitUrl(from, id, file.name));
-        if (auto* failure = std::get_if<DownloadFailure>(&body)) {
-            return std::move(*failure);
-        }
-        unit.texts.push_back(std::get<std::string>(std::move(body)));
-    }
-    return unit;
 }
 
 // The FMSPC and CA type of the quote, through the enclave's FMSPC call.
@@ -178,21 +164,16 @@ int runFetch(const CommandContext& context, const std::string& from, const Fetch
     if (!trust) {
         return EXIT_TRUST;
     }
-    Downloader downloader(context.download);
-    std::vector<store::Unit> units;
-    for (const store::UnitId& id : store::unitsForPlatform(target.fmspc, target.caType)) {
-        auto unit = downloadUnit(downloader, from, id);
-        if (const auto* failure = std::get_if<DownloadFailure>(&unit)) {
-            return report(context, "cannot fetch unit " + store::unitName(id) + ": " + failure->message, EXIT_DOWNLOAD);
-        }
-        if (context.verbose) {
-            *context.err << "zuv-collateral: fetched " << store::unitName(id) << "\n";
-        }
-        units.push_back(std::get<store::Unit>(std::move(unit)));
-    }
-    const auto added = store::addUnits(store::CollateralStore(context.store), std::move(units), *trust);
+    store::Downloader downloader(context.download);
+    const auto added = store::fetchPlatform(store::CollateralStore(context.store), downloader, from, target.fmspc,
+                                            target.caType, *trust, [&context](const store::UnitId& id) {
+                                                if (context.verbose) {
+                                                    *context.err << "zuv-collateral: fetched " << store::unitName(id)
+                                                                 << "\n";
+                                                }
+                                            });
     if (!added) {
-        return report(context, added.error().message, exitFor(added.error().kind));
+        return report(context, added.error().message(), exitFor(added.error()));
     }
     tellUnchanged(context, added.value());
     if (!context.quiet) {
@@ -213,39 +194,28 @@ int runRefresh(const CommandContext& context, const std::string& from, int64_t m
     if (!trust) {
         return EXIT_TRUST;
     }
-    std::vector<store::UnitId> due;
-    for (const store::UnitListing& entry : listing.value()) {
-        if (!entry.dates || entry.dates->nextUpdate - marginSeconds <= context.now) {
-            due.push_back(entry.id);
-        }
-    }
+    const std::vector<store::UnitId> due = store::dueUnits(listing.value(), context.now, marginSeconds);
     // The root CA CRL comes first in the listing, so that the others are checked against its update.
-    Downloader downloader(context.download);
+    store::Downloader downloader(context.download);
     ProgressLine progress(context, due.size());
     int exitCode = EXIT_DONE;
     size_t refreshed = 0;
-    for (size_t i = 0; i < due.size(); ++i) {
-        progress.show(i);
-        auto unit = downloadUnit(downloader, from, due[i]);
-        if (const auto* failure = std::get_if<DownloadFailure>(&unit)) {
-            report(context, "cannot fetch unit " + store::unitName(due[i]) + ": " + failure->message, EXIT_DOWNLOAD);
-            exitCode = EXIT_DOWNLOAD;
-            continue;
-        }
-        std::vector<store::Unit> one;
-        one.push_back(std::get<store::Unit>(std::move(unit)));
-        const auto added = store::addUnits(collateralStore, std::move(one), *trust);
-        if (!added) {
-            report(context, added.error().message, exitFor(added.error().kind));
-            exitCode = exitCode == EXIT_DONE ? exitFor(added.error().kind) : exitCode;
-            continue;
-        }
-        ++refreshed;
-        tellUnchanged(context, added.value());
-        if (context.verbose && !added.value().written.empty()) {
-            *context.err << "zuv-collateral: refreshed " << store::unitName(due[i]) << "\n";
-        }
-    }
+    store::refreshUnits(
+        collateralStore, downloader, from, due, *trust, [&progress](size_t i, size_t) { progress.show(i); },
+        [&](const store::UnitRefresh& outcome) {
+            if (!outcome.added) {
+                const int failed = exitFor(outcome.added.error());
+                report(context, outcome.added.error().message(), failed);
+                // A download failure decides the status; a refusal only when nothing failed before.
+                exitCode = failed == EXIT_DOWNLOAD || exitCode == EXIT_DONE ? failed : exitCode;
+                return;
+            }
+            ++refreshed;
+            tellUnchanged(context, outcome.added.value());
+            if (context.verbose && !outcome.added.value().written.empty()) {
+                *context.err << "zuv-collateral: refreshed " << store::unitName(outcome.unit) << "\n";
+            }
+        });
     progress.show(due.size());
     if (!context.quiet) {
         *context.out << "refreshed " << refreshed << " of " << due.size() << " due units (" << listing.value().size()

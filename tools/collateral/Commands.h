@@ -1,7 +1,7 @@
 // The four commands of zuv-collateral, each answering an exit status of ExitCodes.h.
 #pragma once
 
-#include "Download.h"
+#include "appraisal/collateral/Download.h"
 #include "appraisal/collateral/StoreLayout.h"
 
 #include <cstdint>
@@ -21,7 +21,7 @@ struct CommandContext {
     bool quiet = false;                              // no summary lines on out
     bool verbose = false;                            // a line on err for each unit handled
     bool progress = false;                           // a progress line on err (err is a terminal)
-    DownloadSettings download;
+    movra::zuv::collateral::DownloadSettings download;
     std::ostream* out = nullptr;
     std::ostream* err = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "testpki/CertificateBuilder.h"
 #include "testpki/Collateral.h"
 #include "testpki/CrlBuilder.h"
+#include "testpki/TcbInfoBuilder.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -209,6 +210,14 @@ const std::vector<OptionEntry>& optionTable()
          "nextUpdate of the TCB information\n(default: " + documentNextUpdate + ", issued " +
              formatUtcDate(testpki::DEFAULT_DOCUMENT_ISSUE_DATE) + ")",
          false, [](Options& o, std::string_view v) { o.tcbInfoNextUpdate = parseUtcDate(v); }},
+        {"--tcb-evaluation-number", "N", "TCB information",
+         "tcbEvaluationDataNumber of the TCB information, 0 to 4294967295;\n"
+         "a store takes TCB information with a higher number in place of\nits own (default: " +
+             std::to_string(testpki::TcbInfoBuilder().tcbEvaluationDataNumber) + ")",
+         false,
+         [](Options& o, std::string_view v) {
+             o.tcbEvaluationDataNumber = static_cast<uint32_t>(parseDecimal(v, 4294967295u));
+         }},
         {"--qe-isvsvn", "N", "QE identity and quote",
          "ISV SVN of the QE report, 0 to 65535 (default: " + std::to_string(DEFAULT_QE_ISV_SVN) +
              "; the QE identity\nrates ISV SVN 6 and above UpToDate, 4 and 5 OutOfDate)",

@@ -87,6 +87,8 @@ struct Options {
     std::map<CertificateRole, UtcDate> notAfter;
     std::map<CrlRole, UtcDate> crlNextUpdate;
     std::optional<UtcDate> tcbInfoNextUpdate;
+    // --tcb-evaluation-number: the TCB information's place in its issuer's sequence.
+    std::optional<uint32_t> tcbEvaluationDataNumber;
     std::optional<UtcDate> qeIdentityNextUpdate;
     // --like-build BUILD_DIR: the build's sample root and key, so that the set verifies with that
     // build's image; it sets rootCaFile and rootKeyFile.

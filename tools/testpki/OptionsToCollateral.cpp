@@ -113,6 +113,9 @@ testpki::CollateralSpec collateralSettingsFor(const Options& options, std::optio
         if (options.tcbInfoNextUpdate) {
             tcbInfo.nextUpdate = options.tcbInfoNextUpdate->text;
         }
+        if (options.tcbEvaluationDataNumber) {
+            tcbInfo.tcbEvaluationDataNumber = *options.tcbEvaluationDataNumber;
+        }
         if (isBroken(options, SignedItem::TcbInfo)) {
             tcbInfo.options.signatureMode = testpki::SignatureMode::Wrong;
         }

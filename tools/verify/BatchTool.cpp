@@ -216,7 +216,9 @@ int runBatch(const CommandLine& line, std::ostream& out, std::ostream& err)
         requestLines(std::string_view(reinterpret_cast<const char*>(input.value().data()), input.value().size()));
     const std::filesystem::path image =
         line.enclaveImage ? std::filesystem::path(*line.enclaveImage) : appraisal::defaultImagePathForThisProgram();
-    const auto verifier = appraisal::Verifier::open(image);
+    host::EnclaveOptions enclaveOptions;
+    enclaveOptions.verifyCache = line.verifyCache;
+    const auto verifier = appraisal::Verifier::open(image, enclaveOptions);
     if (!verifier.ok()) {
         err << "zuv-verify: " << verifier.error().message << '\n';
         return EXIT_IMAGE;

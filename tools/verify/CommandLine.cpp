@@ -149,6 +149,8 @@ std::optional<UsageError> applyOption(CommandLine& line, std::string_view name, 
         line.storeFolder = value;
     } else if (name == "--enclave") {
         line.enclaveImage = value;
+    } else if (name == "--no-verify-cache") {
+        line.verifyCache = false;
     } else if (name == "--target-info") {
         line.targetInfoPath = value;
     } else if (name == "--signing-key") {

@@ -27,6 +27,7 @@ struct CommandLine {
     std::optional<int64_t> checkDate;                // verify: --date; nullopt for "now"
     OutputFormat format = OutputFormat::Text;        // --format, or --json for Json
     std::optional<std::string> enclaveImage;         // --enclave; nullopt for the default image
+    bool verifyCache = true;                         // verify, verify-batch: off with --no-verify-cache
     std::optional<host::Nonce> nonce;                // verify: --nonce
     std::optional<std::string> nonceText;            // verify: --nonce as given, echoed in the result
     std::optional<std::string> targetInfoPath;       // verify: --target-info, which asks for the verifier report

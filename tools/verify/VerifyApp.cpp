@@ -176,6 +176,12 @@ VerifyApp makeVerifyApp()
                     "\n(default: one per core)");
     addCommonOptions(*made.batch, false, "no progress line on standard error, even on a terminal",
                      "a closing summary line on standard error: how many were accepted");
+    for (CLI::App* command : {made.verify, made.batch}) {
+        flagOption(*command, "--no-verify-cache",
+                   "the enclave keeps nothing from one verify call to the next: every\n"
+                   "call decodes and checks all its collateral anew (same answers)")
+            ->group(ALL_COMMANDS);
+    }
     made.batch->footer("\n" + batchRequestsText() + "\n" + exitStatusText() + "\n" + environmentText(false));
     formatter->setUsage(made.batch, batchUsage());
 

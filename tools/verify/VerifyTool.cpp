@@ -211,7 +211,9 @@ public:
             options.report = host::ReportRequest{*line_.nonce, targetInfo.value()};
         }
         const std::filesystem::path image = imagePath();
-        const auto verifier = appraisal::Verifier::open(image);
+        host::EnclaveOptions enclaveOptions;
+        enclaveOptions.verifyCache = line_.verifyCache;
+        const auto verifier = appraisal::Verifier::open(image, enclaveOptions);
         if (!verifier.ok()) {
             return fail(verifier.error());
         }

@@ -1,6 +1,7 @@
 #include "HttpServer.h"
 
 #include "InFlightPlace.h"
+#include "RequestId.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -64,10 +66,16 @@ std::string_view view(beast::string_view text)
     return std::string_view(text.data(), text.size());
 }
 
-http::response<http::string_body> toHttp(const ServiceResponse& answer, unsigned version, bool keepAlive)
+constexpr char REQUEST_ID_HEADER[] = "X-Request-Id";
+
+http::response<http::string_body> toHttp(const ServiceResponse& answer, unsigned version, bool keepAlive,
+                                         std::string_view requestId)
 {
     http::response<http::string_body> response{static_cast<http::status>(answer.status), version};
     response.set(http::field::server, "zuv-verifyd");
+    if (!requestId.empty()) {
+        response.set(REQUEST_ID_HEADER, beast::string_view(requestId.data(), requestId.size()));
+    }
     if (!answer.contentType.empty()) {
         response.set(http::field::content_type, answer.contentType);
     }
@@ -93,6 +101,12 @@ public:
         : stream_(std::move(stream)), shared_(shared), count_(shared.connections), refuse_(refuse)
     {
         awaiting_.emplace(shared.awaitingFirst);
+        beast::error_code error;
+        const tcp::endpoint peer = beast::get_lowest_layer(stream_).socket().remote_endpoint(error);
+        if (!error) {
+            const std::string address = peer.address().to_string();
+            client_ = (peer.address().is_v6() ? "[" + address + "]" : address) + ":" + std::to_string(peer.port());
+        }
     }
 
     void start()
@@ -173,6 +187,9 @@ private:
             return;
         }
         const auto& request = parser_->get();
+        const auto given = request.find(REQUEST_ID_HEADER);
+        requestId_ =
+            requestIdFor(given == request.end() ? std::nullopt : std::optional<std::string_view>(view(given->value())));
         if (takesInFlightPlace(view(request.method_string()), view(request.target()))) {
             place_.emplace(shared_.context.metrics.inFlight, shared_.context.maxInFlight);
             if (!place_->held()) {
@@ -215,23 +232,18 @@ private:
             answered(respond(), started);
             return;
         }
-        // A verification runs on a worker; the connection, which has no operation pending until
-        // then, takes the answer back on its own strand.
-        asio::post(shared_.workers, [self = this->shared_from_this(), started] {
-            ServiceResponse response = self->respond();
-            asio::post(self->stream_.get_executor(), [self, response = std::move(response), started]() mutable {
-                self->answered(std::move(response), started);
-            });
-        });
+        // A verification runs on a worker, which also sends its answer (see answerFromWorker).
+        asio::post(shared_.workers,
+                   [self = this->shared_from_this(), started] { self->answerFromWorker(self->respond(), started); });
     }
 
     // The answer to the request read; nothing else uses the parser meanwhile.
     ServiceResponse respond() const
     {
         const auto& request = parser_->get();
-        const ServiceRequest input{view(request.method_string()), view(request.target()),
-                                   view(request[http::field::content_type]), view(request[http::field::accept]),
-                                   request.body()};
+        const ServiceRequest input{
+            view(request.method_string()),      view(request.target()), view(request[http::field::content_type]),
+            view(request[http::field::accept]), request.body(),         requestId_.id};
         return shared_.answerer(input);
     }
 
@@ -239,14 +251,23 @@ private:
     // the request was answered closes it.
     void answered(ServiceResponse response, Clock::time_point started)
     {
-        const auto& request = parser_->get();
-        const bool keepAlive = request.keep_alive() && !shared_.context.draining.load();
-        const std::string method(request.method_string());
-        answer(std::move(response), method, "", keepAlive, started);
+        answer(std::move(response), method(), "", keepAliveAfter(), started);
     }
+
+    std::string method() const { return std::string(parser_->get().method_string()); }
+
+    bool keepAliveAfter() const { return parser_->get().keep_alive() && !shared_.context.draining.load(); }
 
     void answer(ServiceResponse response, std::string_view method, std::string_view endpoint, bool keepAlive,
                 Clock::time_point started)
+    {
+        prepare(std::move(response), method, endpoint, keepAlive, started);
+        writeAnswer(keepAlive);
+    }
+
+    // Counts and logs the answer and makes its HTTP message.
+    void prepare(ServiceResponse response, std::string_view method, std::string_view endpoint, bool keepAlive,
+                 Clock::time_point started)
     {
         if (!begun_) {
             shared_.requestsBegun.fetch_add(1);
@@ -255,24 +276,80 @@ private:
         awaiting_.reset();
         const std::string& name = endpoint.empty() ? response.endpoint : std::string(endpoint);
         const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+        // A refusal made before a header was read (431, malformed HTTP, too many connections) has
+        // no id yet: it gets one made here.
+        if (requestId_.id.empty()) {
+            requestId_ = requestIdFor(std::nullopt);
+        }
         shared_.context.metrics.countRequest(name, response.status, seconds);
-        shared_.log.write({method, name, response.status, response.decision, seconds});
-        response_ = toHttp(response, version_, keepAlive);
+        shared_.log.write(
+            {method, name, response.status, seconds, requestId_.id, requestId_.refused, client_, &response.audit});
+        response_ = toHttp(response, version_, keepAlive, requestId_.id);
+    }
+
+    void writeAnswer(bool keepAlive)
+    {
         beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(shared_.options.writeTimeoutSeconds));
         http::async_write(stream_, response_,
                           [self = this->shared_from_this(), keepAlive](beast::error_code error, size_t) {
-                              self->finishRequest();
-                              if (error || !keepAlive) {
-                                  self->close();
-                                  return;
-                              }
-                              self->waitForRequest();
+                              self->written(error, keepAlive);
                           });
+    }
+
+    void written(beast::error_code error, bool keepAlive)
+    {
+        finishRequest();
+        if (error || !keepAlive) {
+            close();
+            return;
+        }
+        waitForRequest();
+    }
+
+    // On the worker that answered: a plain connection's answer is sent at once, as far as the socket
+    // takes it without waiting (all of an answer of a few kilobytes), so that the client does not
+    // wait for an I/O thread to be scheduled behind busy workers. Only the socket is touched here,
+    // never the stream's timers: the connection has no operation pending, and a cancelled timer's
+    // handler may still run on its strand. What is left, and a TLS connection's answer, is written
+    // on the strand as any other answer.
+    void answerFromWorker(ServiceResponse response, Clock::time_point started)
+    {
+        const bool keepAlive = keepAliveAfter();
+        prepare(std::move(response), method(), "", keepAlive, started);
+        auto self = this->shared_from_this();
+        if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+            std::ostringstream message;
+            message << response_;
+            wire_ = std::move(message).str();
+            auto& socket = beast::get_lowest_layer(stream_).socket();
+            beast::error_code error;
+            socket.non_blocking(true, error);
+            size_t sent = 0;
+            while (!error && sent < wire_.size()) {
+                sent += socket.write_some(asio::buffer(wire_.data() + sent, wire_.size() - sent), error);
+            }
+            const bool failed = error && error != asio::error::would_block && error != asio::error::try_again;
+            asio::post(stream_.get_executor(), [self, keepAlive, sent, failed] {
+                if (failed || sent == self->wire_.size()) {
+                    self->written(failed ? beast::error_code(asio::error::broken_pipe) : beast::error_code(),
+                                  keepAlive);
+                    return;
+                }
+                beast::get_lowest_layer(self->stream_)
+                    .expires_after(std::chrono::seconds(self->shared_.options.writeTimeoutSeconds));
+                asio::async_write(
+                    self->stream_, asio::buffer(self->wire_.data() + sent, self->wire_.size() - sent),
+                    [self, keepAlive](beast::error_code writeError, size_t) { self->written(writeError, keepAlive); });
+            });
+        } else {
+            asio::post(stream_.get_executor(), [self, keepAlive] { self->writeAnswer(keepAlive); });
+        }
     }
 
     void finishRequest()
     {
         place_.reset();
+        requestId_ = {};
         if (begun_) {
             begun_ = false;
             shared_.requestsBegun.fetch_sub(1);
@@ -297,12 +374,15 @@ private:
     ConnectionCount count_;
     std::optional<ConnectionCount> awaiting_; // until the first request begins
     bool refuse_;
+    std::string client_;  // ADDRESS:PORT of the peer, an IPv6 address in brackets
+    RequestId requestId_; // of the request being answered; empty between requests
     bool begun_ = false;
     std::optional<InFlightPlace> place_;
     unsigned version_ = 11;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     http::response<http::string_body> response_;
+    std::string wire_; // response_ as sent by a worker
 };
 
 class Server {
@@ -429,20 +509,20 @@ private:
     Clock::time_point firstBytesUntil_;
 };
 
-std::optional<tcp::endpoint> resolve(asio::io_context& io, const ServiceOptions& options, std::ostream& err)
+std::optional<tcp::endpoint> resolve(asio::io_context& io, const ServiceOptions& options, RequestLog& log)
 {
     beast::error_code error;
     tcp::resolver resolver(io);
     const auto results = resolver.resolve(options.host, std::to_string(options.port),
                                           tcp::resolver::passive | tcp::resolver::numeric_service, error);
     if (error || results.empty()) {
-        err << "zuv-verifyd: --listen " << options.host << ':' << options.port << ": " << error.message() << '\n';
+        log.error("--listen " + options.host + ":" + std::to_string(options.port) + ": " + error.message());
         return std::nullopt;
     }
     return results.begin()->endpoint();
 }
 
-std::optional<asio::ssl::context> tlsContext(const ServiceOptions& options, std::ostream& err)
+std::optional<asio::ssl::context> tlsContext(const ServiceOptions& options, RequestLog& log)
 {
     std::optional<asio::ssl::context> tls;
     if (!options.tlsCert) {
@@ -454,12 +534,12 @@ std::optional<asio::ssl::context> tlsContext(const ServiceOptions& options, std:
     beast::error_code error;
     tls->use_certificate_chain_file(options.tlsCert->string(), error);
     if (error) {
-        err << "zuv-verifyd: --tls-cert " << options.tlsCert->string() << ": " << error.message() << '\n';
+        log.error("--tls-cert " + options.tlsCert->string() + ": " + error.message());
         return std::nullopt;
     }
     tls->use_private_key_file(options.tlsKey->string(), asio::ssl::context::pem, error);
     if (error) {
-        err << "zuv-verifyd: --tls-key " << options.tlsKey->string() << ": " << error.message() << '\n';
+        log.error("--tls-key " + options.tlsKey->string() + ": " + error.message());
         return std::nullopt;
     }
     return tls;
@@ -467,16 +547,15 @@ std::optional<asio::ssl::context> tlsContext(const ServiceOptions& options, std:
 
 } // namespace
 
-int serve(ServiceContext& context, const ServiceOptions& options, RequestLog& log, std::ostream& err)
+int serve(ServiceContext& context, const ServiceOptions& options, RequestLog& log)
 {
-    return serve(context, options, log, err,
+    return serve(context, options, log,
                  [&context](const ServiceRequest& request) { return handleRequest(context, request); });
 }
 
-int serve(ServiceContext& context, const ServiceOptions& options, RequestLog& log, std::ostream& err,
-          RequestAnswerer answerer)
+int serve(ServiceContext& context, const ServiceOptions& options, RequestLog& log, RequestAnswerer answerer)
 {
-    auto tls = tlsContext(options, err);
+    auto tls = tlsContext(options, log);
     if (options.tlsCert && !tls) {
         return EXIT_STARTUP;
     }
@@ -486,21 +565,19 @@ int serve(ServiceContext& context, const ServiceOptions& options, RequestLog& lo
     std::optional<asio::thread_pool> workers(std::in_place, options.workers);
     Shared shared{context, options, log, answerer, workers->get_executor()};
     asio::io_context io(static_cast<int>(options.threads));
-    const auto endpoint = resolve(io, options, err);
+    const auto endpoint = resolve(io, options, log);
     if (!endpoint) {
         return EXIT_STARTUP;
     }
     Server server(shared, io, tls);
     if (const auto error = server.listen(*endpoint)) {
-        err << "zuv-verifyd: cannot listen on " << options.host << ':' << options.port << ": " << error.message()
-            << '\n';
+        log.error("cannot listen on " + options.host + ":" + std::to_string(options.port) + ": " + error.message());
         return EXIT_STARTUP;
     }
     const tcp::endpoint bound = server.boundEndpoint();
     const std::string host =
         bound.address().is_v6() ? "[" + bound.address().to_string() + "]" : bound.address().to_string();
-    err << "zuv-verifyd: listening on " << (tls ? "https" : "http") << "://" << host << ':' << bound.port() << '\n'
-        << std::flush;
+    log.listening(std::string(tls ? "https" : "http") + "://" + host + ":" + std::to_string(bound.port()));
     server.start();
     std::vector<std::jthread> threads;
     for (unsigned i = 1; i < options.threads; ++i) {

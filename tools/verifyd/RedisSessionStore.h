@@ -56,6 +56,8 @@ public:
                          int64_t now) override;
     StoreAnswer remove(const std::string& id, int64_t now) override;
     std::string problem() const override;
+    // Redis forgets an expired session itself, unseen by the service.
+    std::optional<uint64_t> expiredIncomplete(int64_t) override { return std::nullopt; }
 
 private:
     struct ContextFree {

@@ -1,6 +1,7 @@
 #include "RequestHandler.h"
 
 #include "AcceptHeader.h"
+#include "FetchOnMiss.h"
 #include "QuotePlatform.h"
 #include "Sessions.h"
 #include "SignedResults.h"
@@ -15,6 +16,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
 #include <ctime>
 #include <span>
 #include <variant>
@@ -172,13 +174,13 @@ ServiceResponse verify(ServiceContext& context, const ServiceRequest& request)
     }
     const VerifyRequest& input = std::get<VerifyRequest>(decoded);
     const int64_t now = static_cast<int64_t>(std::time(nullptr));
-    auto appraised = appraiseRequest(context, input, std::nullopt, now);
+    ServiceResponse response;
+    auto appraised = appraiseRequest(context, input, std::nullopt, now, response.audit);
     if (auto* refusal = std::get_if<ServiceResponse>(&appraised)) {
+        refusal->audit = std::move(response.audit);
         return std::move(*refusal);
     }
-    const appraisal::Appraisal& result = std::get<appraisal::Appraisal>(appraised);
-    ServiceResponse response;
-    response.decision = std::string(decisionClassText(result.decision.decisionClass));
+    appraisal::Appraisal& result = std::get<appraisal::Appraisal>(appraised);
     if (wantsEar) {
         auto token = appraisal::buildEar(result, earOptions(context, now, input.nonce));
         if (!token.ok()) {
@@ -187,6 +189,9 @@ ServiceResponse verify(ServiceContext& context, const ServiceRequest& request)
         response.contentType = std::string(EAR_TYPE);
         response.body = std::move(token).value();
         return response;
+    }
+    if (!request.requestId.empty()) {
+        result.requestId = std::string(request.requestId);
     }
     auto json = appraisal::buildResultJson(result);
     if (!json.ok()) {
@@ -222,6 +227,23 @@ ServiceState serviceState(const ServiceContext& context)
     return storeReadable(context) ? ServiceState::Ready : ServiceState::Down;
 }
 
+// The metrics with the next update of every store unit in use, as the next lookup would see it.
+std::string metricsText(ServiceContext& context)
+{
+    MetricsSnapshot snapshot;
+    snapshot.now = static_cast<int64_t>(std::time(nullptr));
+    snapshot.fmspcCacheEntries = context.platformCache.size();
+    for (const auto& held : context.storeCache.heldUnits()) {
+        if (held.dates) {
+            snapshot.units.push_back({collateral::unitName(held.id), held.dates->nextUpdate});
+        }
+    }
+    std::sort(snapshot.units.begin(), snapshot.units.end(),
+              [](const UnitNextUpdate& a, const UnitNextUpdate& b) { return a.unit < b.unit; });
+    snapshot.expiredSessions = context.sessions ? context.sessions->expiredIncomplete(snapshot.now) : std::nullopt;
+    return context.metrics.text(snapshot);
+}
+
 ServiceResponse route(ServiceContext& context, const ServiceRequest& request, std::string_view path)
 {
     if (path == "/healthz") {
@@ -237,8 +259,7 @@ ServiceResponse route(ServiceContext& context, const ServiceRequest& request, st
         return statusPage(context, static_cast<int64_t>(std::time(nullptr)));
     }
     if (path == "/metrics") {
-        return answerWith(200, "text/plain; version=0.0.4",
-                          context.metrics.text(static_cast<int64_t>(std::time(nullptr)), context.platformCache.size()));
+        return answerWith(200, "text/plain; version=0.0.4", metricsText(context));
     }
     if (path == JWKS_PATH) {
         return jwksResponse(context.published, request.accept);
@@ -285,7 +306,7 @@ std::variant<VerifyRequest, ServiceResponse> decodeVerifyBody(const ServiceReque
 
 std::variant<appraisal::Appraisal, ServiceResponse> appraiseRequest(ServiceContext& context, const VerifyRequest& input,
                                                                     std::optional<std::vector<uint8_t>> challenge,
-                                                                    int64_t now)
+                                                                    int64_t now, AppraisalAudit& audit)
 {
     const appraisal::AppraisalPolicy* base = &context.policy;
     if (input.policyId) {
@@ -316,19 +337,32 @@ std::variant<appraisal::Appraisal, ServiceResponse> appraiseRequest(ServiceConte
     options.quoteName = std::string(REQUEST_QUOTE_NAME);
     options.trustAnchorName = std::string(TRUST_ANCHOR_NAME);
     auto platform = platformOf(context.verifier.enclave(), input.quote, context.platformCache, context.metrics);
-    const std::optional<std::string> fmspcHex =
-        platform.ok() ? std::optional<std::string>(host::toHex(platform.value().fmspc)) : std::nullopt;
+    if (platform.ok()) {
+        audit.fmspc = host::toHex(platform.value().fmspc);
+        audit.caType = platform.value().caType;
+    }
     const auto source = appraisal::CollateralSource::storeCache(context.storeCache, std::move(platform));
     auto appraised = context.verifier.appraise(input.quote, source, policy.value(), options);
+    if (!appraised.ok() && context.fetcher && isStoreMiss(appraised.error())) {
+        if (auto refusal = fetchOnMiss(*context.fetcher, appraised.error(), now)) {
+            return std::move(*refusal);
+        }
+        appraised = context.verifier.appraise(input.quote, source, policy.value(), options);
+    }
     if (!appraised.ok()) {
         return appraisalRefusal(appraised.error());
     }
     appraisal::Appraisal& result = appraised.value();
     context.metrics.countEnclaveResult(std::string(host::enclaveErrorName(result.verification.result)));
-    context.statusCounts.count(decisionClassText(result.decision.decisionClass), fmspcHex);
-    if (result.verification.supplemental) {
-        context.metrics.noteCollateralIssued(result.verification.supplemental->facts.earliestIssueDate);
+    context.statusCounts.count(decisionClassText(result.decision.decisionClass),
+                               audit.fmspc.empty() ? std::nullopt : std::optional<std::string>(audit.fmspc));
+    context.metrics.countDecision(result.decision);
+    audit.appraised = true;
+    audit.decision = std::string(decisionClassText(result.decision.decisionClass));
+    for (const appraisal::Reason& reason : result.decision.reasons) {
+        audit.reasons.push_back(reason.code);
     }
+    audit.policyId = input.policyId;
     return std::move(result);
 }
 

@@ -5,10 +5,12 @@
 #include "NamedPolicies.h"
 #include "PlatformCache.h"
 #include "PublishedKeys.h"
+#include "RequestLog.h"
 #include "SessionStore.h"
 #include "StatusCounts.h"
 #include "VerifyRequest.h"
 #include "appraisal/collateral/CollateralCache.h"
+#include "appraisal/collateral/PlatformFetcher.h"
 #include "zuv/appraisal/AppraisalPolicy.hpp"
 #include "zuv/appraisal/Ear.hpp"
 #include "zuv/appraisal/Verifier.hpp"
@@ -30,6 +32,7 @@ struct ServiceRequest {
     std::string_view contentType;
     std::string_view accept;
     std::string_view body;
+    std::string_view requestId; // the X-Request-Id answered, written into a result JSON
 };
 
 struct ServiceResponse {
@@ -39,7 +42,7 @@ struct ServiceResponse {
     std::string allow;                 // the Allow header of a 405
     std::string location;              // the Location header of a 201
     std::string endpoint;              // the endpoint for logs and metrics ("/v1/verify", "other")
-    std::string decision;              // the decision class of a verification, for the log
+    AppraisalAudit audit;              // what the log tells of the quote and its appraisal
     std::string contentSecurityPolicy; // the Content-Security-Policy header of a page
 };
 
@@ -65,6 +68,7 @@ struct ServiceContext {
     StatusCounts statusCounts; // the appraisals by decision and FMSPC, for the status page
     int64_t refreshMarginSeconds = DEFAULT_REFRESH_MARGIN_SECONDS; // the margin the status page marks
     std::atomic<bool> draining{false};
+    std::unique_ptr<collateral::PlatformFetcher> fetcher; // with --collateral-service: fills a store miss
 };
 
 // A JSON error body: {"error": message[, "field": name]}.
@@ -84,10 +88,11 @@ std::variant<VerifyRequest, ServiceResponse> decodeVerifyBody(const ServiceReque
 
 // The appraisal of a decoded request at now under the service's policy (or the named one, policyId)
 // with the request's added conditions; a challenge the quote must bind; or the response that says
-// why there is none (400 for an unknown policyId or a contradicting policy, 422, 503).
+// why there is none (400 for an unknown policyId or a contradicting policy, 422, 503). Counts the
+// decision and fills audit with what is known of the quote and the appraisal, either way.
 std::variant<appraisal::Appraisal, ServiceResponse> appraiseRequest(ServiceContext& context, const VerifyRequest& input,
                                                                     std::optional<std::vector<uint8_t>> challenge,
-                                                                    int64_t now);
+                                                                    int64_t now, AppraisalAudit& audit);
 
 // The decision class as the log and the result JSON write it ("ACCEPTED", ...).
 std::string_view decisionClassText(appraisal::DecisionClass decisionClass);

@@ -67,8 +67,31 @@ void RequestLog::write(const LoggedRequest& request)
     member(writer, "endpoint", request.endpoint);
     writer.Key("status");
     writer.Uint(request.status);
-    if (!request.decision.empty()) {
-        member(writer, "decision", request.decision);
+    member(writer, "requestId", request.requestId);
+    if (!request.requestIdRefused.empty()) {
+        member(writer, "requestIdRefused", request.requestIdRefused);
+    }
+    member(writer, "client", request.client);
+    if (const AppraisalAudit* audit = request.audit) {
+        if (!audit->fmspc.empty()) {
+            member(writer, "fmspc", audit->fmspc);
+            member(writer, "caType", audit->caType);
+        }
+        if (audit->appraised) {
+            member(writer, "decision", audit->decision);
+            writer.Key("reasons");
+            writer.StartArray();
+            for (const std::string& code : audit->reasons) {
+                writer.String(code.data(), static_cast<rapidjson::SizeType>(code.size()));
+            }
+            writer.EndArray();
+            writer.Key("policyId");
+            if (audit->policyId) {
+                writer.String(audit->policyId->data(), static_cast<rapidjson::SizeType>(audit->policyId->size()));
+            } else {
+                writer.Null();
+            }
+        }
     }
     writer.Key("durationMs");
     writer.Double(std::round(request.seconds * 1e6) / 1e3);
@@ -77,15 +100,45 @@ void RequestLog::write(const LoggedRequest& request)
     writeLine({buffer.GetString(), buffer.GetSize()});
 }
 
-void RequestLog::event(std::string_view text)
+// {"time":ISO,"event":eventName[,key:value]} and its newline.
+void RequestLog::eventLine(std::string_view eventName, std::string_view key, std::string_view value)
+{
+    if (key.empty()) {
+        event(eventName, {});
+        return;
+    }
+    const LogMember members[] = {{key, std::string(value)}};
+    event(eventName, members);
+}
+
+void RequestLog::event(std::string_view text, std::span<const LogMember> members)
 {
     rapidjson::StringBuffer buffer;
     JsonWriter writer(buffer);
     startLine(writer);
     member(writer, "event", text);
+    for (const LogMember& entry : members) {
+        const std::string_view key = entry.first;
+        std::visit([&writer, key](const auto& shown) { member(writer, key, shown); }, entry.second);
+    }
     writer.EndObject();
     buffer.Put('\n');
     writeLine({buffer.GetString(), buffer.GetSize()});
+}
+
+void RequestLog::event(std::string_view text)
+{
+    eventLine(text, {}, {});
+}
+
+void RequestLog::listening(std::string_view url)
+{
+    eventLine("listening", "url", url);
+}
+
+void RequestLog::error(std::string_view message)
+{
+    eventLine("error", "message", message);
 }
 
 void RequestLog::settings(const ServiceOptions& options, const std::filesystem::path& image)
@@ -112,6 +165,8 @@ void RequestLog::settings(const ServiceOptions& options, const std::filesystem::
     member(writer, "maxConnections", options.maxConnections);
     member(writer, "maxInFlight", options.maxInFlight);
     member(writer, "fmspcCacheEntries", options.fmspcCacheEntries);
+    writer.Key("verifyCache");
+    writer.Bool(options.verifyCache);
     member(writer, "readTimeoutSeconds", options.readTimeoutSeconds);
     member(writer, "writeTimeoutSeconds", options.writeTimeoutSeconds);
     member(writer, "idleTimeoutSeconds", options.idleTimeoutSeconds);
@@ -123,6 +178,13 @@ void RequestLog::settings(const ServiceOptions& options, const std::filesystem::
     member(writer, "publishedKeys", options.signingKeys.size());
     member(writer, "resultLifetimeSeconds", static_cast<uint64_t>(options.resultLifetimeSeconds));
     member(writer, "earProfile", appraisal::earProfileName(options.earProfile));
+    if (const CollateralUpkeep& upkeep = options.upkeep; upkeep.from) {
+        member(writer, "collateralService", *upkeep.from);
+        member(writer, "fetchTimeoutSeconds", upkeep.fetchTimeoutSeconds);
+        member(writer, "negativeCacheSeconds", upkeep.negativeCacheSeconds);
+        member(writer, "refreshIntervalSeconds", upkeep.refreshIntervalSeconds);
+        member(writer, "refreshMarginSeconds", static_cast<uint64_t>(upkeep.refreshMarginSeconds));
+    }
     writer.EndObject();
     buffer.Put('\n');
     writeLine({buffer.GetString(), buffer.GetSize()});

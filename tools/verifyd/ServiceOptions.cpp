@@ -1,6 +1,7 @@
 #include "ServiceOptions.h"
 
 #include "CommandLineApp.h"
+#include "UpkeepOptions.h"
 #include "zuv/QuoteVerification.h"
 
 #include <CLI/CLI.hpp>
@@ -15,7 +16,8 @@ namespace {
 
 constexpr const char* FOOTER = R"(Exit status:
   0  stopped by SIGTERM or SIGINT once the requests in flight were answered
-  1  the store, the enclave image, the policy, a key or the listening address could not be used
+  1  the store (not there or unreadable, without --collateral-service), the enclave image, its trust
+     anchor (with --collateral-service), the policy, a key or the listening address could not be used
   3  a command-line error
 Environment (an option given on the command line wins):
   ZUV_STORE    the collateral store, for --store
@@ -160,6 +162,10 @@ std::variant<ServiceOptions, int> parseServiceOptions(std::span<const std::strin
                    "PCK chains whose FMSPC and CA type are kept (0: ask the enclave for every quote)")
         ->capture_default_str()
         ->check(CLI::Range(size_t{0}, size_t{1} << 24));
+    bool noVerifyCache = false;
+    app.add_flag(
+        "--no-verify-cache", noVerifyCache,
+        "Every verify call decodes and checks all its collateral anew (the enclave keeps nothing across calls)");
     app.add_option("--read-timeout", options.readTimeoutSeconds, "Seconds to receive a whole request")
         ->capture_default_str()
         ->check(CLI::Range(1u, 3600u));
@@ -173,6 +179,8 @@ std::variant<ServiceOptions, int> parseServiceOptions(std::span<const std::strin
                    "Seconds to finish the requests in flight after SIGTERM")
         ->capture_default_str()
         ->check(CLI::Range(1u, 3600u));
+
+    addUpkeepOptions(app, options.upkeep);
 
     tools::addVerbosityFlags(app, "No log line for the requests answered below 500 (5xx are still logged)",
                              "A line with the settings in use at start-up (paths and limits, never a key)");
@@ -205,11 +213,12 @@ std::variant<ServiceOptions, int> parseServiceOptions(std::span<const std::strin
         return app.exit(version, out, err);
     } catch (const CLI::ParseError& error) {
         const auto unknown = tools::firstUnknownOption(app, arguments);
-        err << "zuv-verifyd: " << (unknown ? "unknown option '" + unknown->name + "'" : std::string(error.what()))
-            << "\nTry 'zuv-verifyd --help' for the options.\n";
+        RequestLog(err).error((unknown ? "unknown option '" + unknown->name + "'" : std::string(error.what())) +
+                              "; try 'zuv-verifyd --help' for the options");
         return EXIT_USAGE;
     }
     options.store = store;
+    options.verifyCache = !noVerifyCache;
     switch (tools::verbosityOf(app)) {
     case tools::Verbosity::Quiet:
         options.logDetail = LogDetail::Quiet;

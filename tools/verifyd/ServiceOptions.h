@@ -6,6 +6,7 @@
 #include "zuv/appraisal/Ear.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -22,6 +23,15 @@ inline constexpr int EXIT_USAGE = 3;   // a command-line error
 
 // The most --signing-key options: the key in use and those of results still within their lifetime.
 inline constexpr size_t MAX_SIGNING_KEYS = 16;
+
+// How the service keeps its own collateral: fetched on a miss, refreshed in the background.
+struct CollateralUpkeep {
+    std::optional<std::string> from;      // the collateral service's base URL; unset: the store as it is
+    unsigned fetchTimeoutSeconds = 30;    // a fetch on a miss, and a request's wait for one
+    unsigned negativeCacheSeconds = 60;   // how long a failed fetch is answered without fetching again
+    unsigned refreshIntervalSeconds = 0;  // between background refreshes; 0: none
+    int64_t refreshMarginSeconds = 86400; // a unit is refreshed once its next update is this close
+};
 
 struct ServiceOptions {
     std::string host = "127.0.0.1";
@@ -45,11 +55,13 @@ struct ServiceOptions {
     unsigned maxConnections = 256;
     unsigned maxInFlight = 64;
     size_t fmspcCacheEntries = 4096; // PCK chains whose FMSPC and CA type are kept; 0: none
+    bool verifyCache = true;         // the enclave keeps verified collateral across calls
     unsigned readTimeoutSeconds = 10;
     unsigned writeTimeoutSeconds = 10;
     unsigned idleTimeoutSeconds = 30;
     unsigned drainTimeoutSeconds = 20;
     LogDetail logDetail = LogDetail::Normal; // -q, -v
+    CollateralUpkeep upkeep;                 // --collateral-service and what goes with it
 };
 
 // The options, or the exit code when there is nothing to serve (help, version, a usage error, which

@@ -31,6 +31,10 @@ std::optional<SessionState> sessionStateNamed(std::string_view name)
 void MemorySessionStore::forgetExpired(int64_t now)
 {
     while (!byExpiry_.empty() && byExpiry_.begin()->first <= now) {
+        if (const auto found = sessions_.find(byExpiry_.begin()->second);
+            found != sessions_.end() && found->second.state != SessionState::Complete) {
+            ++expiredIncomplete_;
+        }
         sessions_.erase(byExpiry_.begin()->second);
         byExpiry_.erase(byExpiry_.begin());
     }
@@ -119,6 +123,13 @@ StoreAnswer MemorySessionStore::remove(const std::string& id, int64_t now)
     byExpiry_.erase({found->second.expiry, id});
     sessions_.erase(found);
     return answer(StoreStatus::Done);
+}
+
+std::optional<uint64_t> MemorySessionStore::expiredIncomplete(int64_t now)
+{
+    const std::lock_guard lock(mutex_);
+    forgetExpired(now);
+    return expiredIncomplete_;
 }
 
 size_t MemorySessionStore::size() const

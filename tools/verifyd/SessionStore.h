@@ -69,6 +69,9 @@ public:
     virtual StoreAnswer remove(const std::string& id, int64_t now) = 0;
     // Empty while the store can be used, else why not (for /readyz).
     virtual std::string problem() const = 0;
+    // The sessions that reached their expiry before they were complete, counted by the time now;
+    // nullopt when the store forgets sessions on its own and cannot count them (Redis).
+    virtual std::optional<uint64_t> expiredIncomplete(int64_t now) = 0;
 };
 
 // Sessions in this process, at most maxSessions alive at once; an expired one is forgotten at the
@@ -85,6 +88,7 @@ public:
                          int64_t now) override;
     StoreAnswer remove(const std::string& id, int64_t now) override;
     std::string problem() const override { return {}; }
+    std::optional<uint64_t> expiredIncomplete(int64_t now) override;
 
     // The sessions held, the expired not yet forgotten included.
     size_t size() const;
@@ -97,6 +101,7 @@ private:
     mutable std::mutex mutex_;
     std::map<std::string, Session, std::less<>> sessions_;
     std::set<std::pair<int64_t, std::string>> byExpiry_;
+    uint64_t expiredIncomplete_ = 0;
 };
 
 } // namespace movra::zuv::verifyd

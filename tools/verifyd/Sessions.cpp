@@ -162,6 +162,7 @@ ServiceResponse newSession(ServiceContext& context, const ServiceRequest& reques
     if (created.status != StoreStatus::Done) {
         return storeRefusal(created);
     }
+    context.metrics.sessionsMade.fetch_add(1);
     ServiceResponse response = sessionResponse(201, type, session);
     response.location = std::string(SESSION) + "/" + *id;
     return response;
@@ -191,10 +192,12 @@ ServiceResponse evidence(ServiceContext& context, const ServiceRequest& request,
     if (!session.policyId.empty()) {
         input.policyId = session.policyId;
     }
-    auto appraised = appraiseRequest(context, input, session.nonce, now);
+    AppraisalAudit audit;
+    auto appraised = appraiseRequest(context, input, session.nonce, now, audit);
     if (auto* refusal = std::get_if<ServiceResponse>(&appraised)) {
         // No result was made: the session may take its evidence again.
         context.sessions->release(id, now);
+        refusal->audit = std::move(audit);
         return std::move(*refusal);
     }
     const appraisal::Appraisal& result = std::get<appraisal::Appraisal>(appraised);
@@ -213,8 +216,9 @@ ServiceResponse evidence(ServiceContext& context, const ServiceRequest& request,
     if (completed.status == StoreStatus::Unavailable) {
         return storeRefusal(completed);
     }
+    context.metrics.sessionsCompleted.fetch_add(1);
     ServiceResponse response = sessionResponse(200, type, session);
-    response.decision = std::string(decisionClassText(result.decision.decisionClass));
+    response.audit = std::move(audit);
     return response;
 }
 

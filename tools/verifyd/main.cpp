@@ -1,5 +1,6 @@
 // zuv-verifyd: verifies quotes over HTTP with the verification enclave and a collateral store
 // (see --help and docs/service.md).
+#include "CollateralUpkeep.h"
 #include "HttpServer.h"
 #include "NamedPolicies.h"
 #include "PublishedKeys.h"
@@ -15,6 +16,9 @@
 
 #include <exception>
 #include <iostream>
+#include <memory>
+#include <optional>
+#include <variant>
 
 namespace {
 
@@ -26,40 +30,45 @@ std::string fileText(const std::vector<uint8_t>& bytes)
     return std::string(bytes.begin(), bytes.end());
 }
 
-int run(const verifyd::ServiceOptions& options)
+int run(const verifyd::ServiceOptions& options, verifyd::RequestLog& log)
 {
     appraisal::AppraisalPolicy policy;
     if (options.policyFile) {
         const auto bytes = host::readFileBytes(*options.policyFile);
         if (!bytes.ok()) {
-            std::cerr << "zuv-verifyd: --policy: " << bytes.error().message << '\n';
+            log.error("--policy: " + bytes.error().message);
             return EXIT_STARTUP;
         }
         auto parsed = appraisal::parsePolicyJson(fileText(bytes.value()));
         if (!parsed.ok()) {
-            std::cerr << "zuv-verifyd: --policy " << options.policyFile->string() << ": " << parsed.error().message
-                      << '\n';
+            log.error("--policy " + options.policyFile->string() + ": " + parsed.error().message);
             return EXIT_STARTUP;
         }
         policy = std::move(parsed).value();
     }
     auto published = verifyd::readPublishedKeys(options.signingKeys);
     if (!published.ok()) {
-        std::cerr << "zuv-verifyd: --signing-key " << published.error().message << '\n';
+        log.error("--signing-key " + published.error().message);
         return EXIT_STARTUP;
     }
     const std::filesystem::path image =
         options.enclaveImage ? *options.enclaveImage : appraisal::defaultImagePathForThisProgram();
-    auto verifier = appraisal::Verifier::open(image);
+    host::EnclaveOptions enclaveOptions;
+    enclaveOptions.verifyCache = options.verifyCache;
+    auto verifier = appraisal::Verifier::open(image, enclaveOptions);
     if (!verifier.ok()) {
-        std::cerr << "zuv-verifyd: --enclave " << image.string() << ": " << verifier.error().message << '\n';
+        log.error("--enclave " + image.string() + ": " + verifier.error().message);
+        return EXIT_STARTUP;
+    }
+    if (const auto problem = verifyd::storeProblem(options)) {
+        log.error(*problem);
         return EXIT_STARTUP;
     }
     verifyd::NamedPolicies namedPolicies;
     if (options.policyDir) {
         auto loaded = verifyd::loadNamedPolicies(*options.policyDir);
         if (const auto* problem = std::get_if<std::string>(&loaded)) {
-            std::cerr << "zuv-verifyd: --policy-dir " << *problem << '\n';
+            log.error("--policy-dir " + *problem);
             return EXIT_STARTUP;
         }
         namedPolicies = std::move(std::get<verifyd::NamedPolicies>(loaded));
@@ -72,7 +81,6 @@ int run(const verifyd::ServiceOptions& options)
     } else {
         sessions = std::make_unique<verifyd::MemorySessionStore>(options.maxSessions);
     }
-    verifyd::RequestLog log(std::cerr, options.logDetail);
     log.settings(options, image);
     verifyd::ServiceContext context{.verifier = std::move(verifier).value(),
                                     .policy = std::move(policy),
@@ -87,9 +95,23 @@ int run(const verifyd::ServiceOptions& options)
                                     .platformCache = verifyd::PlatformCache(options.fmspcCacheEntries),
                                     .metrics{},
                                     .statusCounts{},
-                                    .refreshMarginSeconds = verifyd::DEFAULT_REFRESH_MARGIN_SECONDS,
-                                    .draining{false}};
-    return verifyd::serve(context, options, log, std::cerr);
+                                    .refreshMarginSeconds = options.upkeep.refreshMarginSeconds,
+                                    .draining{false},
+                                    .fetcher{}};
+    // Made once the context is, since the fetches it makes are counted in the context's metrics.
+    if (options.upkeep.from) {
+        auto made = verifyd::makeFetcher(options, image, log, context.metrics);
+        if (const auto* problem = std::get_if<std::string>(&made)) {
+            log.error(*problem);
+            return EXIT_STARTUP;
+        }
+        context.fetcher = std::get<0>(std::move(made));
+    }
+    std::optional<verifyd::BackgroundRefresh> refresh;
+    if (context.fetcher && options.upkeep.refreshIntervalSeconds > 0) {
+        refresh.emplace(options, context.fetcher->rootCaPem(), log);
+    }
+    return verifyd::serve(context, options, log);
 }
 
 } // namespace
@@ -104,9 +126,16 @@ int main(int argc, char** argv)
         if (const int* code = std::get_if<int>(&parsed)) {
             return *code;
         }
-        return run(std::get<verifyd::ServiceOptions>(parsed));
+        const auto& options = std::get<verifyd::ServiceOptions>(parsed);
+        verifyd::RequestLog log(std::cerr, options.logDetail);
+        try {
+            return run(options, log);
+        } catch (const std::exception& error) {
+            log.error(error.what());
+            return EXIT_STARTUP;
+        }
     } catch (const std::exception& error) {
-        std::cerr << "zuv-verifyd: " << error.what() << '\n';
+        verifyd::RequestLog(std::cerr).error(error.what());
         return EXIT_STARTUP;
     }
 }

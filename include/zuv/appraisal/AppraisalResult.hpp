@@ -48,6 +48,7 @@ struct Appraisal {
     host::TrustAnchor trustAnchor;       // of the image that verified
     int64_t checkDate = 0;
     std::optional<std::string> nonce;              // the relying party's nonce, echoed in the result
+    std::optional<std::string> requestId;          // the service's id of the request that asked for it
     std::optional<RequestedReport> verifierReport; // when a verifier report was asked for
     std::vector<DiagnosisNote> diagnosis;          // why the enclave did not verify, when it did not
     host::Collateral collateral;                   // what the enclave verified with (Verifier::appraise)
@@ -67,7 +68,7 @@ host::Result<Appraisal> makeAppraisal(const host::QuoteVerification& verificatio
 //               "collateralExpirationStatus":n|null,"supplemental":{...}|null},
 //    "quote":{"trustworthy":bool,"header":{...},"body":{...}}|null,
 //    "policy":{canonical policy},"policyDigest":"sha256:...","trustAnchor":{...},
-//    "diagnosis":[{"item","file","status","explanation"[,"hint"]}][,"nonce":text],
+//    "diagnosis":[{"item","file","status","explanation"[,"hint"]}][,"nonce":text][,"requestId":text],
 //    ["verifierReport":{"holds":bool,"reportDataMatches","platformCheck","expectedReportData","reportData",
 //                       "report"} | {"holds":false,"problem":text},]"toolVersion":text}
 // Error: OutOfMemory.

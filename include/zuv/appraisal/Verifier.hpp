@@ -90,9 +90,11 @@ class Verifier {
 public:
     Verifier(host::Enclave enclave, host::TrustAnchor trustAnchor) noexcept;
 
-    // Opens the image and reads the trust anchor file beside it (host::trustAnchorPathFor).
+    // Opens the image as options say (host::EnclaveOptions: the verify cache on or off, its bounds)
+    // and reads the trust anchor file beside it (host::trustAnchorPathFor).
     // Error: ImageNotLoaded, OutOfMemory.
-    static host::Result<Verifier> open(const std::filesystem::path& imagePath) noexcept;
+    static host::Result<Verifier> open(const std::filesystem::path& imagePath,
+                                       const host::EnclaveOptions& options = {}) noexcept;
 
     const host::Enclave& enclave() const noexcept { return enclave_; }
     const host::TrustAnchor& trustAnchor() const noexcept { return trustAnchor_; }

@@ -33,6 +33,18 @@ struct VerifyOptions {
     std::optional<ReportRequest> report; // ask for the verifier report
 };
 
+// How the enclave is loaded. With verifyCache, the enclave keeps what its verify calls decoded and
+// checked (certificates, CRLs, documents and the signature checks that passed, never anything that
+// depends on the check date) from one call to the next, so that collateral met again costs a digest
+// instead of a decode and a signature check; the outputs are the same either way. Bounded by
+// cacheEntries values and cacheBytes of their footprint, the least recently used going first
+// (0: the default, 16384 values and 64 MiB). Without it every call decodes and checks anew.
+struct EnclaveOptions {
+    bool verifyCache = true;
+    uint64_t cacheEntries = 0;
+    uint64_t cacheBytes = 0;
+};
+
 // What a verify call answered once it ran.
 struct QuoteVerification {
     uint32_t result = JARN_ERR_UNEXPECTED;          // EnclaveError of the call
@@ -54,8 +66,11 @@ struct FmspcAndCaType {
 // every call with an InvalidArgument error.
 class Enclave {
 public:
-    // Loads the image at imagePath. Error: ImageNotLoaded with the JarnHostResult as its code.
+    // Loads the image at imagePath with the default options. Error: ImageNotLoaded with the
+    // JarnHostResult as its code.
     static Result<Enclave> open(const std::filesystem::path& imagePath) noexcept;
+    // Loads the image at imagePath with the options; its errors as well.
+    static Result<Enclave> open(const std::filesystem::path& imagePath, const EnclaveOptions& options) noexcept;
 
     Enclave(Enclave&& other) noexcept;
     Enclave& operator=(Enclave&& other) noexcept;

@@ -19,11 +19,12 @@ using tolm::parser::VerifyCallCache;
 
 // One verify call makes some checks more than once: the root certificate's own signature for every
 // chain that ends in it, the TCB signing certificate for both signed documents, each CRL's
-// signature for the certificate check and again for the chain checks. With a cache a check that
-// passed is remembered under the digest of everything its outcome depends on (the kind of check,
-// the key bytes, the signature and the SHA-256 digest of the signed bytes, which is all that ECDSA
-// reads of them), and the same check later in the call is answered from there. A failed check is
-// never remembered, so it is made again every time.
+// signature for the certificate check and again for the chain checks; and with a cache across
+// calls, every check but the quote's own signature repeats for a platform seen before. With a
+// cache a check that passed is remembered under the digest of everything its outcome depends on
+// (the kind of check, the key bytes, the signature and the SHA-256 digest of the signed bytes,
+// which is all that ECDSA reads of them), and the same check later is answered from there. A
+// failed check is never remembered, so it is made again every time.
 struct PassedCheck {};
 
 constexpr uint8_t SIGNATURE_CHECK = 1;
@@ -122,6 +123,16 @@ bool verifyWithCertificateKey(const tolm::parser::x509::Signature& signature, st
     return key.has_value() && verifyDerSignature(signature.getRawDer(), data, key->get());
 }
 
+bool verifyDerSignatureWithCertificateKey(std::span<const uint8_t> derSignature, std::span<const uint8_t> data,
+                                          std::span<const uint8_t> certificateKeyBytes, VerifyCallCache* cache)
+{
+    if (cache != nullptr) {
+        return cachedSignatureCheck(*cache, derSignature, data, certificateKeyBytes);
+    }
+    const auto key = publicKeyFromCertificateBytes(certificateKeyBytes);
+    return key.has_value() && verifyDerSignature(derSignature, data, key->get());
+}
+
 bool verifyCrlWithCertificateKey(const pckparser::CrlStore& crl, std::span<const uint8_t> certificateKeyBytes,
                                  VerifyCallCache* cache)
 {
@@ -199,6 +210,12 @@ bool CommonVerifier::verifySha256EcdsaSignature(std::span<const uint8_t> rawSign
 {
     if (rawSignature.size() != RAW_SIGNATURE_SIZE) {
         return false;
+    }
+    if (cache_ != nullptr) {
+        // r || s and its DER encoding name the same signature, and the DER one is what ECDSA checks:
+        // a signed document's check is found as any other check by key, signature and signed bytes.
+        const std::vector<uint8_t> derSignature = rawSignatureToDer(rawSignature);
+        return !derSignature.empty() && cachedSignatureCheck(*cache_, derSignature, message, certificateKeyBytes);
     }
     const auto key = publicKeyFromCertificateBytes(certificateKeyBytes, cache_);
     return key.has_value() && verifyRawSignature(rawSignature, message, key->get());

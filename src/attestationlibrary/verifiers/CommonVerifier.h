@@ -26,6 +26,11 @@ bool verifyWithCertificateKey(const tolm::parser::x509::Signature& signature, st
                               std::span<const uint8_t> certificateKeyBytes,
                               tolm::parser::VerifyCallCache* cache = nullptr);
 
+// The same for a signature given as its DER bytes (a QE report signature made DER).
+bool verifyDerSignatureWithCertificateKey(std::span<const uint8_t> derSignature, std::span<const uint8_t> data,
+                                          std::span<const uint8_t> certificateKeyBytes,
+                                          tolm::parser::VerifyCallCache* cache = nullptr);
+
 // True when the CRL's signature verifies with the key given as certificate key bytes; the cache,
 // when given, serves it as above (for the same key and the same whole CRL).
 bool verifyCrlWithCertificateKey(const pckparser::CrlStore& crl, std::span<const uint8_t> certificateKeyBytes,

@@ -1,5 +1,6 @@
 #include "attestationlibrary/verifiers/QuoteVerifier.h"
 
+#include "attestationlibrary/verifiers/CommonVerifier.h"
 #include "attestationlibrary/verifiers/PckCrlVerifier.h"
 #include "attestationlibrary/verifiers/SignaturePrimitives.h"
 #include "attestationparsers/x509/CertificateConstants.h"
@@ -77,10 +78,12 @@ Status QuoteVerifier::verify(const Quote& quote, const PckCertificate& pckCertif
     }
 
     const auto& signatureData = quote.getSignatureData();
-    const auto pckKey = publicKeyFromCertificateBytes(pckCertificate.getPubKey(), cache_);
+    // The QE report and its signature repeat, byte for byte, in every quote of a platform while its
+    // attestation key is unchanged: with a cache a check of them that passed is not made again.
     const auto qeReportBytes = signatureData.qeReport.toBytes();
-    if (!pckKey ||
-        !verifyDerSignature(rawSignatureToDer(signatureData.qeReportSignature), qeReportBytes, pckKey->get())) {
+    const std::vector<uint8_t> qeReportSignature = rawSignatureToDer(signatureData.qeReportSignature);
+    if (qeReportSignature.empty() ||
+        !verifyDerSignatureWithCertificateKey(qeReportSignature, qeReportBytes, pckCertificate.getPubKey(), cache_)) {
         return STATUS_INVALID_QE_REPORT_SIGNATURE;
     }
 

@@ -123,7 +123,7 @@ std::optional<openssl::EvpPkeyPtr> publicKeyFromRaw(std::span<const uint8_t> raw
     std::optional<openssl::EvpPkeyPtr> key = buildPublicKey(rawKey, cache);
     if (key && digest) {
         if (openssl::EvpPkeyPtr shared = sharedReference(key->get())) {
-            cache->keep(*digest, KeptPublicKey{std::move(shared)});
+            cache->keep(*digest, KeptPublicKey{std::move(shared)}, rawKey.size());
         }
     }
     return key;

@@ -17,7 +17,7 @@ TcbInfo TcbInfo::parse(std::string_view json, VerifyCallCache* cache)
         return *kept;
     }
     TcbInfo info = decode(json);
-    cache->keep<TcbInfo>(*digest, info);
+    cache->keep<TcbInfo>(*digest, info, json.size());
     return info;
 }
 

@@ -105,8 +105,10 @@ std::vector<Extension> readExtensions(const X509& certificate)
 // Validity ::= SEQUENCE { notBefore Time, notAfter Time }   Time ::= CHOICE { UTCTime, GeneralizedTime }
 Certificate::Certificate(const std::string& pem) : Certificate(pem, nullptr) {}
 
-// A certificate holds its whole PEM text, so it is found by the text's quick key and the text is
-// compared in full on a hit; another text under the same key is decoded and not kept.
+// A certificate holds its whole PEM text (without a final line feed after the END line), which is
+// compared in full on a hit. It is found by the SHA-256 digest of the text when the cache is kept
+// across calls, and by the text's quick key when it lives for one call only; another text under the
+// same key is decoded and not kept.
 Certificate::Certificate(const std::string& pem, VerifyCallCache* cache) : pem_(pem)
 {
     if (cache == nullptr) {
@@ -114,8 +116,13 @@ Certificate::Certificate(const std::string& pem, VerifyCallCache* cache) : pem_(
         return;
     }
     const std::string_view text = keptText(pem);
-    const VerifyCallCache::Digest key = VerifyCallCache::quickKeyOf(text);
-    if (const Certificate* kept = cache->find<Certificate>(key)) {
+    const std::optional<VerifyCallCache::Digest> digest =
+        cache->acrossCalls() != nullptr ? cache->digestOf(text) : VerifyCallCache::quickKeyOf(text);
+    if (!digest) {
+        decode(pem, cache);
+        return;
+    }
+    if (const Certificate* kept = cache->find<Certificate>(*digest)) {
         if (keptText(kept->pem_) == text) {
             ERR_clear_error();
             *this = *kept;
@@ -124,7 +131,7 @@ Certificate::Certificate(const std::string& pem, VerifyCallCache* cache) : pem_(
         }
     }
     decode(pem, cache);
-    cache->keep<Certificate>(key, *this);
+    cache->keep<Certificate>(*digest, *this, text.size());
 }
 
 void Certificate::decode(const std::string& pem, VerifyCallCache* cache)

@@ -126,7 +126,7 @@ std::optional<DistinguishedName> readName(const DerElement& name, VerifyCallCach
     }
     DistinguishedName read(*decoded);
     if (digest && ERR_peek_last_error() == lastError) {
-        cache->keep(*digest, DecodedName{read});
+        cache->keep(*digest, DecodedName{read}, name.whole.size());
     }
     return read;
 }

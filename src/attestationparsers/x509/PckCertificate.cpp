@@ -205,7 +205,7 @@ void PckCertificate::decodeZuvExtension(VerifyCallCache* cache)
     }
     missing.throwIfNotEmpty("Required PCK ZUV extensions not found. Missing [");
     if (digest) {
-        cache->keep(*digest, DecodedPlatformExtension{ppid_, pceId_, fmspc_, tcb_, zuvType_});
+        cache->keep(*digest, DecodedPlatformExtension{ppid_, pceId_, fmspc_, tcb_, zuvType_}, der.size());
     }
 }
 

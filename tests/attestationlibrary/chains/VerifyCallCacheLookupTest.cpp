@@ -52,7 +52,7 @@ struct Name {
 };
 
 // The number kept under the digest, or -1 when none is.
-int numberAt(const VerifyCallCache& cache, const VerifyCallCache::Digest& digest)
+int numberAt(VerifyCallCache& cache, const VerifyCallCache::Digest& digest)
 {
     const Number* found = cache.find<Number>(digest);
     return found != nullptr ? found->value : -1;

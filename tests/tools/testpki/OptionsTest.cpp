@@ -105,6 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_EQ(o.revocations, (std::set<Revocation>{Revocation::Pck, Revocation::TcbSigning}));
                       EXPECT_EQ(o.brokenSignatures, (std::set<SignedItem>{SignedItem::Quote, SignedItem::RootCrl}));
                   }},
+        ValidCase{"TcbEvaluationNumber", withOut({"--tcb-evaluation-number", "9"}),
+                  [](const Options& o) { EXPECT_EQ(o.tcbEvaluationDataNumber, 9u); }},
         ValidCase{"DatesPerRole",
                   withOut({"--not-after", "pck=2025-06-30T12:00:00Z", "--not-after=root=2040-02-29T23:59:59Z",
                            "--crl-next-update", "pck=2025-03-01T00:00:00Z", "--tcb-info-next-update",

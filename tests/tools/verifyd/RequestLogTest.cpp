@@ -1,4 +1,5 @@
-// The service's log: which requests it tells at each level, and the settings line of -v.
+// The service's log: which requests it tells at each level, what a request's line names, and the
+// other lines (listening, a failure to start, the settings of -v), every one JSON.
 #include "RequestLog.h"
 #include "ServiceOptions.h"
 
@@ -29,7 +30,7 @@ std::vector<unsigned> loggedStatuses(LogDetail detail)
     std::ostringstream out;
     RequestLog log(out, detail);
     for (const unsigned status : {200u, 400u, 404u, 413u, 422u, 499u, 500u, 503u}) {
-        log.write({"POST", "/v1/verify", status, status == 200 ? "ACCEPTED" : "", 0.001});
+        log.write({"POST", "/v1/verify", status, 0.001, "r1", "", "127.0.0.1:5000", nullptr});
     }
     std::vector<unsigned> statuses;
     for (const std::string& line : lines(out.str())) {
@@ -63,6 +64,63 @@ TEST(RequestLogDetail, QuietStillTellsTheServicesEvents)
     EXPECT_NE(out.str().find("\"event\":\"stopping: answering the requests begun\""), std::string::npos) << out.str();
 }
 
+// The members a request's line has, by what is known of its quote and appraisal.
+TEST(RequestLogLine, NamesTheIdClientPlatformDecisionReasonsAndPolicy)
+{
+    AppraisalAudit refused{"00906EA10000", "platform", "NOT_ACCEPTED", {"COLLATERAL_EXPIRED", "MRENCLAVE_MISMATCH"},
+                           "payments",     true};
+    AppraisalAudit accepted{"00906EA10000", "processor", "ACCEPTED", {}, std::nullopt, true};
+    AppraisalAudit noCollateral{"00906EA30000", "platform", "", {}, std::nullopt, false};
+    const struct {
+        const char* name;
+        const AppraisalAudit* audit;
+        const char* refusedId;
+        const char* expected; // the line without its time and duration
+    } rows[] = {
+        {"refused under a named policy", &refused, "",
+         R"("method":"POST","endpoint":"/v1/verify","status":200,"requestId":"r-1","client":"[::1]:5000",)"
+         R"("fmspc":"00906EA10000","caType":"platform","decision":"NOT_ACCEPTED",)"
+         R"("reasons":["COLLATERAL_EXPIRED","MRENCLAVE_MISMATCH"],"policyId":"payments",)"},
+        {"accepted under the service's policy", &accepted, "",
+         R"("method":"POST","endpoint":"/v1/verify","status":200,"requestId":"r-1","client":"[::1]:5000",)"
+         R"("fmspc":"00906EA10000","caType":"processor","decision":"ACCEPTED","reasons":[],"policyId":null,)"},
+        {"no collateral for the platform", &noCollateral, "",
+         R"("method":"POST","endpoint":"/v1/verify","status":200,"requestId":"r-1","client":"[::1]:5000",)"
+         R"("fmspc":"00906EA30000","caType":"platform",)"},
+        {"no quote, the client's id refused", nullptr, "empty",
+         R"("method":"POST","endpoint":"/v1/verify","status":200,"requestId":"r-1","requestIdRefused":"empty",)"
+         R"("client":"[::1]:5000",)"},
+    };
+    for (const auto& row : rows) {
+        std::ostringstream out;
+        RequestLog log(out);
+        log.write({"POST", "/v1/verify", 200, 0.001, "r-1", row.refusedId, "[::1]:5000", row.audit});
+        const std::string line = out.str();
+        const size_t start = line.find("\"method\"");
+        const size_t end = line.find("\"durationMs\"");
+        ASSERT_TRUE(start != std::string::npos && end != std::string::npos) << row.name << ": " << line;
+        EXPECT_EQ(line.substr(start, end - start), row.expected) << row.name;
+        rapidjson::Document entry;
+        entry.Parse(line.c_str());
+        EXPECT_TRUE(entry.IsObject()) << row.name << ": " << line;
+    }
+}
+
+TEST(RequestLogLine, TheListeningLineAndAFailureToStartAreJson)
+{
+    std::ostringstream out;
+    RequestLog log(out, LogDetail::Quiet);
+    log.listening("http://127.0.0.1:8399");
+    log.error("--policy /etc/zuv/policy.json: not a regular file");
+    const auto written = lines(out.str());
+    ASSERT_EQ(written.size(), 2u) << out.str();
+    EXPECT_NE(written[0].find(R"("event":"listening","url":"http://127.0.0.1:8399"})"), std::string::npos)
+        << written[0];
+    EXPECT_NE(written[1].find(R"("event":"error","message":"--policy /etc/zuv/policy.json: not a regular file"})"),
+              std::string::npos)
+        << written[1];
+}
+
 ServiceOptions someSettings()
 {
     ServiceOptions options;
@@ -81,6 +139,7 @@ ServiceOptions someSettings()
     options.maxConnections = 7;
     options.maxInFlight = 3;
     options.fmspcCacheEntries = 11;
+    options.verifyCache = false;
     options.readTimeoutSeconds = 2;
     options.policyDir = "/etc/zuv/policies";
     options.redis = RedisAddress{"10.0.0.5", 6379, 2};
@@ -137,8 +196,12 @@ TEST(RequestLogSettings, VerboseWritesOneLineWithThePathsAndLimitsButNoKey)
         ASSERT_TRUE(entry.HasMember(expected.member) && entry[expected.member].IsUint64()) << expected.member;
         EXPECT_EQ(entry[expected.member].GetUint64(), expected.value) << expected.member;
     }
+    for (const char* flag : {"tls", "signedResults", "verifyCache"}) {
+        ASSERT_TRUE(entry.HasMember(flag) && entry[flag].IsBool()) << flag;
+    }
     EXPECT_TRUE(entry["tls"].GetBool());
     EXPECT_TRUE(entry["signedResults"].GetBool());
+    EXPECT_FALSE(entry["verifyCache"].GetBool());
     EXPECT_EQ(written[0].find("secret"), std::string::npos) << "no key's path in " << written[0];
 }
 

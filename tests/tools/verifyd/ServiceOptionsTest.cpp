@@ -1,6 +1,8 @@
 // zuv-verifyd's command line: the deployment's variables, and how much the log tells.
 #include "ServiceOptions.h"
 
+#include <rapidjson/document.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -131,6 +134,19 @@ TEST(ServiceOptionsWorkers, ComeFromTheOptionOrTheVariableAndDefaultToTheCores)
     }
 }
 
+// --no-verify-cache loads the enclave without its verify cache; the help says what it changes.
+TEST(ServiceOptionsVerifyCache, OnByDefaultAndOffWithTheFlag)
+{
+    const Parsed byDefault = parse({"--store", "s"});
+    ASSERT_TRUE(std::holds_alternative<ServiceOptions>(byDefault.result)) << byDefault.err;
+    EXPECT_TRUE(std::get<ServiceOptions>(byDefault.result).verifyCache);
+    const Parsed without = parse({"--store", "s", "--no-verify-cache"});
+    ASSERT_TRUE(std::holds_alternative<ServiceOptions>(without.result)) << without.err;
+    EXPECT_FALSE(std::get<ServiceOptions>(without.result).verifyCache);
+    const Parsed help = parse({"--help"});
+    EXPECT_NE(help.out.find("--no-verify-cache"), std::string::npos) << help.out;
+}
+
 TEST(ServiceOptionsHelp, NamesTheVariablesAndTheVerbosityFlags)
 {
     const Parsed parsed = parse({"--help"});
@@ -161,8 +177,14 @@ TEST(ServiceOptionsErrors, AnUnknownOptionIsNamedBeforeTheMissingStore)
         const Parsed parsed = parse(row.arguments);
         ASSERT_TRUE(std::holds_alternative<int>(parsed.result)) << row.name;
         EXPECT_EQ(std::get<int>(parsed.result), EXIT_USAGE) << row.name;
-        EXPECT_EQ(parsed.err.rfind(std::string("zuv-verifyd: ") + row.message + "\n", 0), 0u)
+        // One JSON line, like every other line the service writes on standard error.
+        rapidjson::Document line;
+        line.Parse(parsed.err.c_str());
+        ASSERT_TRUE(line.IsObject() && line.HasMember("message") && line["message"].IsString())
             << row.name << ": " << parsed.err;
+        EXPECT_EQ(std::string(line["event"].GetString()), "error") << row.name;
+        EXPECT_EQ(std::string(line["message"].GetString()).rfind(row.message, 0), 0u) << row.name << ": " << parsed.err;
+        EXPECT_EQ(parsed.err.find('\n'), parsed.err.size() - 1) << row.name << ": " << parsed.err;
     }
 }
 
@@ -281,6 +303,55 @@ TEST(ServiceOptionsSignedResults, KeysInOrderTheLifetimeAndTheProfileWithUsageEr
         }
     }
     std::filesystem::remove_all(folder);
+}
+
+} // namespace
+} // namespace movra::zuv::verifyd
+
+namespace movra::zuv::verifyd {
+namespace {
+
+// The collateral upkeep's options: their defaults, the values given, and that each but the URL
+// goes only with --collateral-service.
+TEST(ServiceOptionsUpkeep, TheUpkeepOptionsNeedACollateralService)
+{
+    const Parsed defaults = parse({"--store", "s"});
+    ASSERT_TRUE(std::holds_alternative<ServiceOptions>(defaults.result)) << defaults.err;
+    const CollateralUpkeep& none = std::get<ServiceOptions>(defaults.result).upkeep;
+    EXPECT_EQ(none.from, std::nullopt);
+    EXPECT_EQ(std::tuple(none.fetchTimeoutSeconds, none.negativeCacheSeconds, none.refreshIntervalSeconds,
+                         none.refreshMarginSeconds),
+              std::tuple(30u, 60u, 0u, int64_t{86400}));
+
+    const Parsed given =
+        parse({"--store", "s", "--collateral-service", "http://collateral.example/fleet", "--fetch-timeout", "5",
+               "--negative-cache", "0", "--refresh-interval", "3600", "--refresh-margin", "172800"});
+    ASSERT_TRUE(std::holds_alternative<ServiceOptions>(given.result)) << given.err;
+    const CollateralUpkeep& upkeep = std::get<ServiceOptions>(given.result).upkeep;
+    EXPECT_EQ(upkeep.from, "http://collateral.example/fleet");
+    EXPECT_EQ(std::tuple(upkeep.fetchTimeoutSeconds, upkeep.negativeCacheSeconds, upkeep.refreshIntervalSeconds,
+                         upkeep.refreshMarginSeconds),
+              std::tuple(5u, 0u, 3600u, int64_t{172800}));
+
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* message;
+    } rows[] = {
+        {"fetch timeout alone", {"--fetch-timeout", "5"}, "--fetch-timeout requires --collateral-service"},
+        {"negative cache alone", {"--negative-cache", "5"}, "--negative-cache requires --collateral-service"},
+        {"refresh alone", {"--refresh-interval", "60"}, "--refresh-interval requires --collateral-service"},
+        {"margin alone", {"--refresh-margin", "60"}, "--refresh-margin requires --collateral-service"},
+        {"fetch timeout of zero", {"--collateral-service", "http://c", "--fetch-timeout", "0"}, "--fetch-timeout"},
+    };
+    for (const auto& row : rows) {
+        std::vector<std::string> arguments = {"--store", "s"};
+        arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+        const Parsed parsed = parse(arguments);
+        ASSERT_TRUE(std::holds_alternative<int>(parsed.result)) << row.name;
+        EXPECT_EQ(std::get<int>(parsed.result), EXIT_USAGE) << row.name;
+        EXPECT_NE(parsed.err.find(row.message), std::string::npos) << row.name << ": " << parsed.err;
+    }
 }
 
 } // namespace

@@ -236,6 +236,24 @@ TEST(MemorySessionStore, HoldsAtMostItsBoundAndMakesRoomAsSessionsExpire)
     EXPECT_EQ(store.size(), 2u);
 }
 
+// Of four sessions, one answered, one ended and two never answered (one waiting, one whose evidence
+// is being verified), only the two never answered count as expired, once their expiry has come.
+TEST(MemorySessionStore, CountsTheSessionsThatExpiredBeforeTheyWereComplete)
+{
+    MemorySessionStore store(10);
+    for (const char* id : {"waiting", "processing", "complete", "removed"}) {
+        ASSERT_EQ(store.create(id, waitingSession(), NOW).status, StoreStatus::Done) << id;
+    }
+    ASSERT_EQ(store.take("processing", NOW).status, StoreStatus::Done);
+    ASSERT_EQ(store.take("complete", NOW).status, StoreStatus::Done);
+    ASSERT_EQ(store.complete("complete", "sha256:00", "result", NOW).status, StoreStatus::Done);
+    ASSERT_EQ(store.remove("removed", NOW).status, StoreStatus::Done);
+    EXPECT_EQ(store.expiredIncomplete(NOW + LIFETIME - 1), 0u);
+    EXPECT_EQ(store.expiredIncomplete(NOW + LIFETIME), 2u);
+    EXPECT_EQ(store.size(), 0u);
+    EXPECT_EQ(store.expiredIncomplete(NOW + 2 * LIFETIME), 2u) << "each is counted once";
+}
+
 TEST(MemorySessionStore, OneOfManyConcurrentTakesWins)
 {
     MemorySessionStore store(10);

@@ -38,12 +38,12 @@ constexpr unsigned VERIFICATIONS = 8;
 // The service's standard error, read by the check while the service writes it.
 class SharedText : public std::streambuf {
 public:
-    // The port of the "listening on" line, once the service has written it.
+    // The port of the listening line's URL, once the service has written it.
     std::optional<unsigned> waitForPort()
     {
         std::unique_lock lock(mutex_);
         std::smatch match;
-        const std::regex listening("listening on http://127\\.0\\.0\\.1:(\\d+)");
+        const std::regex listening("\"url\":\"http://127\\.0\\.0\\.1:(\\d+)\"");
         if (!written_.wait_for(lock, WAIT, [&] { return std::regex_search(text_, match, listening); })) {
             return std::nullopt;
         }
@@ -240,7 +240,9 @@ TEST_P(WorkerPool, HealthAndMetricsAreAnsweredWhileEveryWorkerIsHeld)
                            .metrics{},
                            .statusCounts{},
                            .refreshMarginSeconds = DEFAULT_REFRESH_MARGIN_SECONDS,
-                           .draining{false}};
+                           .draining{false},
+
+                           .fetcher{}};
     ServiceOptions options;
     options.port = 0;
     options.threads = shape.threads;
@@ -253,7 +255,7 @@ TEST_P(WorkerPool, HealthAndMetricsAreAnsweredWhileEveryWorkerIsHeld)
     RequestLog log(err, LogDetail::Quiet);
     int served = -1;
     std::thread service([&] {
-        served = serve(context, options, log, err, [&](const ServiceRequest& request) {
+        served = serve(context, options, log, [&](const ServiceRequest& request) {
             return request.target == "/v1/verify" ? gate.hold() : handleRequest(context, request);
         });
     });
@@ -316,6 +318,85 @@ TEST_P(WorkerPool, HealthAndMetricsAreAnsweredWhileEveryWorkerIsHeld)
         EXPECT_EQ(answer->second, R"({"held":true})");
     }
     EXPECT_EQ(gate.entered(), VERIFICATIONS);
+    stop();
+    EXPECT_EQ(served, EXIT_SERVED) << errText.text();
+}
+
+// An answer far larger than the socket takes at once is sent whole, in order, and the kept-alive
+// connection then serves its next request: the worker sends what the socket takes and the
+// connection's strand the rest.
+TEST(WorkerPoolAnswers, AnAnswerLargerThanTheSocketTakesArrivesWholeAndTheConnectionGoesOn)
+{
+    auto verifier = appraisal::Verifier::open(ZUV_VERIFICATION_ENCLAVE_PATH);
+    ASSERT_TRUE(verifier.ok()) << verifier.error().message;
+    ServiceContext context{.verifier = std::move(verifier).value(),
+                           .policy{},
+                           .published{},
+                           .resultLifetimeSeconds = 300,
+                           .earProfile = appraisal::EarProfile::Current,
+                           .namedPolicies{},
+                           .sessions{},
+                           .sessionLifetimeSeconds = 60,
+                           .maxInFlight = 64,
+                           .storeCache = collateral::CollateralCache(testing::TempDir()),
+                           .platformCache = PlatformCache(16),
+                           .metrics{},
+                           .statusCounts{},
+                           .refreshMarginSeconds = DEFAULT_REFRESH_MARGIN_SECONDS,
+                           .draining{false},
+                           .fetcher{}};
+    ServiceOptions options;
+    options.port = 0;
+    options.threads = 1;
+    options.workers = 1;
+    std::string large(24 * 1024 * 1024, '\0');
+    for (size_t i = 0; i < large.size(); ++i) {
+        large[i] = static_cast<char>('a' + (i * 7919) % 26);
+    }
+    SharedText errText;
+    std::ostream err(&errText);
+    RequestLog log(err, LogDetail::Quiet);
+    int served = -1;
+    std::thread service([&] {
+        served = serve(context, options, log, [&](const ServiceRequest& request) {
+            if (request.target != "/v1/verify") {
+                return handleRequest(context, request);
+            }
+            ServiceResponse response;
+            response.contentType = "text/plain";
+            response.body = large;
+            response.endpoint = "/v1/verify";
+            return response;
+        });
+    });
+    bool listening = false;
+    auto stop = [&] {
+        if (service.joinable()) {
+            if (listening) {
+                ::kill(::getpid(), SIGTERM);
+            }
+            service.join();
+        }
+    };
+    struct AtExit {
+        decltype(stop)& run;
+        ~AtExit() { run(); }
+    } atExit{stop};
+    const auto port = errText.waitForPort();
+    ASSERT_TRUE(port.has_value()) << errText.text();
+    listening = true;
+    {
+        Connection client(*port);
+        ASSERT_TRUE(client.send(verifyRequest()));
+        const auto answer = client.answer();
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(answer->first, 200u);
+        EXPECT_TRUE(answer->second == large) << answer->second.size() << " bytes of " << large.size();
+        ASSERT_TRUE(client.send(get("/healthz")));
+        const auto next = client.answer();
+        ASSERT_TRUE(next.has_value()) << "the connection did not serve its next request";
+        EXPECT_EQ(next->first, 200u);
+    }
     stop();
     EXPECT_EQ(served, EXIT_SERVED) << errText.text();
 }

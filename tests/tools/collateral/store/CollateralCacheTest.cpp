@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
+#include <string>
 #include <thread>
 
 namespace movra::zuv::collateraltest {
@@ -100,6 +102,47 @@ TEST(CollateralCache, AUnitRemovedAfterItWasKeptIsMissingWithTheStoresMessage)
     ASSERT_FALSE(direct.ok());
     EXPECT_EQ(cached.error().kind, store::StoreFailure::UnitMissing);
     EXPECT_EQ(cached.error().message, direct.error().message);
+}
+
+// The TCB information unit of defaultFmspc() with a document dated issued..nextUpdate.
+store::Unit datedTcbInfo(const std::string& issued, const std::string& nextUpdate)
+{
+    store::Unit unit = taggedUnit(UNITS[3], 0);
+    unit.texts[0] =
+        R"({"tcbInfo":{"issueDate":")" + issued + R"(","nextUpdate":")" + nextUpdate + R"("},"signature":"00"})";
+    return unit;
+}
+
+// The next update of each unit heldUnits() gives, by name; -1 for one without dates.
+std::map<std::string, int64_t> heldNextUpdates(store::CollateralCache& cache)
+{
+    std::map<std::string, int64_t> held;
+    for (const auto& unit : cache.heldUnits()) {
+        held[store::unitName(unit.id)] = unit.dates ? unit.dates->nextUpdate : -1;
+    }
+    return held;
+}
+
+TEST(CollateralCache, HeldUnitsAreTheUsedOnesWithTheDatesTheStoreHoldsNow)
+{
+    constexpr int64_t FEBRUARY = 1769904000; // 2026-02-01T00:00:00Z
+    constexpr int64_t MARCH = 1772323200;    // 2026-03-01T00:00:00Z
+    const ScratchFolder scratch;
+    writeAll(scratch.path(), 0);
+    ASSERT_TRUE(store::writeUnit(scratch.path(), datedTcbInfo("2026-01-01T00:00:00Z", "2026-02-01T00:00:00Z")).ok());
+    store::CollateralCache cache(scratch.path());
+    EXPECT_TRUE(cache.heldUnits().empty()) << "no lookup has used a unit yet";
+    ASSERT_TRUE(cache.collateralFor(defaultFmspc(), store::CaType::Platform).ok());
+    using Held = std::map<std::string, int64_t>;
+    const std::string tcbInfo = store::unitName(UNITS[3]);
+    EXPECT_EQ(heldNextUpdates(cache),
+              (Held{{"root-ca-crl", -1}, {"qe-identity", -1}, {"pck-crl/platform", -1}, {tcbInfo, FEBRUARY}}));
+    // Replaced by a writer with no lookup since: the held unit is the new one.
+    ASSERT_TRUE(store::writeUnit(scratch.path(), datedTcbInfo("2026-02-01T00:00:00Z", "2026-03-01T00:00:00Z")).ok());
+    EXPECT_EQ(heldNextUpdates(cache)[tcbInfo], MARCH);
+    // Removed from the store: no longer held.
+    std::filesystem::remove_all(scratch.path() / store::unitFolder(UNITS[2]));
+    EXPECT_EQ(heldNextUpdates(cache), (Held{{"root-ca-crl", -1}, {"qe-identity", -1}, {tcbInfo, MARCH}}));
 }
 
 TEST(CollateralCache, ReadersSeeOneWholeUnitWhileAWriterReplacesIt)

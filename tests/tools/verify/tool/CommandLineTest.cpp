@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,41 @@ TEST(CommandLine, VerifyDefaultsToNowAndTheDefaultImage)
     EXPECT_FALSE(line.enclaveImage.has_value());
     EXPECT_FALSE(line.json());
     EXPECT_FALSE(line.nonce.has_value());
+}
+
+// --no-verify-cache loads the enclave without its verify cache, for verify and verify-batch only.
+TEST(CommandLine, NoVerifyCacheTurnsTheCacheOffForTheVerifyingCommands)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::optional<bool> verifyCache; // none: refused with the message
+        const char* message;
+    } rows[] = {
+        {"verify by default", {"verify", "q", "--collateral", "d"}, true, ""},
+        {"verify without", {"verify", "q", "--collateral", "d", "--no-verify-cache"}, false, ""},
+        {"batch by default", {"verify-batch"}, true, ""},
+        {"batch without", {"verify-batch", "--no-verify-cache"}, false, ""},
+        {"with a value",
+         {"verify", "q", "--collateral", "d", "--no-verify-cache=1"},
+         std::nullopt,
+         "--no-verify-cache takes no value"},
+        {"for fmspc",
+         {"fmspc", "q", "--no-verify-cache"},
+         std::nullopt,
+         "unknown option '--no-verify-cache' for fmspc"},
+    };
+    for (const auto& row : rows) {
+        const auto parsed = parse(row.arguments);
+        if (row.verifyCache) {
+            ASSERT_TRUE(std::holds_alternative<CommandLine>(parsed))
+                << row.name << ": " << std::get<UsageError>(parsed).message;
+            EXPECT_EQ(std::get<CommandLine>(parsed).verifyCache, *row.verifyCache) << row.name;
+        } else {
+            ASSERT_TRUE(std::holds_alternative<UsageError>(parsed)) << row.name;
+            EXPECT_EQ(std::get<UsageError>(parsed).message, row.message) << row.name;
+        }
+    }
 }
 
 TEST(CommandLine, PolicyOptionsFillThePolicyThatOverridesTheFile)

@@ -54,7 +54,7 @@ bool CrlStore::parse(const std::string& pem, tolm::parser::VerifyCallCache* cach
         return false;
     }
     if (digest) {
-        cache->keep(*digest, decoded);
+        cache->keep(*digest, decoded, pem.size());
     }
     decoded_ = std::move(decoded);
     return true;

@@ -2,13 +2,15 @@
 // failures tried again with a growing pause, client errors not.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
-namespace movra::zuv::tools::collateral {
+namespace movra::zuv::collateral {
 
 struct DownloadSettings {
     long connectTimeoutSeconds = 10;
@@ -17,6 +19,11 @@ struct DownloadSettings {
     int retries = 3;                           // further tries after a transient failure
     std::chrono::milliseconds firstPause{500}; // before the first retry; doubled for each further one
     std::string caCertFile;                    // when set, the only CAs trusted for HTTPS
+    std::string userAgent = "zuv-collateral";
+    // When set, no transfer, retry or pause goes on past it: what remains fails as Timeout.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    // When set and true, the transfer under way stops and no other begins (failing as Cancelled).
+    const std::atomic<bool>* cancelled = nullptr;
 };
 
 enum class DownloadFailureKind {
@@ -26,12 +33,14 @@ enum class DownloadFailureKind {
     ConnectFailed, // connection refused, host unreachable, name not resolved
     Truncated,     // the body ended before its announced length
     TooLarge,      // the body is larger than maxItemBytes
+    Cancelled,     // DownloadSettings::cancelled was set
     Other,         // anything else libcurl reports (TLS, protocol, ...)
 };
 
 struct DownloadFailure {
     DownloadFailureKind kind = DownloadFailureKind::Other;
     std::string message; // names the URL and what went wrong
+    std::string detail;  // what went wrong, without the URL
 };
 
 // True for the failures worth another try.
@@ -55,4 +64,4 @@ private:
     std::unique_ptr<Handle> handle_;
 };
 
-} // namespace movra::zuv::tools::collateral
+} // namespace movra::zuv::collateral

@@ -1,11 +1,11 @@
-#include "TrustSource.h"
+#include "appraisal/collateral/TrustRoot.h"
 
 #include "zuv/host/Files.hpp"
 #include "zuv/host/TrustAnchor.hpp"
 
 #include <string_view>
 
-namespace movra::zuv::tools::collateral {
+namespace movra::zuv::collateral {
 
 namespace {
 
@@ -35,4 +35,4 @@ std::variant<std::string, TrustProblem> trustedRootPem(const std::filesystem::pa
     return text.substr(begin, end + PEM_END.size() - begin) + "\n";
 }
 
-} // namespace movra::zuv::tools::collateral
+} // namespace movra::zuv::collateral

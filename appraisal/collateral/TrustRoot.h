@@ -1,5 +1,5 @@
-// The root CA certificate that items are checked against: the one in --root-ca, or else the trust
-// anchor file beside the enclave image in use.
+// The root CA certificate that collateral is checked against before it enters a store: a given
+// certificate file, or else the trust anchor file beside the enclave image in use.
 #pragma once
 
 #include <filesystem>
@@ -7,7 +7,7 @@
 #include <string>
 #include <variant>
 
-namespace movra::zuv::tools::collateral {
+namespace movra::zuv::collateral {
 
 struct TrustProblem {
     std::string message;
@@ -17,4 +17,4 @@ struct TrustProblem {
 std::variant<std::string, TrustProblem> trustedRootPem(const std::filesystem::path& image,
                                                        const std::optional<std::filesystem::path>& rootCaFile);
 
-} // namespace movra::zuv::tools::collateral
+} // namespace movra::zuv::collateral

@@ -1,12 +1,15 @@
-#include "Download.h"
+#include "appraisal/collateral/Download.h"
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <thread>
 
-namespace movra::zuv::tools::collateral {
+namespace movra::zuv::collateral {
 
 namespace {
+
+using SteadyClock = std::chrono::steady_clock;
 
 struct EasyFree {
     void operator()(CURL* curl) const noexcept { curl_easy_cleanup(curl); }
@@ -31,10 +34,20 @@ size_t appendToBody(char* data, size_t size, size_t count, void* context)
     return bytes;
 }
 
-DownloadFailureKind kindOf(CURLcode code, const Body& body) noexcept
+// libcurl's progress callback: a non-zero answer stops the transfer.
+int stopWhenCancelled(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    const auto* cancelled = static_cast<const std::atomic<bool>*>(context);
+    return cancelled->load() ? 1 : 0;
+}
+
+DownloadFailureKind kindOf(CURLcode code, const Body& body, bool cancelled) noexcept
 {
     if (body.overLimit || code == CURLE_FILESIZE_EXCEEDED) {
         return DownloadFailureKind::TooLarge;
+    }
+    if (cancelled || code == CURLE_ABORTED_BY_CALLBACK) {
+        return DownloadFailureKind::Cancelled;
     }
     switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
@@ -63,10 +76,17 @@ std::string describe(DownloadFailureKind kind, CURLcode code, const char* detail
         return std::string("cannot connect (") + detail + ")";
     case DownloadFailureKind::Truncated:
         return std::string("the body was cut short (") + detail + ")";
+    case DownloadFailureKind::Cancelled:
+        return "stopped";
     default:
         break;
     }
     return std::string(detail[0] != '\0' ? detail : curl_easy_strerror(code));
+}
+
+DownloadFailure failure(DownloadFailureKind kind, const std::string& url, std::string detail)
+{
+    return DownloadFailure{kind, url + ": " + detail, detail};
 }
 
 } // namespace
@@ -96,10 +116,13 @@ std::variant<std::string, DownloadFailure> Downloader::get(const std::string& ur
     std::chrono::milliseconds pause = settings_.firstPause;
     for (int attempt = 0;; ++attempt) {
         auto outcome = getOnce(url);
-        const auto* failure = std::get_if<DownloadFailure>(&outcome);
-        if (failure == nullptr || !isTransient(failure->kind) || attempt >= settings_.retries) {
-            if (failure != nullptr && attempt > 0) {
-                std::get<DownloadFailure>(outcome).message += " after " + std::to_string(attempt + 1) + " tries";
+        auto* failed = std::get_if<DownloadFailure>(&outcome);
+        const bool pastDeadline = settings_.deadline && SteadyClock::now() + pause >= *settings_.deadline;
+        if (failed == nullptr || !isTransient(failed->kind) || attempt >= settings_.retries || pastDeadline) {
+            if (failed != nullptr && attempt > 0) {
+                const std::string tries = " after " + std::to_string(attempt + 1) + " tries";
+                failed->message += tries;
+                failed->detail += tries;
             }
             return outcome;
         }
@@ -112,7 +135,19 @@ std::variant<std::string, DownloadFailure> Downloader::getOnce(const std::string
 {
     CURL* curl = handle_->curl.get();
     if (curl == nullptr) {
-        return DownloadFailure{DownloadFailureKind::Other, url + ": libcurl cannot be started"};
+        return failure(DownloadFailureKind::Other, url, "libcurl cannot be started");
+    }
+    if (settings_.cancelled != nullptr && settings_.cancelled->load()) {
+        return failure(DownloadFailureKind::Cancelled, url, "stopped");
+    }
+    long timeoutMs = settings_.timeoutSeconds * 1000;
+    if (settings_.deadline) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(*settings_.deadline - SteadyClock::now()).count();
+        if (left <= 0) {
+            return failure(DownloadFailureKind::Timeout, url, "timed out (the time for the fetch is up)");
+        }
+        timeoutMs = std::min(timeoutMs, static_cast<long>(left));
     }
     curl_easy_reset(curl);
     Body body;
@@ -121,33 +156,39 @@ std::variant<std::string, DownloadFailure> Downloader::getOnce(const std::string
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, settings_.connectTimeoutSeconds);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, settings_.timeoutSeconds);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, std::min(settings_.connectTimeoutSeconds * 1000, timeoutMs));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeoutMs);
     curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings_.maxItemBytes));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendToBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "zuv-collateral");
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, settings_.userAgent.c_str());
+    if (settings_.cancelled != nullptr) {
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, stopWhenCancelled);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, settings_.cancelled);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    }
     if (!settings_.caCertFile.empty()) {
         curl_easy_setopt(curl, CURLOPT_CAINFO, settings_.caCertFile.c_str());
     }
     const CURLcode code = curl_easy_perform(curl);
     if (code != CURLE_OK) {
-        const DownloadFailureKind kind = kindOf(code, body);
-        return DownloadFailure{kind, url + ": " + describe(kind, code, detail, settings_.maxItemBytes)};
+        const bool cancelled = settings_.cancelled != nullptr && settings_.cancelled->load();
+        const DownloadFailureKind kind = kindOf(code, body, cancelled);
+        return failure(kind, url, describe(kind, code, detail, settings_.maxItemBytes));
     }
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     if (status >= 400 && status < 500) {
-        return DownloadFailure{DownloadFailureKind::ClientError, url + ": HTTP " + std::to_string(status)};
+        return failure(DownloadFailureKind::ClientError, url, "HTTP " + std::to_string(status));
     }
     if (status >= 500) {
-        return DownloadFailure{DownloadFailureKind::ServerError, url + ": HTTP " + std::to_string(status)};
+        return failure(DownloadFailureKind::ServerError, url, "HTTP " + std::to_string(status));
     }
     if (status < 200 || status >= 300) {
-        return DownloadFailure{DownloadFailureKind::Other, url + ": unexpected HTTP " + std::to_string(status)};
+        return failure(DownloadFailureKind::Other, url, "unexpected HTTP " + std::to_string(status));
     }
     return std::move(body.text);
 }
 
-} // namespace movra::zuv::tools::collateral
+} // namespace movra::zuv::collateral
