@@ -144,10 +144,13 @@ int runCollateralTool(const std::vector<std::string>& arguments, std::ostream& o
         ->capture_default_str();
 
     CLI::App* list = app.add_subcommand("list", "Every unit with its dates")->fallthrough();
-    list->add_option("--format", parsed.format, "text or json")
-        ->type_name("text|json")
+    list->add_option("--format", parsed.format, "text, json, or html (a page with the freshness timeline)")
+        ->type_name("text|json|html")
         ->capture_default_str()
-        ->check(CLI::IsMember({"text", "json"}));
+        ->check(CLI::IsMember({"text", "json", "html"}));
+    list->add_option("--margin", parsed.margin, "The refresh margin the html timeline marks (30s, 90m, 12h, 7d)")
+        ->type_name("DURATION")
+        ->capture_default_str();
 
     try {
         std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
@@ -212,7 +215,14 @@ int runCollateralTool(const std::vector<std::string>& arguments, std::ostream& o
         }
         return runRefresh(context, parsed.from, *margin);
     }
-    return runList(context, parsed.format == "json" ? ListFormat::Json : ListFormat::Text);
+    const auto margin = parseDuration(parsed.margin);
+    if (!margin) {
+        return usageError(err, "--margin: " + parsed.margin + " is not a duration such as 30s, 90m, 12h or 7d");
+    }
+    const ListFormat format = parsed.format == "json"   ? ListFormat::Json
+                              : parsed.format == "html" ? ListFormat::Html
+                                                        : ListFormat::Text;
+    return runList(context, format, *margin);
 }
 
 } // namespace movra::zuv::tools::collateral

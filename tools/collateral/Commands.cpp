@@ -3,6 +3,7 @@
 #include "ExitCodes.h"
 #include "ListOutput.h"
 #include "appraisal/collateral/CollateralStore.h"
+#include "appraisal/collateral/FreshnessTimeline.h"
 #include "appraisal/collateral/StoreWriter.h"
 #include "appraisal/collateral/TrustRoot.h"
 #include "appraisal/collateral/UnitFetch.h"
@@ -223,7 +224,7 @@ int runRefresh(const CommandContext& context, const std::string& from, int64_t m
     return exitCode;
 }
 
-int runList(const CommandContext& context, ListFormat format)
+int runList(const CommandContext& context, ListFormat format, int64_t marginSeconds)
 {
     std::error_code failure;
     if (!std::filesystem::is_directory(context.store, failure)) {
@@ -233,8 +234,17 @@ int runList(const CommandContext& context, ListFormat format)
     if (!listing) {
         return report(context, listing.error().message, exitFor(listing.error().kind));
     }
-    *context.out << (format == ListFormat::Json ? listingJson(listing.value(), context.now)
-                                                : listingText(listing.value(), context.now));
+    switch (format) {
+    case ListFormat::Json:
+        *context.out << listingJson(listing.value(), context.now);
+        break;
+    case ListFormat::Html:
+        *context.out << store::freshnessPage(context.store.string(), listing.value(), context.now, marginSeconds);
+        break;
+    case ListFormat::Text:
+        *context.out << listingText(listing.value(), context.now);
+        break;
+    }
     return EXIT_DONE;
 }
 

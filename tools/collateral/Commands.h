@@ -33,11 +33,12 @@ struct FetchTarget {
     movra::zuv::collateral::CaType caType = movra::zuv::collateral::CaType::Platform;
 };
 
-enum class ListFormat { Text, Json };
+enum class ListFormat { Text, Json, Html };
 
 int runImport(const CommandContext& context, const std::filesystem::path& folder);
 int runFetch(const CommandContext& context, const std::string& from, const FetchTarget& target);
 int runRefresh(const CommandContext& context, const std::string& from, int64_t marginSeconds);
-int runList(const CommandContext& context, ListFormat format);
+// The store's units as text, JSON, or an HTML page whose freshness timeline marks marginSeconds.
+int runList(const CommandContext& context, ListFormat format, int64_t marginSeconds);
 
 } // namespace movra::zuv::tools::collateral

@@ -85,6 +85,9 @@ http::response<http::string_body> toHttp(const ServiceResponse& answer, unsigned
     if (!answer.location.empty()) {
         response.set(http::field::location, answer.location);
     }
+    if (!answer.contentSecurityPolicy.empty()) {
+        response.set("Content-Security-Policy", answer.contentSecurityPolicy);
+    }
     response.body() = answer.body;
     response.keep_alive(keepAlive);
     response.prepare_payload();

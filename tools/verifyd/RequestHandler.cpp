@@ -5,6 +5,7 @@
 #include "QuotePlatform.h"
 #include "Sessions.h"
 #include "SignedResults.h"
+#include "StatusPage.h"
 #include "VerifyRequest.h"
 #include "appraisal/collateral/CollateralStore.h"
 #include "zuv/appraisal/AppraisalResult.hpp"
@@ -214,7 +215,7 @@ struct Route {
 
 constexpr Route ROUTES[] = {
     {"/v1/verify", "POST"}, {"/v1/fmspc", "POST"}, {"/healthz", "GET"},     {"/readyz", "GET"},
-    {"/metrics", "GET"},    {JWKS_PATH, "GET"},    {DISCOVERY_PATH, "GET"},
+    {"/metrics", "GET"},    {JWKS_PATH, "GET"},    {DISCOVERY_PATH, "GET"}, {"/", "GET"},
 };
 
 // What the discovery document says of the service: the same as /readyz.
@@ -249,17 +250,13 @@ ServiceResponse route(ServiceContext& context, const ServiceRequest& request, st
         return answerWith(200, std::string(JSON_TYPE), "{\"status\":\"up\"}\n");
     }
     if (path == "/readyz") {
-        if (context.draining.load()) {
-            return errorResponse(503, "stopping");
-        }
-        if (!storeReadable(context)) {
-            return errorResponse(503, "the collateral store cannot be read");
-        }
-        if (const std::string problem = context.sessions ? context.sessions->problem() : std::string();
-            !problem.empty()) {
-            return errorResponse(503, "sessions: " + problem);
+        if (const std::string problem = readinessProblem(context); !problem.empty()) {
+            return errorResponse(503, problem);
         }
         return answerWith(200, std::string(JSON_TYPE), "{\"status\":\"ready\"}\n");
+    }
+    if (path == "/") {
+        return statusPage(context, static_cast<int64_t>(std::time(nullptr)));
     }
     if (path == "/metrics") {
         return answerWith(200, "text/plain; version=0.0.4", metricsText(context));
@@ -274,6 +271,20 @@ ServiceResponse route(ServiceContext& context, const ServiceRequest& request, st
 }
 
 } // namespace
+
+std::string readinessProblem(const ServiceContext& context)
+{
+    if (context.draining.load()) {
+        return "stopping";
+    }
+    if (!storeReadable(context)) {
+        return "the collateral store cannot be read";
+    }
+    if (const std::string problem = context.sessions ? context.sessions->problem() : std::string(); !problem.empty()) {
+        return "sessions: " + problem;
+    }
+    return {};
+}
 
 std::variant<VerifyRequest, ServiceResponse> decodeVerifyBody(const ServiceRequest& request)
 {
@@ -343,6 +354,8 @@ std::variant<appraisal::Appraisal, ServiceResponse> appraiseRequest(ServiceConte
     }
     appraisal::Appraisal& result = appraised.value();
     context.metrics.countEnclaveResult(std::string(host::enclaveErrorName(result.verification.result)));
+    context.statusCounts.count(decisionClassText(result.decision.decisionClass),
+                               audit.fmspc.empty() ? std::nullopt : std::optional<std::string>(audit.fmspc));
     context.metrics.countDecision(result.decision);
     audit.appraised = true;
     audit.decision = std::string(decisionClassText(result.decision.decisionClass));
@@ -384,7 +397,9 @@ ServiceResponse errorResponse(unsigned status, std::string_view message, std::st
 bool takesInFlightPlace(std::string_view method, std::string_view target)
 {
     const std::string_view path = target.substr(0, target.find('?'));
-    return (method == "POST" && (path == "/v1/verify" || path == "/v1/fmspc")) || isSessionPath(path);
+    // The status page reads every unit of the store: a worker's work, not an I/O thread's.
+    return (method == "POST" && (path == "/v1/verify" || path == "/v1/fmspc")) || (method == "GET" && path == "/") ||
+           isSessionPath(path);
 }
 
 ServiceResponse inFlightRefusal(std::string_view target)

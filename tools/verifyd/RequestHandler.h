@@ -7,6 +7,7 @@
 #include "PublishedKeys.h"
 #include "RequestLog.h"
 #include "SessionStore.h"
+#include "StatusCounts.h"
 #include "VerifyRequest.h"
 #include "appraisal/collateral/CollateralCache.h"
 #include "appraisal/collateral/PlatformFetcher.h"
@@ -38,11 +39,15 @@ struct ServiceResponse {
     unsigned status = 200;
     std::string contentType = "application/json";
     std::string body;
-    std::string allow;    // the Allow header of a 405
-    std::string location; // the Location header of a 201
-    std::string endpoint; // the endpoint for logs and metrics ("/v1/verify", "other")
-    AppraisalAudit audit; // what the log tells of the quote and its appraisal
+    std::string allow;                 // the Allow header of a 405
+    std::string location;              // the Location header of a 201
+    std::string endpoint;              // the endpoint for logs and metrics ("/v1/verify", "other")
+    AppraisalAudit audit;              // what the log tells of the quote and its appraisal
+    std::string contentSecurityPolicy; // the Content-Security-Policy header of a page
 };
+
+// The refresh margin the status page marks: that of zuv-collateral refresh by default.
+inline constexpr int64_t DEFAULT_REFRESH_MARGIN_SECONDS = 24 * 3600;
 
 // What every request shares; read-only once serving starts, apart from the counters and the caches.
 // Built by naming its fields in order (designated initialisers), so that a reordering does not compile
@@ -60,6 +65,8 @@ struct ServiceContext {
     collateral::CollateralCache storeCache; // the store's units, each read again once replaced
     PlatformCache platformCache;            // the FMSPC and CA type of the PCK chains seen
     Metrics metrics;
+    StatusCounts statusCounts; // the appraisals by decision and FMSPC, for the status page
+    int64_t refreshMarginSeconds = DEFAULT_REFRESH_MARGIN_SECONDS; // the margin the status page marks
     std::atomic<bool> draining{false};
     std::unique_ptr<collateral::PlatformFetcher> fetcher; // with --collateral-service: fills a store miss
 };
@@ -68,7 +75,7 @@ struct ServiceContext {
 ServiceResponse errorResponse(unsigned status, std::string_view message, std::string_view field = {});
 
 // Whether a request, known by its header alone, needs one of the --max-in-flight places and a
-// worker: a POST to /v1/verify or /v1/fmspc, and every session request (a session store may be
+// worker: a POST to /v1/verify or /v1/fmspc, GET / (the status page), and every session request (a session store may be
 // Redis, which the I/O threads never wait for). The server takes the place before the body is read, so that the limit
 // bounds the bodies held in memory as well as the verifications running.
 bool takesInFlightPlace(std::string_view method, std::string_view target);
@@ -89,6 +96,9 @@ std::variant<appraisal::Appraisal, ServiceResponse> appraiseRequest(ServiceConte
 
 // The decision class as the log and the result JSON write it ("ACCEPTED", ...).
 std::string_view decisionClassText(appraisal::DecisionClass decisionClass);
+
+// Why the service is not ready (what /readyz answers 503 with), or empty when it is.
+std::string readinessProblem(const ServiceContext& context);
 
 // The answer to one whole request; the in-flight place, if the request takes one, is the caller's.
 // Never throws for anything a client sent.

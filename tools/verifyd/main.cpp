@@ -94,6 +94,8 @@ int run(const verifyd::ServiceOptions& options, verifyd::RequestLog& log)
                                     .storeCache = collateral::CollateralCache(options.store),
                                     .platformCache = verifyd::PlatformCache(options.fmspcCacheEntries),
                                     .metrics{},
+                                    .statusCounts{},
+                                    .refreshMarginSeconds = options.upkeep.refreshMarginSeconds,
                                     .draining{false},
                                     .fetcher{}};
     // Made once the context is, since the fetches it makes are counted in the context's metrics.

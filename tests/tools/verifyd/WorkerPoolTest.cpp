@@ -238,7 +238,10 @@ TEST_P(WorkerPool, HealthAndMetricsAreAnsweredWhileEveryWorkerIsHeld)
                            .storeCache = collateral::CollateralCache(testing::TempDir()),
                            .platformCache = PlatformCache(16),
                            .metrics{},
+                           .statusCounts{},
+                           .refreshMarginSeconds = DEFAULT_REFRESH_MARGIN_SECONDS,
                            .draining{false},
+
                            .fetcher{}};
     ServiceOptions options;
     options.port = 0;
@@ -338,6 +341,8 @@ TEST(WorkerPoolAnswers, AnAnswerLargerThanTheSocketTakesArrivesWholeAndTheConnec
                            .storeCache = collateral::CollateralCache(testing::TempDir()),
                            .platformCache = PlatformCache(16),
                            .metrics{},
+                           .statusCounts{},
+                           .refreshMarginSeconds = DEFAULT_REFRESH_MARGIN_SECONDS,
                            .draining{false},
                            .fetcher{}};
     ServiceOptions options;
