@@ -16,8 +16,7 @@
 namespace movra::zuv::verifytest {
 namespace {
 
-// The P-256 public key of the JSON Web Key specification's example (its appendix A.1), and its
-// thumbprint computed with Python's hashlib over
+// A fixed P-256 public key, and its thumbprint computed apart with Python's hashlib over
 // {"crv":"P-256","kty":"EC","x":"MKBC...","y":"4Etl..."}.
 constexpr std::string_view EXAMPLE_X = "MKBCTNIcKUSDii11ySs3526iDZ8AiTo7Tu6KPAqv7D4";
 constexpr std::string_view EXAMPLE_Y = "4Etl6SRW2YiLUrN5vfvVHuhp7x8PxltmWWlbbM4IFyM";
