@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -208,6 +209,74 @@ std::optional<long> inFlightOf(const std::string& metrics)
     return std::stol(match[1].str());
 }
 
+// What the service shares, with an empty store and no keys, sessions or fetcher: the checks here
+// answer their verifications themselves.
+ServiceContext contextWith(appraisal::Verifier verifier)
+{
+    return ServiceContext{.verifier = std::move(verifier),
+                          .policy{},
+                          .published{},
+                          .resultLifetimeSeconds = 300,
+                          .earProfile = appraisal::EarProfile::Current,
+                          .namedPolicies{},
+                          .sessions{},
+                          .sessionLifetimeSeconds = 60,
+                          .maxInFlight = 64,
+                          .storeCache = collateral::CollateralCache(testing::TempDir()),
+                          .platformCache = PlatformCache(16),
+                          .metrics{},
+                          .statusCounts{},
+                          .refreshMarginSeconds = DEFAULT_REFRESH_MARGIN_SECONDS,
+                          .draining{false},
+                          .fetcher{}};
+}
+
+// serve() on a thread of its own with answerer, until stop(): first beforeStop (which lets held
+// verifications go), then SIGTERM to a service that is listening, which handles it. The destructor
+// stops it too, so that an assertion that ends a check early still joins the thread.
+class RunningService {
+public:
+    RunningService(ServiceContext& context, const ServiceOptions& options, RequestAnswerer answerer,
+                   std::function<void()> beforeStop = {})
+        : err_(&errText_), log_(err_, LogDetail::Quiet), beforeStop_(std::move(beforeStop))
+    {
+        thread_ = std::thread([this, &context, &options, answerer = std::move(answerer)] {
+            served_ = serve(context, options, log_, answerer);
+        });
+        port_ = errText_.waitForPort();
+    }
+    RunningService(const RunningService&) = delete;
+    RunningService& operator=(const RunningService&) = delete;
+    ~RunningService() { stop(); }
+
+    std::optional<unsigned> port() const { return port_; }
+    std::string errors() { return errText_.text(); }
+
+    // The service's exit status.
+    int stop()
+    {
+        if (beforeStop_) {
+            beforeStop_();
+        }
+        if (thread_.joinable()) {
+            if (port_) {
+                ::kill(::getpid(), SIGTERM);
+            }
+            thread_.join();
+        }
+        return served_;
+    }
+
+private:
+    SharedText errText_;
+    std::ostream err_;
+    RequestLog log_;
+    std::function<void()> beforeStop_;
+    std::optional<unsigned> port_;
+    int served_ = -1;
+    std::thread thread_;
+};
+
 struct PoolShape {
     const char* name;
     unsigned threads;
@@ -226,23 +295,7 @@ TEST_P(WorkerPool, HealthAndMetricsAreAnsweredWhileEveryWorkerIsHeld)
     const PoolShape shape = GetParam();
     auto verifier = appraisal::Verifier::open(ZUV_VERIFICATION_ENCLAVE_PATH);
     ASSERT_TRUE(verifier.ok()) << verifier.error().message;
-    ServiceContext context{.verifier = std::move(verifier).value(),
-                           .policy{},
-                           .published{},
-                           .resultLifetimeSeconds = 300,
-                           .earProfile = appraisal::EarProfile::Current,
-                           .namedPolicies{},
-                           .sessions{},
-                           .sessionLifetimeSeconds = 60,
-                           .maxInFlight = 64,
-                           .storeCache = collateral::CollateralCache(testing::TempDir()),
-                           .platformCache = PlatformCache(16),
-                           .metrics{},
-                           .statusCounts{},
-                           .refreshMarginSeconds = DEFAULT_REFRESH_MARGIN_SECONDS,
-                           .draining{false},
-
-                           .fetcher{}};
+    ServiceContext context = contextWith(std::move(verifier).value());
     ServiceOptions options;
     options.port = 0;
     options.threads = shape.threads;
@@ -250,35 +303,14 @@ TEST_P(WorkerPool, HealthAndMetricsAreAnsweredWhileEveryWorkerIsHeld)
     options.maxInFlight = context.maxInFlight;
 
     Gate gate;
-    SharedText errText;
-    std::ostream err(&errText);
-    RequestLog log(err, LogDetail::Quiet);
-    int served = -1;
-    std::thread service([&] {
-        served = serve(context, options, log, [&](const ServiceRequest& request) {
+    RunningService service(
+        context, options,
+        [&](const ServiceRequest& request) {
             return request.target == "/v1/verify" ? gate.hold() : handleRequest(context, request);
-        });
-    });
-    // Whatever fails below, the held verifications are let go and the service is stopped, so that
-    // its thread can be joined. SIGTERM goes only to a service that is listening, which handles it.
-    bool listening = false;
-    auto stop = [&] {
-        gate.open();
-        if (service.joinable()) {
-            if (listening) {
-                ::kill(::getpid(), SIGTERM);
-            }
-            service.join();
-        }
-    };
-    struct AtExit {
-        decltype(stop)& run;
-        ~AtExit() { run(); }
-    } atExit{stop};
-
-    const auto port = errText.waitForPort();
-    ASSERT_TRUE(port.has_value()) << errText.text();
-    listening = true;
+        },
+        [&gate] { gate.open(); });
+    const auto port = service.port();
+    ASSERT_TRUE(port.has_value()) << service.errors();
     std::vector<std::unique_ptr<Connection>> verifications;
     for (unsigned i = 0; i < VERIFICATIONS; ++i) {
         verifications.push_back(std::make_unique<Connection>(*port));
@@ -318,8 +350,7 @@ TEST_P(WorkerPool, HealthAndMetricsAreAnsweredWhileEveryWorkerIsHeld)
         EXPECT_EQ(answer->second, R"({"held":true})");
     }
     EXPECT_EQ(gate.entered(), VERIFICATIONS);
-    stop();
-    EXPECT_EQ(served, EXIT_SERVED) << errText.text();
+    EXPECT_EQ(service.stop(), EXIT_SERVED) << service.errors();
 }
 
 // An answer far larger than the socket takes at once is sent whole, in order, and the kept-alive
@@ -329,22 +360,7 @@ TEST(WorkerPoolAnswers, AnAnswerLargerThanTheSocketTakesArrivesWholeAndTheConnec
 {
     auto verifier = appraisal::Verifier::open(ZUV_VERIFICATION_ENCLAVE_PATH);
     ASSERT_TRUE(verifier.ok()) << verifier.error().message;
-    ServiceContext context{.verifier = std::move(verifier).value(),
-                           .policy{},
-                           .published{},
-                           .resultLifetimeSeconds = 300,
-                           .earProfile = appraisal::EarProfile::Current,
-                           .namedPolicies{},
-                           .sessions{},
-                           .sessionLifetimeSeconds = 60,
-                           .maxInFlight = 64,
-                           .storeCache = collateral::CollateralCache(testing::TempDir()),
-                           .platformCache = PlatformCache(16),
-                           .metrics{},
-                           .statusCounts{},
-                           .refreshMarginSeconds = DEFAULT_REFRESH_MARGIN_SECONDS,
-                           .draining{false},
-                           .fetcher{}};
+    ServiceContext context = contextWith(std::move(verifier).value());
     ServiceOptions options;
     options.port = 0;
     options.threads = 1;
@@ -353,38 +369,18 @@ TEST(WorkerPoolAnswers, AnAnswerLargerThanTheSocketTakesArrivesWholeAndTheConnec
     for (size_t i = 0; i < large.size(); ++i) {
         large[i] = static_cast<char>('a' + (i * 7919) % 26);
     }
-    SharedText errText;
-    std::ostream err(&errText);
-    RequestLog log(err, LogDetail::Quiet);
-    int served = -1;
-    std::thread service([&] {
-        served = serve(context, options, log, [&](const ServiceRequest& request) {
-            if (request.target != "/v1/verify") {
-                return handleRequest(context, request);
-            }
-            ServiceResponse response;
-            response.contentType = "text/plain";
-            response.body = large;
-            response.endpoint = "/v1/verify";
-            return response;
-        });
-    });
-    bool listening = false;
-    auto stop = [&] {
-        if (service.joinable()) {
-            if (listening) {
-                ::kill(::getpid(), SIGTERM);
-            }
-            service.join();
+    RunningService service(context, options, [&](const ServiceRequest& request) {
+        if (request.target != "/v1/verify") {
+            return handleRequest(context, request);
         }
-    };
-    struct AtExit {
-        decltype(stop)& run;
-        ~AtExit() { run(); }
-    } atExit{stop};
-    const auto port = errText.waitForPort();
-    ASSERT_TRUE(port.has_value()) << errText.text();
-    listening = true;
+        ServiceResponse response;
+        response.contentType = "text/plain";
+        response.body = large;
+        response.endpoint = "/v1/verify";
+        return response;
+    });
+    const auto port = service.port();
+    ASSERT_TRUE(port.has_value()) << service.errors();
     {
         Connection client(*port);
         ASSERT_TRUE(client.send(verifyRequest()));
@@ -397,8 +393,7 @@ TEST(WorkerPoolAnswers, AnAnswerLargerThanTheSocketTakesArrivesWholeAndTheConnec
         ASSERT_TRUE(next.has_value()) << "the connection did not serve its next request";
         EXPECT_EQ(next->first, 200u);
     }
-    stop();
-    EXPECT_EQ(served, EXIT_SERVED) << errText.text();
+    EXPECT_EQ(service.stop(), EXIT_SERVED) << service.errors();
 }
 
 const PoolShape SHAPES[] = {
