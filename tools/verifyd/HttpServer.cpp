@@ -1,5 +1,6 @@
 #include "HttpServer.h"
 
+#include "IdleConnections.h"
 #include "InFlightPlace.h"
 #include "RequestId.h"
 
@@ -36,6 +37,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr size_t FIRST_READ_BYTES = 4096;
 constexpr auto DRAIN_POLL = std::chrono::milliseconds(20);
+// How long a closing connection still reads what its client sends, and how much of it at most.
+constexpr auto LINGER = std::chrono::seconds(2);
+constexpr size_t LINGER_BYTES = 1024 * 1024;
 
 // What the sessions share with the server.
 struct Shared {
@@ -47,6 +51,8 @@ struct Shared {
     std::atomic<int64_t> connections{0};
     std::atomic<int64_t> awaitingFirst{0}; // accepted, no byte of a first request read yet
     std::atomic<int64_t> requestsBegun{0}; // first byte received, answer not yet written
+    std::atomic<int64_t> lingering{0};     // closed for sending, reading what the client still sends
+    IdleConnections idle;                  // kept alive, waiting for a next request
 };
 
 // Counts a connection for as long as its session lives.
@@ -137,23 +143,39 @@ private:
     }
 
     // Waits for the first bytes of a request for at most the idle timeout. Once the service drains, a
-    // kept-alive connection is closed unless the bytes of its next request have already arrived.
+    // kept-alive connection is closed unless the bytes of its next request have already arrived,
+    // and one already waiting is closed when the drain begins.
     void waitForRequest()
     {
         if (buffer_.size() > 0) {
             readRequest();
             return;
         }
-        if (!awaiting_ && shared_.context.draining.load()) {
-            beast::error_code error;
-            if (beast::get_lowest_layer(stream_).socket().available(error) == 0 || error) {
-                close();
-                return;
+        if (!awaiting_) {
+            // A drain that begins once the connection is listed closes it; one that began before
+            // is seen here.
+            idleId_ = shared_.idle.add([weak = this->weak_from_this()] {
+                if (const auto self = weak.lock()) {
+                    // Counted as closing from here, so that the drain cannot end before it is.
+                    auto closing = std::make_shared<ConnectionCount>(self->shared_.lingering);
+                    asio::post(self->stream_.get_executor(), [self, closing = std::move(closing)]() mutable {
+                        self->closeIfIdle(std::move(closing));
+                    });
+                }
+            });
+            if (shared_.context.draining.load()) {
+                stopWaiting();
+                beast::error_code error;
+                if (beast::get_lowest_layer(stream_).socket().available(error) == 0 || error) {
+                    close();
+                    return;
+                }
             }
         }
         beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(shared_.options.idleTimeoutSeconds));
         stream_.async_read_some(buffer_.prepare(FIRST_READ_BYTES),
                                 [self = this->shared_from_this()](beast::error_code error, size_t bytes) {
+                                    self->stopWaiting();
                                     if (error || bytes == 0) {
                                         self->close();
                                         return;
@@ -161,6 +183,25 @@ private:
                                     self->buffer_.commit(bytes);
                                     self->readRequest();
                                 });
+    }
+
+    void stopWaiting()
+    {
+        if (idleId_) {
+            shared_.idle.remove(*idleId_);
+            idleId_.reset();
+        }
+    }
+
+    // On the connection's strand, once the drain began: a connection still waiting for its next
+    // request gives up the wait, and its read's handler closes it. One whose request has just
+    // arrived is answered, with Connection: close.
+    void closeIfIdle(std::shared_ptr<ConnectionCount> closing)
+    {
+        if (idleId_) {
+            closing_ = std::move(closing);
+            beast::get_lowest_layer(stream_).cancel();
+        }
     }
 
     // The whole request must arrive within the read timeout of its first byte.
@@ -356,17 +397,58 @@ private:
         }
     }
 
+    // Closes the sending side first and reads, and drops, what the client still sends until it
+    // closes its side too (for at most LINGER and LINGER_BYTES): the rest of a refused body, or a
+    // request a client wrote before it saw the answer's Connection: close or the drain's close.
+    // Closing a socket with bytes unread makes the kernel reset the connection instead, and a
+    // client that gets the reset may lose the answer it has not yet read.
     void close()
     {
         finishRequest();
         awaiting_.reset();
-        beast::error_code ignored;
-        beast::get_lowest_layer(stream_).socket().shutdown(tcp::socket::shutdown_send, ignored);
-        beast::get_lowest_layer(stream_).close();
+        auto& lowest = beast::get_lowest_layer(stream_);
+        if (!lowest.socket().is_open() || lingering_) {
+            return;
+        }
+        beast::error_code error;
+        lowest.socket().shutdown(tcp::socket::shutdown_send, error);
+        if (error) {
+            lowest.close();
+            return;
+        }
+        lingering_.emplace(shared_.lingering);
+        closing_.reset();
+        lingerUntil_ = Clock::now() + LINGER;
+        buffer_.clear();
+        dropUntilClosed();
+    }
+
+    void dropUntilClosed()
+    {
+        auto& lowest = beast::get_lowest_layer(stream_);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(lingerUntil_ - Clock::now());
+        if (left.count() <= 0 || dropped_ > LINGER_BYTES) {
+            lowest.close();
+            return;
+        }
+        lowest.expires_after(left);
+        lowest.async_read_some(buffer_.prepare(FIRST_READ_BYTES),
+                               [self = this->shared_from_this()](beast::error_code error, size_t bytes) {
+                                   if (error || bytes == 0) {
+                                       beast::get_lowest_layer(self->stream_).close();
+                                       return;
+                                   }
+                                   self->dropped_ += bytes;
+                                   self->dropUntilClosed();
+                               });
     }
 
 public:
-    ~Session() { finishRequest(); }
+    ~Session()
+    {
+        stopWaiting();
+        finishRequest();
+    }
 
 private:
     Stream stream_;
@@ -382,7 +464,12 @@ private:
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     http::response<http::string_body> response_;
-    std::string wire_; // response_ as sent by a worker
+    std::string wire_;                         // response_ as sent by a worker
+    std::optional<uint64_t> idleId_;           // while waiting for a kept-alive connection's next request
+    std::shared_ptr<ConnectionCount> closing_; // from the drain's closing of an idle wait until close()
+    std::optional<ConnectionCount> lingering_; // from close() until the socket is closed
+    Clock::time_point lingerUntil_;
+    size_t dropped_ = 0; // bytes read and dropped while lingering
 };
 
 class Server {
@@ -470,11 +557,13 @@ private:
     }
 
     // Stops accepting once the queued connections are taken; the drain then waits for the requests
-    // begun, and for at most the read timeout for the connections that have sent nothing yet.
+    // begun, for at most the read timeout for the connections that have sent nothing yet, and for
+    // the connections being closed to finish closing.
     void stop()
     {
         shared_.context.draining.store(true);
         shared_.log.event("stopping: answering the requests begun");
+        shared_.idle.closeAll();
         beast::error_code ignored;
         acceptor_.cancel(ignored);
         acceptQueued();
@@ -489,7 +578,8 @@ private:
     {
         const auto now = Clock::now();
         const bool awaited = shared_.awaitingFirst.load() > 0 && now < firstBytesUntil_;
-        if ((shared_.requestsBegun.load() == 0 && !awaited) || now >= drainUntil_) {
+        const bool closing = shared_.lingering.load() > 0;
+        if ((shared_.requestsBegun.load() == 0 && !awaited && !closing) || now >= drainUntil_) {
             shared_.log.event(shared_.requestsBegun.load() == 0 ? "stopped" : "stopped at the drain timeout");
             io_.stop();
             return;
@@ -563,7 +653,7 @@ int serve(ServiceContext& context, const ServiceOptions& options, RequestLog& lo
     // to the I/O context, and the sessions hold the shared state and the TLS context. The workers
     // go first, by hand, once the I/O threads have stopped.
     std::optional<asio::thread_pool> workers(std::in_place, options.workers);
-    Shared shared{context, options, log, answerer, workers->get_executor()};
+    Shared shared{context, options, log, answerer, workers->get_executor(), {}, {}, {}, {}, {}};
     asio::io_context io(static_cast<int>(options.threads));
     const auto endpoint = resolve(io, options, log);
     if (!endpoint) {
