@@ -36,13 +36,13 @@ struct KeptIdentity {
 };
 
 // The identity the text parses to, or null when it does not parse; with a cache across calls, one
-// that parsed is kept under the digest of its text.
+// that parsed is kept under its text, with the SHA-256 digest of the text that names the check of
+// its signed body.
 std::shared_ptr<const kivo::EnclaveIdentity> parseIdentity(std::string_view text, tolm::parser::VerifyCallCache& cache)
 {
-    const std::optional<tolm::parser::VerifyCallCache::Digest> digest =
-        cache.acrossCalls() != nullptr ? cache.digestOf(text) : std::nullopt;
-    if (digest) {
-        if (const KeptIdentity* kept = cache.find<KeptIdentity>(*digest)) {
+    const bool acrossCalls = cache.acrossCalls() != nullptr;
+    if (acrossCalls) {
+        if (const KeptIdentity* kept = cache.findByText<KeptIdentity>(text)) {
             return kept->identity;
         }
     }
@@ -52,9 +52,11 @@ std::shared_ptr<const kivo::EnclaveIdentity> parseIdentity(std::string_view text
     } catch (...) {
         return nullptr;
     }
-    if (digest) {
-        identity->setTextDigest(*digest);
-        cache.keep(*digest, KeptIdentity{identity}, text.size());
+    if (acrossCalls) {
+        if (const std::optional<tolm::parser::VerifyCallCache::Digest> digest = cache.digestOf(text)) {
+            identity->setTextDigest(*digest);
+            cache.keepByText(text, KeptIdentity{identity});
+        }
     }
     return identity;
 }

@@ -7,18 +7,21 @@
 
 namespace movra::zuv::tolm::parser::json {
 
+// Found by its text; one decoded anew takes the SHA-256 digest of its text, which names the check
+// of its signed body, and is kept only when it has it.
 TcbInfo TcbInfo::parse(std::string_view json, VerifyCallCache* cache)
 {
-    const std::optional<VerifyCallCache::Digest> digest = cache != nullptr ? cache->digestOf(json) : std::nullopt;
-    if (!digest) {
+    if (cache == nullptr) {
         return decode(json);
     }
-    if (const TcbInfo* kept = cache->find<TcbInfo>(*digest)) {
+    if (const TcbInfo* kept = cache->findByText<TcbInfo>(json)) {
         return *kept;
     }
     TcbInfo info = decode(json);
-    info.textDigest_ = digest;
-    cache->keep<TcbInfo>(*digest, info, json.size());
+    info.textDigest_ = cache->digestOf(json);
+    if (info.textDigest_) {
+        cache->keepByText<TcbInfo>(json, info);
+    }
     return info;
 }
 

@@ -105,10 +105,9 @@ std::vector<Extension> readExtensions(const X509& certificate)
 // Validity ::= SEQUENCE { notBefore Time, notAfter Time }   Time ::= CHOICE { UTCTime, GeneralizedTime }
 Certificate::Certificate(const std::string& pem) : Certificate(pem, nullptr) {}
 
-// A certificate holds its whole PEM text (without a final line feed after the END line), which is
-// compared in full on a hit. It is found by the SHA-256 digest of the text when the cache is kept
-// across calls, and by the text's quick key when it lives for one call only; another text under the
-// same key is decoded and not kept.
+// A certificate is found in the cache by its PEM text (without a final line feed after the END
+// line). With a cache across calls, a certificate decoded anew takes the SHA-256 digest of that
+// text, which names the checks of its signed part, and keeps it.
 Certificate::Certificate(const std::string& pem, VerifyCallCache* cache) : pem_(pem)
 {
     if (cache == nullptr) {
@@ -116,25 +115,20 @@ Certificate::Certificate(const std::string& pem, VerifyCallCache* cache) : pem_(
         return;
     }
     const std::string_view text = keptText(pem);
-    const std::optional<VerifyCallCache::Digest> digest =
-        cache->acrossCalls() != nullptr ? cache->digestOf(text) : VerifyCallCache::quickKeyOf(text);
-    if (!digest) {
-        decode(pem, cache);
+    if (const Certificate* kept = cache->findByText<Certificate>(text)) {
+        ERR_clear_error();
+        *this = *kept;
+        pem_ = pem;
         return;
-    }
-    if (const Certificate* kept = cache->find<Certificate>(*digest)) {
-        if (keptText(kept->pem_) == text) {
-            ERR_clear_error();
-            *this = *kept;
-            pem_ = pem;
-            return;
-        }
     }
     decode(pem, cache);
     if (cache->acrossCalls() != nullptr) {
-        textDigest_ = digest;
+        textDigest_ = cache->digestOf(text);
+        if (!textDigest_) {
+            return;
+        }
     }
-    cache->keep<Certificate>(*digest, *this, text.size());
+    cache->keepByText<Certificate>(text, *this);
 }
 
 std::optional<SignedPartOf> Certificate::signedPartOf() const
