@@ -32,13 +32,14 @@ namespace movra::zuv::tolm::parser {
 // Most values are found by the SHA-256 digest of their input: no copy of a whole signed part is
 // made to find an entry, every key has the same small size, and two inputs share a key only if
 // they collide in SHA-256, which no input can be made to do. A value decoded from a text of the
-// collateral (a certificate, a CRL, a TCB information or a QE identity) is instead found by the
-// text itself (findByText, keepByText): by a 64-bit hash of it and its length, then by comparing
-// it in full with the copy kept beside the value, so that finding it hashes the text once with a
-// fast hash rather than with SHA-256, and a collision only costs a decode. With a cross-call cache
-// the hash is the one that cache keys with a secret of its own (see CrossCallCache); a value that
-// needs the SHA-256 digest of its text (to name the checks of its signed parts) computes it once,
-// when it is decoded, and keeps it.
+// collateral (a certificate, a CRL, a TCB information or a QE identity, a platform extension) and
+// a signature check that passed, named by the bytes its outcome depends on, are instead found by
+// those bytes themselves (findByText, keepByText): by a 64-bit hash of them and their length, then
+// by comparing them in full with the copy kept beside the value, so that finding it hashes them
+// once with a fast hash rather than with SHA-256, and a collision only costs a decode or a check. With a cross-call
+// cache the hash is the one that cache keys with a secret of its own (see CrossCallCache); a value that needs the
+// SHA-256 digest of its text (to name the checks of its signed parts) computes it once, when it is decoded, and keeps
+// it.
 //
 // Given a CrossCallCache, the call also finds there what earlier calls kept, and keeps there what it
 // decodes and what passes. Whatever the call finds, there or in its own entries, it holds until it
@@ -155,6 +156,24 @@ public:
         if (added && acrossCalls_ != nullptr) {
             acrossCalls_->keep(shelfIndex<T>(), digest, std::move(shared), sizeof(T) + 2 * inputBytes);
         }
+    }
+
+    // Holds a value kept by its text for this call alone, never in the cross-call cache, without
+    // copying it: for what every call is told (as keepInThisCall).
+    template <typename T>
+    void keepByTextInThisCall(std::shared_ptr<const KeptByText<T>> kept)
+    {
+        if (!kept) {
+            return;
+        }
+        const uint64_t hash = textHashOf(kept->text);
+        auto& entries = makeTextShelfFor<T>().entries;
+        for (auto [candidate, end] = entries.equal_range(hash); candidate != end; ++candidate) {
+            if (candidate->second->text == kept->text) {
+                return;
+            }
+        }
+        entries.emplace(hash, std::move(kept));
     }
 
     // Keeps the value under the digest for this call alone, never in the cross-call cache: for what
