@@ -97,13 +97,21 @@ public:
     template <typename T>
     const T* findByText(std::string_view text)
     {
+        return findSharedByText<T>(text).get();
+    }
+
+    // The same value shared with the cache, which a caller may hold beyond the call: null, or the
+    // value kept, not a copy of it.
+    template <typename T>
+    std::shared_ptr<const T> findSharedByText(std::string_view text)
+    {
         const size_t index = shelfIndex<KeptByText<T>>();
         const uint64_t hash = textHashOf(text);
         if (index < shelves_.size() && shelves_[index]) {
             const auto& entries = static_cast<const TextShelf<T>&>(*shelves_[index]).entries;
             for (auto [candidate, end] = entries.equal_range(hash); candidate != end; ++candidate) {
                 if (candidate->second->text == text) {
-                    return &candidate->second->value;
+                    return {candidate->second, &candidate->second->value};
                 }
             }
         }
@@ -115,7 +123,7 @@ public:
         if (!kept) {
             return nullptr;
         }
-        const T* found = &kept->value;
+        std::shared_ptr<const T> found(kept, &kept->value);
         makeTextShelfFor<T>().entries.emplace(hash, std::move(kept));
         return found;
     }
@@ -124,24 +132,27 @@ public:
     // same type and text stays, one for another text of the same hash stays beside it. With a
     // cross-call cache it is kept there too, counted as its own size and three times the text's
     // (the copy compared on a find, the value's own copy of its input and its decoded form).
+    // Returns the value kept for the text, shared with the cache.
     template <typename T>
-    void keepByText(std::string_view text, T value)
+    std::shared_ptr<const T> keepByText(std::string_view text, T value)
     {
         const size_t index = shelfIndex<KeptByText<T>>();
         const uint64_t hash = textHashOf(text);
         auto& entries = makeTextShelfFor<T>().entries;
         for (auto [candidate, end] = entries.equal_range(hash); candidate != end; ++candidate) {
             if (candidate->second->text == text) {
-                return;
+                return {candidate->second, &candidate->second->value};
             }
         }
         auto shared = std::make_shared<const KeptByText<T>>(KeptByText<T>{std::string(text), std::move(value)});
+        std::shared_ptr<const T> kept(shared, &shared->value);
         entries.emplace(hash, shared);
         if (acrossCalls_ != nullptr) {
             const std::string_view keptText = shared->text;
             acrossCalls_->keepByText(index, hash, keptText, std::move(shared),
                                      sizeof(KeptByText<T>) + 3 * keptText.size());
         }
+        return kept;
     }
 
     // Keeps the value under the digest; a value kept before for the same type and digest stays.

@@ -131,6 +131,18 @@ Certificate::Certificate(const std::string& pem, VerifyCallCache* cache) : pem_(
     cache->keepByText<Certificate>(text, *this);
 }
 
+std::shared_ptr<const Certificate> Certificate::shared(std::string_view pem, VerifyCallCache* cache)
+{
+    if (cache != nullptr) {
+        if (std::shared_ptr<const Certificate> kept = cache->findSharedByText<Certificate>(keptText(pem));
+            kept && kept->pem_ == pem) {
+            ERR_clear_error();
+            return kept;
+        }
+    }
+    return std::make_shared<const Certificate>(std::string(pem), cache);
+}
+
 std::optional<SignedPartOf> Certificate::signedPartOf() const
 {
     if (!textDigest_) {
