@@ -27,7 +27,8 @@ tolm::parser::VerifyCallCache* acrossCalls(tolm::parser::VerifyCallCache& cache)
 
 void decodeCrl(const JarnCollateralItem& item, CollateralCrl& crl, tolm::parser::VerifyCallCache& cache)
 {
-    crl.decoded = crl.store.parse(collateralText(item), acrossCalls(cache));
+    crl.decoded =
+        crl.store.parseText(std::string_view(item.data, static_cast<size_t>(item.size) - 1), acrossCalls(cache));
 }
 
 // A decoded enclave identity as the cache keeps it, shared by every call that finds it.
@@ -70,8 +71,8 @@ CallCollateral::CallCollateral(const CollateralRecord& record, tolm::parser::Ver
     decodeCrl(record.pckCrl, pckCrl, cache);
     parseChain(record.tcbInfoIssuerChain, tcbInfoIssuerChain, cache);
     try {
-        tcbInfo.emplace(tolm::parser::json::TcbInfo::parse(
-            std::string_view(record.tcbInfo.data, static_cast<size_t>(record.tcbInfo.size) - 1), acrossCalls(cache)));
+        tcbInfo = tolm::parser::json::TcbInfo::shared(
+            std::string_view(record.tcbInfo.data, static_cast<size_t>(record.tcbInfo.size) - 1), acrossCalls(cache));
     } catch (...) {
         // Whatever the parse throws, the TCB information is unusable.
         tcbInfo.reset();

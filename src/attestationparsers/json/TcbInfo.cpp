@@ -7,22 +7,30 @@
 
 namespace movra::zuv::tolm::parser::json {
 
-// Found by its text; one decoded anew takes the SHA-256 digest of its text, which names the check
-// of its signed body, and is kept only when it has it.
 TcbInfo TcbInfo::parse(std::string_view json, VerifyCallCache* cache)
 {
     if (cache == nullptr) {
         return decode(json);
     }
-    if (const TcbInfo* kept = cache->findByText<TcbInfo>(json)) {
-        return *kept;
+    return *shared(json, cache);
+}
+
+// Found by its text; one decoded anew takes the SHA-256 digest of its text, which names the check
+// of its signed body, and is kept only when it has it.
+std::shared_ptr<const TcbInfo> TcbInfo::shared(std::string_view json, VerifyCallCache* cache)
+{
+    if (cache == nullptr) {
+        return std::make_shared<const TcbInfo>(decode(json));
+    }
+    if (std::shared_ptr<const TcbInfo> kept = cache->findSharedByText<TcbInfo>(json)) {
+        return kept;
     }
     TcbInfo info = decode(json);
     info.textDigest_ = cache->digestOf(json);
-    if (info.textDigest_) {
-        cache->keepByText<TcbInfo>(json, info);
+    if (!info.textDigest_) {
+        return std::make_shared<const TcbInfo>(std::move(info));
     }
-    return info;
+    return cache->keepByText<TcbInfo>(json, std::move(info));
 }
 
 std::optional<SignedPartOf> TcbInfo::signedPartOf() const
