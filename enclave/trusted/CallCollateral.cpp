@@ -14,7 +14,7 @@ namespace {
 
 void parseChain(const JarnCollateralItem& item, CollateralChain& chain, tolm::parser::VerifyCallCache& cache)
 {
-    chain.status = chain.chain.parse(collateralText(item), &cache);
+    chain.status = chain.chain.parseText(collateralView(item), &cache);
 }
 
 // The call's cache when it reaches across calls, else null. Each CRL, the TCB information and the
@@ -27,8 +27,7 @@ tolm::parser::VerifyCallCache* acrossCalls(tolm::parser::VerifyCallCache& cache)
 
 void decodeCrl(const JarnCollateralItem& item, CollateralCrl& crl, tolm::parser::VerifyCallCache& cache)
 {
-    crl.decoded =
-        crl.store.parseText(std::string_view(item.data, static_cast<size_t>(item.size) - 1), acrossCalls(cache));
+    crl.decoded = crl.store.parseText(collateralView(item), acrossCalls(cache));
 }
 
 // A decoded enclave identity as the cache keeps it, shared by every call that finds it.
@@ -71,15 +70,13 @@ CallCollateral::CallCollateral(const CollateralRecord& record, tolm::parser::Ver
     decodeCrl(record.pckCrl, pckCrl, cache);
     parseChain(record.tcbInfoIssuerChain, tcbInfoIssuerChain, cache);
     try {
-        tcbInfo = tolm::parser::json::TcbInfo::shared(
-            std::string_view(record.tcbInfo.data, static_cast<size_t>(record.tcbInfo.size) - 1), acrossCalls(cache));
+        tcbInfo = tolm::parser::json::TcbInfo::shared(collateralView(record.tcbInfo), acrossCalls(cache));
     } catch (...) {
         // Whatever the parse throws, the TCB information is unusable.
         tcbInfo.reset();
     }
     parseChain(record.qeIdentityIssuerChain, qeIdentityIssuerChain, cache);
-    qeIdentity =
-        parseIdentity(std::string_view(record.qeIdentity.data, static_cast<size_t>(record.qeIdentity.size) - 1), cache);
+    qeIdentity = parseIdentity(collateralView(record.qeIdentity), cache);
 }
 
 } // namespace movra::zuv::enclave

@@ -101,6 +101,11 @@ CertificateChain::CertificateChain(size_t maximumCertificates) : maximumCertific
 
 Status CertificateChain::parse(const std::string& pemChain, tolm::parser::VerifyCallCache* cache)
 {
+    return parseText(pemChain, cache);
+}
+
+Status CertificateChain::parseText(std::string_view pemChain, tolm::parser::VerifyCallCache* cache)
+{
     const std::vector<std::string_view> blocks = findPemBlocks(pemChain, maximumCertificates_);
     if (blocks.size() > maximumCertificates_) {
         return STATUS_UNSUPPORTED_CERT_FORMAT;

@@ -131,16 +131,38 @@ Certificate::Certificate(const std::string& pem, VerifyCallCache* cache) : pem_(
     cache->keepByText<Certificate>(text, *this);
 }
 
+namespace {
+
+// A certificate kept for a PEM text that differs from the text of the value kept for it only in
+// a final line feed: the same value with the other text, so that the text need not be copied in
+// again in every call.
+struct WithOtherPem {
+    std::shared_ptr<const Certificate> certificate;
+};
+
+} // namespace
+
 std::shared_ptr<const Certificate> Certificate::shared(std::string_view pem, VerifyCallCache* cache)
 {
-    if (cache != nullptr) {
-        if (std::shared_ptr<const Certificate> kept = cache->findSharedByText<Certificate>(keptText(pem));
-            kept && kept->pem_ == pem) {
-            ERR_clear_error();
-            return kept;
-        }
+    if (cache == nullptr) {
+        return std::make_shared<const Certificate>(std::string(pem), cache);
     }
-    return std::make_shared<const Certificate>(std::string(pem), cache);
+    const std::shared_ptr<const Certificate> kept = cache->findSharedByText<Certificate>(keptText(pem));
+    if (!kept) {
+        return std::make_shared<const Certificate>(std::string(pem), cache);
+    }
+    ERR_clear_error();
+    if (kept->pem_ == pem) {
+        return kept;
+    }
+    if (const WithOtherPem* other = cache->findByText<WithOtherPem>(pem)) {
+        return other->certificate;
+    }
+    auto copy = std::make_shared<Certificate>(*kept);
+    copy->pem_ = std::string(pem);
+    std::shared_ptr<const Certificate> made = std::move(copy);
+    cache->keepByText(pem, WithOtherPem{made});
+    return made;
 }
 
 std::optional<SignedPartOf> Certificate::signedPartOf() const
