@@ -53,37 +53,60 @@ std::string checkName(uint8_t kind, std::initializer_list<std::span<const uint8_
     return name;
 }
 
+// How a check's signature is given: DER, as certificates and CRLs hold it, or r || s, as the
+// signed documents do. Either names the signature; the encoding is in the name so that the two
+// forms of one signature are two names, never one name for two signatures.
+enum class SignatureEncoding : uint8_t { DER = 0, RAW = 1 };
+
+struct GivenSignature {
+    std::span<const uint8_t> bytes;
+    SignatureEncoding encoding;
+};
+
 // The name of the check of the signature over the data with the key.
-std::string signatureCheckName(std::span<const uint8_t> derSignature, std::span<const uint8_t> data,
+std::string signatureCheckName(const GivenSignature& signature, std::span<const uint8_t> data,
                                std::span<const uint8_t> certificateKeyBytes)
 {
-    return checkName(SIGNATURE_CHECK, {certificateKeyBytes, derSignature, data});
+    const auto encoding = static_cast<uint8_t>(signature.encoding);
+    return checkName(SIGNATURE_CHECK, {certificateKeyBytes, std::span(&encoding, 1), signature.bytes, data});
 }
 
 // The name of the check of a signed part named by its text's digest.
-std::string signedPartCheckName(std::span<const uint8_t> derSignature, const SignedPartOf& source,
+std::string signedPartCheckName(const GivenSignature& signature, const SignedPartOf& source,
                                 std::span<const uint8_t> certificateKeyBytes)
 {
     const auto part = static_cast<uint8_t>(source.part);
-    return checkName(SIGNED_PART_CHECK, {std::span(&part, 1), source.textDigest, certificateKeyBytes, derSignature});
+    const auto encoding = static_cast<uint8_t>(signature.encoding);
+    return checkName(SIGNED_PART_CHECK, {std::span(&part, 1), source.textDigest, certificateKeyBytes,
+                                         std::span(&encoding, 1), signature.bytes});
+}
+
+// The signature checked over the digest of the data with the key.
+bool signatureVerifiesOverDigest(const GivenSignature& signature, std::span<const uint8_t> dataDigest, EVP_PKEY* key)
+{
+    if (signature.encoding == SignatureEncoding::DER) {
+        return verifyDerSignatureOverDigest(signature.bytes, dataDigest, key);
+    }
+    const std::vector<uint8_t> derSignature = rawSignatureToDer(signature.bytes);
+    return !derSignature.empty() && verifyDerSignatureOverDigest(derSignature, dataDigest, key);
 }
 
 // The signature over the data with the key, answered from the cache when it passed before there:
 // first by the signed part's source when there is one, else (and then also for a check remembered
-// by its signed bytes, such as the built-in root's) by the data itself. The data is hashed only
-// when the check is made. A check that passes is kept under the source's name when it has one,
-// else under the data's.
-bool cachedSignatureCheck(VerifyCallCache& cache, std::span<const uint8_t> derSignature, std::span<const uint8_t> data,
+// by its signed bytes, such as the built-in root's) by the data itself. The data is hashed, the key
+// built and a signature given as r || s encoded only when the check is made. A check that passes is
+// kept under the source's name when it has one, else under the data's.
+bool cachedSignatureCheck(VerifyCallCache& cache, const GivenSignature& signature, std::span<const uint8_t> data,
                           std::span<const uint8_t> certificateKeyBytes, const std::optional<SignedPartOf>& source)
 {
     std::string sourceCheck;
     if (source) {
-        sourceCheck = signedPartCheckName(derSignature, *source, certificateKeyBytes);
+        sourceCheck = signedPartCheckName(signature, *source, certificateKeyBytes);
         if (cache.findByText<PassedCheck>(sourceCheck) != nullptr) {
             return true;
         }
     }
-    const std::string dataCheck = signatureCheckName(derSignature, data, certificateKeyBytes);
+    const std::string dataCheck = signatureCheckName(signature, data, certificateKeyBytes);
     bool passed = cache.findByText<PassedCheck>(dataCheck) != nullptr;
     if (!passed) {
         const std::vector<uint8_t> dataDigest = sha256(data);
@@ -91,7 +114,7 @@ bool cachedSignatureCheck(VerifyCallCache& cache, std::span<const uint8_t> derSi
             return false;
         }
         const auto key = publicKeyFromCertificateBytes(certificateKeyBytes, &cache);
-        passed = key.has_value() && verifyDerSignatureOverDigest(derSignature, dataDigest, key->get());
+        passed = key.has_value() && signatureVerifiesOverDigest(signature, dataDigest, key->get());
     }
     if (passed) {
         cache.keepByText(source ? sourceCheck : dataCheck, PassedCheck{});
@@ -137,7 +160,8 @@ RememberedCheck passedSelfSignatureCheck(const Certificate& certificate)
         return nullptr;
     }
     return std::make_shared<const VerifyCallCache::KeptByText<PassedCheck>>(VerifyCallCache::KeptByText<PassedCheck>{
-        signatureCheckName(signature, certificate.getInfo(), certificate.getPubKey()), PassedCheck{}});
+        signatureCheckName({signature, SignatureEncoding::DER}, certificate.getInfo(), certificate.getPubKey()),
+        PassedCheck{}});
 }
 
 void rememberPassedCheck(VerifyCallCache& cache, const RememberedCheck& check)
@@ -150,7 +174,8 @@ bool verifyWithCertificateKey(const tolm::parser::x509::Signature& signature, st
                               const std::optional<SignedPartOf>& source)
 {
     if (cache != nullptr) {
-        return cachedSignatureCheck(*cache, signature.getRawDer(), data, certificateKeyBytes, source);
+        return cachedSignatureCheck(*cache, {signature.getRawDer(), SignatureEncoding::DER}, data, certificateKeyBytes,
+                                    source);
     }
     const auto key = publicKeyFromCertificateBytes(certificateKeyBytes);
     return key.has_value() && verifyDerSignature(signature.getRawDer(), data, key->get());
@@ -160,7 +185,8 @@ bool verifyDerSignatureWithCertificateKey(std::span<const uint8_t> derSignature,
                                           std::span<const uint8_t> certificateKeyBytes, VerifyCallCache* cache)
 {
     if (cache != nullptr) {
-        return cachedSignatureCheck(*cache, derSignature, data, certificateKeyBytes, std::nullopt);
+        return cachedSignatureCheck(*cache, {derSignature, SignatureEncoding::DER}, data, certificateKeyBytes,
+                                    std::nullopt);
     }
     const auto key = publicKeyFromCertificateBytes(certificateKeyBytes);
     return key.has_value() && verifyDerSignature(derSignature, data, key->get());
@@ -175,8 +201,8 @@ bool verifyCrlWithCertificateKey(const pckparser::CrlStore& crl, std::span<const
         // the signature has no unused bits, so X509_CRL_verify would check exactly this signature
         // over exactly these bytes, and the OpenSSL CRL need not be built for it.
         if (cache != nullptr) {
-            return cachedSignatureCheck(*cache, signedCrl->signature, signedCrl->signedPart, certificateKeyBytes,
-                                        signedCrl->source);
+            return cachedSignatureCheck(*cache, {signedCrl->signature, SignatureEncoding::DER}, signedCrl->signedPart,
+                                        certificateKeyBytes, signedCrl->source);
         }
         const auto key = publicKeyFromCertificateBytes(certificateKeyBytes);
         return key.has_value() && verifyDerSignature(signedCrl->signature, signedCrl->signedPart, key->get());
@@ -251,11 +277,10 @@ bool CommonVerifier::verifySha256EcdsaSignature(std::span<const uint8_t> rawSign
         return false;
     }
     if (cache_ != nullptr) {
-        // r || s and its DER encoding name the same signature, and the DER one is what ECDSA checks:
-        // a signed document's check is found as any other check by key, signature and signed bytes.
-        const std::vector<uint8_t> derSignature = rawSignatureToDer(rawSignature);
-        return !derSignature.empty() &&
-               cachedSignatureCheck(*cache_, derSignature, message, certificateKeyBytes, source);
+        // Found by r || s as the document gives it; encoded to DER, which ECDSA checks, only when
+        // the check is made.
+        return cachedSignatureCheck(*cache_, {rawSignature, SignatureEncoding::RAW}, message, certificateKeyBytes,
+                                    source);
     }
     const auto key = publicKeyFromCertificateBytes(certificateKeyBytes, cache_);
     return key.has_value() && verifyRawSignature(rawSignature, message, key->get());
