@@ -18,8 +18,8 @@ void parseChain(const JarnCollateralItem& item, CollateralChain& chain, tolm::pa
 }
 
 // The call's cache when it reaches across calls, else null. Each CRL, the TCB information and the
-// QE identity are decoded once per call here: only a cache across calls saves more than the digest
-// of their text costs.
+// QE identity are decoded once per call here: only a cache across calls saves anything, and
+// keeping one costs the SHA-256 digest of its text.
 tolm::parser::VerifyCallCache* acrossCalls(tolm::parser::VerifyCallCache& cache)
 {
     return cache.acrossCalls() != nullptr ? &cache : nullptr;

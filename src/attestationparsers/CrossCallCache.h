@@ -36,11 +36,11 @@ namespace movra::zuv::tolm::parser {
 // cost each find one comparison per colliding entry, within the shard's bound, and nothing else.
 //
 // Bounded: at most maxEntries values and maxBytes of their estimated footprint. Safe under
-// concurrent calls, and read-mostly: the entries are spread by their digest over shards, each with
-// a shared mutex of its own, so that finding a value takes the shard's lock shared and calls that
-// find the same values at once never wait for one another; only keeping a value (and eviction with
-// it) takes a shard's lock exclusively. A value, once kept, is immutable and shared by every call
-// that finds it.
+// concurrent calls, and read-mostly: the entries are spread by their digest (or their text's hash)
+// over shards, each with a shared mutex of its own, so that finding a value takes the shard's lock
+// shared and calls that find the same values at once never wait for one another; only keeping a
+// value (and eviction with it) takes a shard's lock exclusively. A value, once kept, is immutable
+// and shared by every call that finds it.
 //
 // Eviction is least recently used in approximation (second chance, or CLOCK): each entry has a
 // flag that a find sets, with no write when it is set already, so that hits on an entry already

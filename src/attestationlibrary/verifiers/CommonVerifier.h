@@ -21,8 +21,8 @@ using tolm::parser::x509::Certificate;
 // given as certificate key bytes (0x04 || X || Y). With a verify call's cache, a check that passed
 // before in the call for the same key, signature and signed bytes is answered from it, and one that
 // passes is kept; a failed check is made again every time. The source, when given, names the data
-// as a part of a text the cache found by its digest; the check is then found by it without hashing
-// the data.
+// as a part of a text by the text's SHA-256 digest, taken when it was decoded; the check is then
+// found by it without hashing the data.
 bool verifyWithCertificateKey(const tolm::parser::x509::Signature& signature, std::span<const uint8_t> data,
                               std::span<const uint8_t> certificateKeyBytes,
                               tolm::parser::VerifyCallCache* cache = nullptr,

@@ -14,6 +14,7 @@
 #include <openssl/rand.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -298,6 +299,51 @@ TEST(CrossCallCacheText, EvictionTakesTheCollidingEntryItPassesAndNoOther)
         cache.clear();
         EXPECT_EQ(numberFoundByText(cache, 1, texts[row.leaving]), NOT_FOUND);
         EXPECT_EQ(cache.stats().entries, 0u);
+    }
+}
+
+// Texts that differ only in their last byte share a hash.
+uint64_t allButTheLastByte(std::string_view text)
+{
+    return std::hash<std::string_view>{}(text.substr(0, text.size() - 1));
+}
+
+TEST(CrossCallCacheRace, ThreadsKeepingOneNewTextAllFindTheOneThatStays)
+{
+    constexpr int THREADS = 8;
+    constexpr uint32_t ENTRIES = 2000;
+    CrossCallCache cache(CrossCallCache::DEFAULT_LIMITS, allButTheLastByte);
+    std::vector<std::string> texts;
+    for (uint32_t number = 0; number < ENTRIES; ++number) {
+        texts.push_back("entry " + std::to_string(10000 + number));
+    }
+    std::atomic<int> waiting{THREADS};
+    std::vector<std::vector<uint32_t>> seen(THREADS, std::vector<uint32_t>(ENTRIES));
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < THREADS; ++thread) {
+        threads.emplace_back([&, thread] {
+            waiting.fetch_sub(1);
+            while (waiting.load() > 0) {
+                std::this_thread::yield();
+            }
+            for (uint32_t number = 0; number < ENTRIES; ++number) {
+                if (numberFoundByText(cache, 1, texts[number]) == NOT_FOUND) {
+                    keepText(cache, 1, texts[number], number * 100 + static_cast<uint32_t>(thread));
+                }
+                seen[static_cast<size_t>(thread)][number] = numberFoundByText(cache, 1, texts[number]);
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(cache.stats().entries, ENTRIES);
+    for (uint32_t number = 0; number < ENTRIES; ++number) {
+        const uint32_t kept = numberFoundByText(cache, 1, texts[number]);
+        ASSERT_EQ(kept / 100, number);
+        for (int thread = 0; thread < THREADS; ++thread) {
+            ASSERT_EQ(seen[static_cast<size_t>(thread)][number], kept) << "thread " << thread << ", entry " << number;
+        }
     }
 }
 
