@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libssl-dev rapidjson-dev libgtest-dev libgmock-dev libbenchmark-dev
           pkg-config binutils libcli11-dev libcurl4-openssl-dev python3 libboost-dev curl nginx-light
           nghttp2-client libjemalloc-dev jq openssl libhiredis-dev redis-server python3-dev pybind11-dev
-          python3-pytest python3-cryptography golang-go prometheus chromium)
+          python3-pytest python3-cryptography golang-go prometheus chromium libxxhash-dev)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

@@ -14,12 +14,12 @@ namespace {
 
 void parseChain(const JarnCollateralItem& item, CollateralChain& chain, tolm::parser::VerifyCallCache& cache)
 {
-    chain.status = chain.chain.parse(collateralText(item), &cache);
+    chain.status = chain.chain.parseText(collateralView(item), &cache);
 }
 
 // The call's cache when it reaches across calls, else null. Each CRL, the TCB information and the
-// QE identity are decoded once per call here: only a cache across calls saves more than the digest
-// of their text costs.
+// QE identity are decoded once per call here: only a cache across calls saves anything, and
+// keeping one costs the SHA-256 digest of its text.
 tolm::parser::VerifyCallCache* acrossCalls(tolm::parser::VerifyCallCache& cache)
 {
     return cache.acrossCalls() != nullptr ? &cache : nullptr;
@@ -27,7 +27,7 @@ tolm::parser::VerifyCallCache* acrossCalls(tolm::parser::VerifyCallCache& cache)
 
 void decodeCrl(const JarnCollateralItem& item, CollateralCrl& crl, tolm::parser::VerifyCallCache& cache)
 {
-    crl.decoded = crl.store.parse(collateralText(item), acrossCalls(cache));
+    crl.decoded = crl.store.parseText(collateralView(item), acrossCalls(cache));
 }
 
 // A decoded enclave identity as the cache keeps it, shared by every call that finds it.
@@ -36,13 +36,13 @@ struct KeptIdentity {
 };
 
 // The identity the text parses to, or null when it does not parse; with a cache across calls, one
-// that parsed is kept under the digest of its text.
+// that parsed is kept under its text, with the SHA-256 digest of the text that names the check of
+// its signed body.
 std::shared_ptr<const kivo::EnclaveIdentity> parseIdentity(std::string_view text, tolm::parser::VerifyCallCache& cache)
 {
-    const std::optional<tolm::parser::VerifyCallCache::Digest> digest =
-        cache.acrossCalls() != nullptr ? cache.digestOf(text) : std::nullopt;
-    if (digest) {
-        if (const KeptIdentity* kept = cache.find<KeptIdentity>(*digest)) {
+    const bool acrossCalls = cache.acrossCalls() != nullptr;
+    if (acrossCalls) {
+        if (const KeptIdentity* kept = cache.findByText<KeptIdentity>(text)) {
             return kept->identity;
         }
     }
@@ -52,9 +52,11 @@ std::shared_ptr<const kivo::EnclaveIdentity> parseIdentity(std::string_view text
     } catch (...) {
         return nullptr;
     }
-    if (digest) {
-        identity->setTextDigest(*digest);
-        cache.keep(*digest, KeptIdentity{identity}, text.size());
+    if (acrossCalls) {
+        if (const std::optional<tolm::parser::VerifyCallCache::Digest> digest = cache.digestOf(text)) {
+            identity->setTextDigest(*digest);
+            cache.keepByText(text, KeptIdentity{identity});
+        }
     }
     return identity;
 }
@@ -68,15 +70,13 @@ CallCollateral::CallCollateral(const CollateralRecord& record, tolm::parser::Ver
     decodeCrl(record.pckCrl, pckCrl, cache);
     parseChain(record.tcbInfoIssuerChain, tcbInfoIssuerChain, cache);
     try {
-        tcbInfo.emplace(tolm::parser::json::TcbInfo::parse(
-            std::string_view(record.tcbInfo.data, static_cast<size_t>(record.tcbInfo.size) - 1), acrossCalls(cache)));
+        tcbInfo = tolm::parser::json::TcbInfo::shared(collateralView(record.tcbInfo), acrossCalls(cache));
     } catch (...) {
         // Whatever the parse throws, the TCB information is unusable.
         tcbInfo.reset();
     }
     parseChain(record.qeIdentityIssuerChain, qeIdentityIssuerChain, cache);
-    qeIdentity =
-        parseIdentity(std::string_view(record.qeIdentity.data, static_cast<size_t>(record.qeIdentity.size) - 1), cache);
+    qeIdentity = parseIdentity(collateralView(record.qeIdentity), cache);
 }
 
 } // namespace movra::zuv::enclave

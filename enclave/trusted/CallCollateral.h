@@ -44,8 +44,8 @@ public:
     CollateralCrl rootCaCrl;
     CollateralCrl pckCrl;
     CollateralChain tcbInfoIssuerChain;
-    // Null when the text does not parse as TCB information.
-    std::optional<tolm::parser::json::TcbInfo> tcbInfo;
+    // Null when the text does not parse as TCB information. Shared with the cache that holds it.
+    std::shared_ptr<const tolm::parser::json::TcbInfo> tcbInfo;
     CollateralChain qeIdentityIssuerChain;
     // Null when the text does not parse as an enclave identity. Shared with the cache that holds it.
     std::shared_ptr<const kivo::EnclaveIdentity> qeIdentity;

@@ -29,7 +29,12 @@ bool isUsableCollateralItem(const JarnCollateralItem& item) noexcept
 
 std::string collateralText(const JarnCollateralItem& item)
 {
-    return std::string(item.data, static_cast<size_t>(item.size) - 1);
+    return std::string(collateralView(item));
+}
+
+std::string_view collateralView(const JarnCollateralItem& item)
+{
+    return std::string_view(item.data, static_cast<size_t>(item.size) - 1);
 }
 
 } // namespace movra::zuv::enclave

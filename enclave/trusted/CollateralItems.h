@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 
 namespace movra::zuv::enclave {
 
@@ -18,5 +19,7 @@ bool isUsableCollateralItem(const JarnCollateralItem& item) noexcept;
 
 // The item's text without its NUL. Only for items that passed isUsableCollateralItem.
 std::string collateralText(const JarnCollateralItem& item);
+// The same text where it lies in the record, not copied.
+std::string_view collateralView(const JarnCollateralItem& item);
 
 } // namespace movra::zuv::enclave

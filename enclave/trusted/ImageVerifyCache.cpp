@@ -3,6 +3,9 @@
 #include "runtime/ImageSettings.h"
 #include "zuv/JarnTypes.h"
 
+#include <openssl/err.h>
+#include <openssl/rand.h>
+
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -48,7 +51,15 @@ tolm::parser::CrossCallCache* imageVerifyCache()
         if (!limits) {
             return nullptr;
         }
-        return std::make_unique<tolm::parser::CrossCallCache>(*limits);
+        // The secret of the hash that finds kept values by their text, drawn here from the
+        // enclave's randomness so that no one outside can choose texts that collide in it; without
+        // randomness the image verifies without the cache, as a stateless verifier does.
+        tolm::parser::CrossCallCache::TextHashKey textHashKey{};
+        if (RAND_bytes(textHashKey.data(), static_cast<int>(textHashKey.size())) != 1) {
+            ERR_clear_error();
+            return nullptr;
+        }
+        return std::make_unique<tolm::parser::CrossCallCache>(*limits, textHashKey);
     }();
     return cache.get();
 }

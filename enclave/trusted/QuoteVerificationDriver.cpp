@@ -34,15 +34,15 @@ constexpr size_t PCK_CHAIN_LENGTH = 3;
 // The built-in root's own signature is a constant of the image: the first call checks it, and the
 // cache of every call is told that it passed. A chain whose root differs from it in any byte has its
 // root checked in the call as before.
-const std::optional<std::array<uint8_t, 32>>& trustedRootSelfCheck()
+const kivo::RememberedCheck& trustedRootSelfCheck()
 {
-    static const std::optional<std::array<uint8_t, 32>> check = []() -> std::optional<std::array<uint8_t, 32>> {
+    static const kivo::RememberedCheck check = []() -> kivo::RememberedCheck {
         try {
             return kivo::passedSelfSignatureCheck(tolm::parser::x509::Certificate(TRUSTED_ROOT_CA_PEM));
         } catch (const tolm::parser::FormatException&) {
-            return std::nullopt;
+            return nullptr;
         } catch (const tolm::parser::InvalidExtensionException&) {
-            return std::nullopt;
+            return nullptr;
         }
     }();
     return check;
@@ -127,9 +127,7 @@ public:
 private:
     EnclaveError rememberTrustedRootCheck()
     {
-        if (const auto& check = trustedRootSelfCheck()) {
-            kivo::rememberPassedCheck(cache_, *check);
-        }
+        kivo::rememberPassedCheck(cache_, trustedRootSelfCheck());
         return JARN_SUCCESS;
     }
 

@@ -1,5 +1,9 @@
 #include "attestationparsers/CrossCallCache.h"
 
+// xxHash compiled into this file, so that its hash is inlined here.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 #include <functional>
 #include <iterator>
 #include <mutex>
@@ -9,8 +13,16 @@
 namespace movra::zuv::tolm::parser {
 
 // Each shard holds its share of both bounds, so the whole never holds more than the limits.
-CrossCallCache::CrossCallCache(Limits limits) noexcept
-    : limits_(limits), shardEntries_(limits.maxEntries / SHARD_COUNT), shardBytes_(limits.maxBytes / SHARD_COUNT)
+CrossCallCache::CrossCallCache(Limits limits, const TextHashKey& textHashKey) noexcept
+    : limits_(limits), textHashKey_(textHashKey), shardEntries_(limits.maxEntries / SHARD_COUNT),
+      shardBytes_(limits.maxBytes / SHARD_COUNT)
+{
+    static_assert(sizeof(TextHashKey) >= XXH3_SECRET_SIZE_MIN);
+}
+
+CrossCallCache::CrossCallCache(Limits limits, TextHashFunction textHashForTests) noexcept
+    : limits_(limits), textHashForTests_(textHashForTests), shardEntries_(limits.maxEntries / SHARD_COUNT),
+      shardBytes_(limits.maxBytes / SHARD_COUNT)
 {
 }
 
@@ -37,9 +49,76 @@ std::shared_ptr<const void> CrossCallCache::find(size_t kind, const Digest& dige
             value = entry.value;
         }
     }
-    Counts& counts = countsOfThisThread();
-    (value ? counts.hits : counts.misses).fetch_add(1, std::memory_order_relaxed);
+    countFind(value != nullptr);
     return value;
+}
+
+void CrossCallCache::countFind(bool hit) noexcept
+{
+    Counts& counts = countsOfThisThread();
+    (hit ? counts.hits : counts.misses).fetch_add(1, std::memory_order_relaxed);
+}
+
+uint64_t CrossCallCache::textHashOf(std::string_view text) const noexcept
+{
+    if (textHashForTests_ != nullptr) {
+        return textHashForTests_(text);
+    }
+    return XXH3_64bits_withSecret(text.data(), text.size(), textHashKey_.data(), textHashKey_.size());
+}
+
+// As find: the shared lock, and the flag written only when it is clear. Every entry of the key is
+// compared, so a text that collides with another is found beside it.
+std::shared_ptr<const void> CrossCallCache::findByText(size_t kind, uint64_t hash, std::string_view text)
+{
+    Shard& shard = shardOfText(hash);
+    std::shared_ptr<const void> value;
+    {
+        const std::shared_lock lock(shard.mutex);
+        auto [candidate, end] = shard.textIndex.equal_range(TextKey{kind, hash, text.size()});
+        for (; candidate != end; ++candidate) {
+            Entry& entry = *candidate->second;
+            if (entry.text == text) {
+                if (!entry.used.load(std::memory_order_relaxed)) {
+                    entry.used.store(true, std::memory_order_relaxed);
+                }
+                value = entry.value;
+                break;
+            }
+        }
+    }
+    countFind(value != nullptr);
+    return value;
+}
+
+void CrossCallCache::keepByText(size_t kind, uint64_t hash, std::string_view text, std::shared_ptr<const void> value,
+                                size_t bytes)
+{
+    const size_t counted = bytes + ENTRY_OVERHEAD;
+    if (!value || shardEntries_ == 0 || counted > shardBytes_) {
+        return;
+    }
+    Shard& shard = shardOfText(hash);
+    std::list<Entry> leaving;
+    {
+        const std::unique_lock lock(shard.mutex);
+        const TextKey key{kind, hash, text.size()};
+        auto [candidate, end] = shard.textIndex.equal_range(key);
+        for (; candidate != end; ++candidate) {
+            if (candidate->second->text == text) {
+                return;
+            }
+        }
+        evictDownTo(shard, shardEntries_ - 1, shardBytes_ - counted, leaving);
+        shard.order.emplace_front(key, text, std::move(value), counted);
+        try {
+            shard.textIndex.emplace(key, shard.order.begin());
+        } catch (...) {
+            shard.order.pop_front();
+            throw;
+        }
+        shard.bytes += counted;
+    }
 }
 
 void CrossCallCache::keep(size_t kind, const Digest& digest, std::shared_ptr<const void> value, size_t bytes)
@@ -81,7 +160,17 @@ void CrossCallCache::evictDownTo(Shard& shard, size_t entries, size_t bytes, std
             continue;
         }
         shard.bytes -= oldest->bytes;
-        shard.index.erase(oldest->key);
+        if (oldest->byText) {
+            auto [candidate, end] = shard.textIndex.equal_range(oldest->textKey);
+            while (candidate != end && candidate->second != oldest) {
+                ++candidate;
+            }
+            if (candidate != end) {
+                shard.textIndex.erase(candidate);
+            }
+        } else {
+            shard.index.erase(oldest->key);
+        }
         leaving.splice(leaving.end(), shard.order, oldest);
         evictions_.fetch_add(1, std::memory_order_relaxed);
     }
@@ -109,6 +198,7 @@ void CrossCallCache::clear()
         std::list<Entry> leaving;
         const std::unique_lock lock(shard.mutex);
         shard.index.clear();
+        shard.textIndex.clear();
         leaving.swap(shard.order);
         shard.bytes = 0;
     }

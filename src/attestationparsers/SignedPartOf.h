@@ -9,7 +9,8 @@ namespace movra::zuv::tolm::parser {
 // takes it from the text) and the SHA-256 digest of the exact text a value was decoded from. The
 // rule is a function of the text alone, so the pair names the signed bytes as the bytes would, and
 // a check that passed can be found by it, the key and the signature without hashing the signed
-// bytes again. Only a digest of the whole text is one: a quick key does not name the text.
+// bytes again. Only a digest of the whole text is one: the 64-bit hash that finds a kept text does
+// not name the text.
 struct SignedPartOf {
     enum class Part : uint8_t {
         CERTIFICATE_TBS = 1,       // the TBSCertificate of the first certificate block of a PEM text

@@ -2,10 +2,11 @@
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
+// xxHash compiled into this file, so that its hash is inlined here.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
 
 #include <atomic>
-#include <cstring>
-#include <functional>
 
 namespace movra::zuv::tolm::parser {
 
@@ -50,14 +51,14 @@ std::optional<VerifyCallCache::Digest> VerifyCallCache::digestOf(std::initialize
     return digest;
 }
 
-VerifyCallCache::Digest VerifyCallCache::quickKeyOf(std::string_view text) noexcept
+// Within a call alone, a text that collides with another costs one more comparison, and the call's
+// texts are its own: an unkeyed hash serves.
+uint64_t VerifyCallCache::textHashOf(std::string_view text) const noexcept
 {
-    const uint64_t hash = std::hash<std::string_view>{}(text);
-    const uint64_t length = text.size();
-    Digest key{};
-    std::memcpy(key.data(), &hash, sizeof hash);
-    std::memcpy(key.data() + sizeof hash, &length, sizeof length);
-    return key;
+    if (acrossCalls_ != nullptr) {
+        return acrossCalls_->textHashOf(text);
+    }
+    return XXH3_64bits(text.data(), text.size());
 }
 
 std::optional<VerifyCallCache::Digest> VerifyCallCache::digestOf(std::string_view text)

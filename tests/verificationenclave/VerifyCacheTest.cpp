@@ -1,7 +1,8 @@
 // The verify cache changes nothing but the cost: after the collateral of a platform was verified
 // and kept, a call with one item changed (a re-signed CRL, another TCB information under the same
 // key, a certificate with the same subject and key but other bytes, signed bytes changed under
-// their old signature, one text that holds two signed parts under one signature), at another
+// their old signature, one text that holds two signed parts under one signature, a text that
+// differs from the one kept in its last byte alone), at another
 // date, or with a check that failed before gives exactly what an enclave without the cache gives;
 // so do threads racing on collateral that no call has met yet.
 #include "quoteformat/QuoteLayout.h"
@@ -206,6 +207,20 @@ Collateral withTcbInfoSignatureBroken()
     return changed;
 }
 
+// The item with its last byte other than the newlines at its end changed: the same length, the same
+// bytes but one, which a cache that found texts by less than all of their bytes would take for the
+// text it kept.
+std::function<Collateral()> withLastByteChanged(std::string Collateral::*item)
+{
+    return [item] {
+        Collateral changed = platform();
+        std::string& text = changed.*item;
+        const size_t last = text.find_last_not_of('\n');
+        text[last] = text[last] == '-' ? '+' : '-';
+        return changed;
+    };
+}
+
 // One document handed as both the TCB information and the QE identity: the TCB information with
 // the QE identity's body added beside its own under the TCB information's signature. Both are read
 // from the same text, with the same key and the same signature, but the signature covers only the
@@ -255,6 +270,11 @@ const Attack ATTACKS[] = {
     {"a QE report changed under its old signature", withQeReportChangedUnderItsSignature, DEFAULT_CHECK_TIME},
     {"one document as the TCB information and the QE identity under the TCB information's signature",
      withOneDocumentAsTcbInfoAndQeIdentity, DEFAULT_CHECK_TIME},
+    {"the PCK CRL with its last byte changed", withLastByteChanged(&Collateral::pckCrl), DEFAULT_CHECK_TIME},
+    {"the TCB information with its last byte changed", withLastByteChanged(&Collateral::tcbInfo), DEFAULT_CHECK_TIME},
+    {"the QE identity with its last byte changed", withLastByteChanged(&Collateral::qeIdentity), DEFAULT_CHECK_TIME},
+    {"the TCB information's issuer chain with its last byte changed",
+     withLastByteChanged(&Collateral::tcbInfoIssuerChain), DEFAULT_CHECK_TIME},
 };
 
 void PrintTo(const Attack& attack, std::ostream* out)

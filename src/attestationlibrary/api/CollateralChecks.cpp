@@ -27,8 +27,8 @@ Status checkWithSigningChain(const CertificateChain& issuerChain, const std::str
         return STATUS_UNSUPPORTED_CERT_FORMAT;
     }
     return runWithTrustedRoot(STATUS_UNSUPPORTED_CERT_FORMAT, STATUS_ROOT_CA_INVALID_EXTENSIONS, [&] {
-        const Certificate trustedRoot = Certificate::parse(trustedRootCaPem, cache);
-        return verify(trustedRoot);
+        const std::shared_ptr<const Certificate> trustedRoot = Certificate::shared(trustedRootCaPem, cache);
+        return verify(*trustedRoot);
     });
 }
 
@@ -43,8 +43,8 @@ Status checkPckCertificateChain(const CertificateChain& chain, const pckparser::
     }
     return runWithTrustedRoot(
         STATUS_TRUSTED_ROOT_CA_UNSUPPORTED_FORMAT, STATUS_TRUSTED_ROOT_CA_UNSUPPORTED_FORMAT, [&] {
-            const Certificate trustedRoot = Certificate::parse(trustedRootCaPem, cache);
-            return PckCertVerifier(cache).verify(chain, rootCaCrl, pckCrl, trustedRoot, checkTime);
+            const std::shared_ptr<const Certificate> trustedRoot = Certificate::shared(trustedRootCaPem, cache);
+            return PckCertVerifier(cache).verify(chain, rootCaCrl, pckCrl, *trustedRoot, checkTime);
         });
 }
 

@@ -1,6 +1,7 @@
 #include "attestationlibrary/certificates/CertificateChain.h"
 
 #include "attestationparsers/ParserExceptions.h"
+#include "attestationparsers/VerifyCallCache.h"
 #include "attestationparsers/x509/CertificateConstants.h"
 
 #include <algorithm>
@@ -100,6 +101,11 @@ CertificateChain::CertificateChain(size_t maximumCertificates) : maximumCertific
 
 Status CertificateChain::parse(const std::string& pemChain, tolm::parser::VerifyCallCache* cache)
 {
+    return parseText(pemChain, cache);
+}
+
+Status CertificateChain::parseText(std::string_view pemChain, tolm::parser::VerifyCallCache* cache)
+{
     const std::vector<std::string_view> blocks = findPemBlocks(pemChain, maximumCertificates_);
     if (blocks.size() > maximumCertificates_) {
         return STATUS_UNSUPPORTED_CERT_FORMAT;
@@ -109,7 +115,7 @@ Status CertificateChain::parse(const std::string& pemChain, tolm::parser::Verify
         const size_t position = certificates_.size();
         std::shared_ptr<const Certificate> certificate;
         try {
-            certificate = std::make_shared<const Certificate>(Certificate::parse(std::string(block), cache));
+            certificate = Certificate::shared(block, cache);
         } catch (const FormatException&) {
             return STATUS_UNSUPPORTED_CERT_FORMAT;
         } catch (const InvalidExtensionException&) {
@@ -122,6 +128,24 @@ Status CertificateChain::parse(const std::string& pemChain, tolm::parser::Verify
     }
     return classify(cache);
 }
+
+namespace {
+
+// The PCK certificate read from the certificate; with a cache, the one kept for the same PEM text,
+// byte for byte, when there is one, and one read anew is kept.
+std::shared_ptr<const PckCertificate> pckCertificateOf(const Certificate& certificate,
+                                                       tolm::parser::VerifyCallCache* cache)
+{
+    if (cache == nullptr) {
+        return std::make_shared<const PckCertificate>(certificate, cache);
+    }
+    if (std::shared_ptr<const PckCertificate> kept = cache->findSharedByText<PckCertificate>(certificate.pemText())) {
+        return kept;
+    }
+    return cache->keepByText(certificate.pemText(), PckCertificate(certificate, cache));
+}
+
+} // namespace
 
 Status CertificateChain::classify(tolm::parser::VerifyCallCache* cache)
 {
@@ -142,7 +166,7 @@ Status CertificateChain::classify(tolm::parser::VerifyCallCache* cache)
         }
         if (candidate->getSubject().getCommonName().find(x509::PCK_CERT_CN_PHRASE) != std::string::npos) {
             try {
-                pckCertificate_ = std::make_shared<const PckCertificate>(*candidate, cache);
+                pckCertificate_ = pckCertificateOf(*candidate, cache);
             } catch (const FormatException&) {
                 return STATUS_UNSUPPORTED_CERT_FORMAT;
             } catch (const InvalidExtensionException&) {

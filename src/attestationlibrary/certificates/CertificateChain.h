@@ -58,6 +58,8 @@ public:
     Status parse(const std::string& pemChain) { return parse(pemChain, nullptr); }
     // The same with a verify call's cache, which decodes each certificate text once per call.
     virtual Status parse(const std::string& pemChain, tolm::parser::VerifyCallCache* cache);
+    // The same for text that is not a string, which is not copied.
+    Status parseText(std::string_view pemChain, tolm::parser::VerifyCallCache* cache);
     // The number of certificates.
     virtual size_t size() const;
     // The first certificate whose subject equals the name, or null.

@@ -22,76 +22,102 @@ using tolm::parser::VerifyCallCache;
 // chain that ends in it, the TCB signing certificate for both signed documents, each CRL's
 // signature for the certificate check and again for the chain checks; and with a cache across
 // calls, every check but the quote's own signature repeats for a platform seen before. With a
-// cache a check that passed is remembered under the digest of everything its outcome depends on:
-// the kind of check, the key bytes, the signature and the signed bytes. The signed bytes enter
-// either as their SHA-256 digest (all that ECDSA reads of them) or, when they are a part of a text
-// whose digest found its decoded value, as that digest and the rule that took the part from the
-// text (SignedPartOf), so that a check found again costs no hashing of the signed bytes. The rule
-// is in the key: the same text may hold a certificate and a CRL, and a signature that covers one of
-// them says nothing of the other. A failed check is never remembered, so it is made again every
-// time.
-struct PassedCheck {};
-
+// cache a check that passed is remembered under a name made of everything its outcome depends on:
+// the kind of check, the key bytes, the signature and the signed bytes, and found by those bytes,
+// compared in full. The signed bytes enter either as they are or, when they are a part of a text
+// whose digest was taken when it was decoded, as that digest and the rule that took the part from
+// the text (SignedPartOf), so that a check found again costs no hashing of the signed bytes. The
+// rule is in the name: the same text may hold a certificate and a CRL, and a signature that covers
+// one of them says nothing of the other. A failed check is never remembered, so it is made again
+// every time.
 constexpr uint8_t SIGNATURE_CHECK = 1;
 constexpr uint8_t WHOLE_CRL_CHECK = 2;
 constexpr uint8_t SIGNED_PART_CHECK = 3;
 
-// The key of a signature check, and the digest of the signed bytes it was made from.
-struct SignatureCheckKey {
-    std::vector<uint8_t> dataDigest;
-    std::optional<VerifyCallCache::Digest> check;
-};
-
-SignatureCheckKey signatureCheckKey(VerifyCallCache& cache, std::span<const uint8_t> derSignature,
-                                    std::span<const uint8_t> data, std::span<const uint8_t> certificateKeyBytes)
+// The name of a check: its kind, then each field preceded by its length, so that no two checks
+// of other fields have one name.
+std::string checkName(uint8_t kind, std::initializer_list<std::span<const uint8_t>> fields)
 {
-    SignatureCheckKey key{sha256(data), std::nullopt};
-    if (!key.dataDigest.empty()) {
-        key.check = cache.digestOf({std::span(&SIGNATURE_CHECK, 1), certificateKeyBytes, derSignature, key.dataDigest});
+    size_t size = 1;
+    for (const std::span<const uint8_t> field : fields) {
+        size += sizeof(uint32_t) + field.size();
     }
-    return key;
+    std::string name;
+    name.reserve(size);
+    name.push_back(static_cast<char>(kind));
+    for (const std::span<const uint8_t> field : fields) {
+        const auto length = static_cast<uint32_t>(field.size());
+        name.append(reinterpret_cast<const char*>(&length), sizeof length);
+        name.append(reinterpret_cast<const char*>(field.data()), field.size());
+    }
+    return name;
 }
 
-// The key of the check of a signed part named by its text's digest.
-std::optional<VerifyCallCache::Digest> signedPartCheckKey(VerifyCallCache& cache, std::span<const uint8_t> derSignature,
-                                                          const SignedPartOf& source,
-                                                          std::span<const uint8_t> certificateKeyBytes)
+// How a check's signature is given: DER, as certificates and CRLs hold it, or r || s, as the
+// signed documents do. Either names the signature; the encoding is in the name so that the two
+// forms of one signature are two names, never one name for two signatures.
+enum class SignatureEncoding : uint8_t { DER = 0, RAW = 1 };
+
+struct GivenSignature {
+    std::span<const uint8_t> bytes;
+    SignatureEncoding encoding;
+};
+
+// The name of the check of the signature over the data with the key.
+std::string signatureCheckName(const GivenSignature& signature, std::span<const uint8_t> data,
+                               std::span<const uint8_t> certificateKeyBytes)
+{
+    const auto encoding = static_cast<uint8_t>(signature.encoding);
+    return checkName(SIGNATURE_CHECK, {certificateKeyBytes, std::span(&encoding, 1), signature.bytes, data});
+}
+
+// The name of the check of a signed part named by its text's digest.
+std::string signedPartCheckName(const GivenSignature& signature, const SignedPartOf& source,
+                                std::span<const uint8_t> certificateKeyBytes)
 {
     const auto part = static_cast<uint8_t>(source.part);
-    return cache.digestOf(
-        {std::span(&SIGNED_PART_CHECK, 1), std::span(&part, 1), source.textDigest, certificateKeyBytes, derSignature});
+    const auto encoding = static_cast<uint8_t>(signature.encoding);
+    return checkName(SIGNED_PART_CHECK, {std::span(&part, 1), source.textDigest, certificateKeyBytes,
+                                         std::span(&encoding, 1), signature.bytes});
+}
+
+// The signature checked over the digest of the data with the key.
+bool signatureVerifiesOverDigest(const GivenSignature& signature, std::span<const uint8_t> dataDigest, EVP_PKEY* key)
+{
+    if (signature.encoding == SignatureEncoding::DER) {
+        return verifyDerSignatureOverDigest(signature.bytes, dataDigest, key);
+    }
+    const std::vector<uint8_t> derSignature = rawSignatureToDer(signature.bytes);
+    return !derSignature.empty() && verifyDerSignatureOverDigest(derSignature, dataDigest, key);
 }
 
 // The signature over the data with the key, answered from the cache when it passed before there:
 // first by the signed part's source when there is one, else (and then also for a check remembered
-// by its signed bytes, such as the built-in root's) by the digest of the data. The data is hashed
-// at most once: the digest finds the check and is what the signature is verified over. A check that
-// passes is kept under the source's key when it has one, else under the data's.
-bool cachedSignatureCheck(VerifyCallCache& cache, std::span<const uint8_t> derSignature, std::span<const uint8_t> data,
+// by its signed bytes, such as the built-in root's) by the data itself. The data is hashed, the key
+// built and a signature given as r || s encoded only when the check is made. A check that passes is
+// kept under the source's name when it has one, else under the data's.
+bool cachedSignatureCheck(VerifyCallCache& cache, const GivenSignature& signature, std::span<const uint8_t> data,
                           std::span<const uint8_t> certificateKeyBytes, const std::optional<SignedPartOf>& source)
 {
-    std::optional<VerifyCallCache::Digest> sourceCheck;
+    std::string sourceCheck;
     if (source) {
-        sourceCheck = signedPartCheckKey(cache, derSignature, *source, certificateKeyBytes);
-        if (sourceCheck && cache.find<PassedCheck>(*sourceCheck) != nullptr) {
+        sourceCheck = signedPartCheckName(signature, *source, certificateKeyBytes);
+        if (cache.findByText<PassedCheck>(sourceCheck) != nullptr) {
             return true;
         }
     }
-    const SignatureCheckKey checkKey = signatureCheckKey(cache, derSignature, data, certificateKeyBytes);
-    if (checkKey.dataDigest.empty()) {
-        return false;
-    }
-    bool passed = checkKey.check && cache.find<PassedCheck>(*checkKey.check) != nullptr;
+    const std::string dataCheck = signatureCheckName(signature, data, certificateKeyBytes);
+    bool passed = cache.findByText<PassedCheck>(dataCheck) != nullptr;
     if (!passed) {
+        const std::vector<uint8_t> dataDigest = sha256(data);
+        if (dataDigest.empty()) {
+            return false;
+        }
         const auto key = publicKeyFromCertificateBytes(certificateKeyBytes, &cache);
-        passed = key.has_value() && verifyDerSignatureOverDigest(derSignature, checkKey.dataDigest, key->get());
+        passed = key.has_value() && signatureVerifiesOverDigest(signature, dataDigest, key->get());
     }
     if (passed) {
-        if (sourceCheck) {
-            cache.keep(*sourceCheck, PassedCheck{});
-        } else if (checkKey.check) {
-            cache.keep(*checkKey.check, PassedCheck{});
-        }
+        cache.keepByText(source ? sourceCheck : dataCheck, PassedCheck{});
     }
     return passed;
 }
@@ -125,22 +151,22 @@ bool opensslCrlCheck(const pckparser::CrlStore& crl, EVP_PKEY* key)
 
 } // namespace
 
-std::optional<std::array<uint8_t, 32>> passedSelfSignatureCheck(const Certificate& certificate)
+RememberedCheck passedSelfSignatureCheck(const Certificate& certificate)
 {
-    VerifyCallCache cache;
-    const SignatureCheckKey key = signatureCheckKey(cache, certificate.getSignature().getRawDer(),
-                                                    certificate.getInfo(), certificate.getPubKey());
-    const auto publicKey = publicKeyFromCertificateBytes(certificate.getPubKey(), &cache);
-    if (!key.check || !publicKey ||
-        !verifyDerSignatureOverDigest(certificate.getSignature().getRawDer(), key.dataDigest, publicKey->get())) {
-        return std::nullopt;
+    const std::span<const uint8_t> signature = certificate.getSignature().getRawDer();
+    const std::vector<uint8_t> dataDigest = sha256(certificate.getInfo());
+    const auto publicKey = publicKeyFromCertificateBytes(certificate.getPubKey());
+    if (dataDigest.empty() || !publicKey || !verifyDerSignatureOverDigest(signature, dataDigest, publicKey->get())) {
+        return nullptr;
     }
-    return key.check;
+    return std::make_shared<const VerifyCallCache::KeptByText<PassedCheck>>(VerifyCallCache::KeptByText<PassedCheck>{
+        signatureCheckName({signature, SignatureEncoding::DER}, certificate.getInfo(), certificate.getPubKey()),
+        PassedCheck{}});
 }
 
-void rememberPassedCheck(VerifyCallCache& cache, const std::array<uint8_t, 32>& check)
+void rememberPassedCheck(VerifyCallCache& cache, const RememberedCheck& check)
 {
-    cache.keepInThisCall(check, PassedCheck{});
+    cache.keepByTextInThisCall(check);
 }
 
 bool verifyWithCertificateKey(const tolm::parser::x509::Signature& signature, std::span<const uint8_t> data,
@@ -148,7 +174,8 @@ bool verifyWithCertificateKey(const tolm::parser::x509::Signature& signature, st
                               const std::optional<SignedPartOf>& source)
 {
     if (cache != nullptr) {
-        return cachedSignatureCheck(*cache, signature.getRawDer(), data, certificateKeyBytes, source);
+        return cachedSignatureCheck(*cache, {signature.getRawDer(), SignatureEncoding::DER}, data, certificateKeyBytes,
+                                    source);
     }
     const auto key = publicKeyFromCertificateBytes(certificateKeyBytes);
     return key.has_value() && verifyDerSignature(signature.getRawDer(), data, key->get());
@@ -158,28 +185,27 @@ bool verifyDerSignatureWithCertificateKey(std::span<const uint8_t> derSignature,
                                           std::span<const uint8_t> certificateKeyBytes, VerifyCallCache* cache)
 {
     if (cache != nullptr) {
-        return cachedSignatureCheck(*cache, derSignature, data, certificateKeyBytes, std::nullopt);
+        return cachedSignatureCheck(*cache, {derSignature, SignatureEncoding::DER}, data, certificateKeyBytes,
+                                    std::nullopt);
     }
     const auto key = publicKeyFromCertificateBytes(certificateKeyBytes);
     return key.has_value() && verifyDerSignature(derSignature, data, key->get());
 }
 
+// The key is built only for a check that is made: a check found in the cache needs none.
 bool verifyCrlWithCertificateKey(const pckparser::CrlStore& crl, std::span<const uint8_t> certificateKeyBytes,
                                  VerifyCallCache* cache)
 {
-    const auto key = publicKeyFromCertificateBytes(certificateKeyBytes, cache);
-    if (!key) {
-        return false;
-    }
     if (const std::optional<pckparser::CrlStore::SignedCrl> signedCrl = crl.getSignedCrl()) {
         // A CRL of the fast decoder's profile: both algorithm identifiers are ecdsa-with-SHA256 and
         // the signature has no unused bits, so X509_CRL_verify would check exactly this signature
         // over exactly these bytes, and the OpenSSL CRL need not be built for it.
         if (cache != nullptr) {
-            return cachedSignatureCheck(*cache, signedCrl->signature, signedCrl->signedPart, certificateKeyBytes,
-                                        signedCrl->source);
+            return cachedSignatureCheck(*cache, {signedCrl->signature, SignatureEncoding::DER}, signedCrl->signedPart,
+                                        certificateKeyBytes, signedCrl->source);
         }
-        return verifyDerSignature(signedCrl->signature, signedCrl->signedPart, key->get());
+        const auto key = publicKeyFromCertificateBytes(certificateKeyBytes);
+        return key.has_value() && verifyDerSignature(signedCrl->signature, signedCrl->signedPart, key->get());
     }
     std::optional<VerifyCallCache::Digest> checkDigest;
     if (cache != nullptr) {
@@ -189,6 +215,10 @@ bool verifyCrlWithCertificateKey(const pckparser::CrlStore& crl, std::span<const
     }
     if (checkDigest && cache->find<PassedCheck>(*checkDigest) != nullptr) {
         return true;
+    }
+    const auto key = publicKeyFromCertificateBytes(certificateKeyBytes, cache);
+    if (!key) {
+        return false;
     }
     const bool passed = opensslCrlCheck(crl, key->get());
     if (passed && checkDigest) {
@@ -247,11 +277,10 @@ bool CommonVerifier::verifySha256EcdsaSignature(std::span<const uint8_t> rawSign
         return false;
     }
     if (cache_ != nullptr) {
-        // r || s and its DER encoding name the same signature, and the DER one is what ECDSA checks:
-        // a signed document's check is found as any other check by key, signature and signed bytes.
-        const std::vector<uint8_t> derSignature = rawSignatureToDer(rawSignature);
-        return !derSignature.empty() &&
-               cachedSignatureCheck(*cache_, derSignature, message, certificateKeyBytes, source);
+        // Found by r || s as the document gives it; encoded to DER, which ECDSA checks, only when
+        // the check is made.
+        return cachedSignatureCheck(*cache_, {rawSignature, SignatureEncoding::RAW}, message, certificateKeyBytes,
+                                    source);
     }
     const auto key = publicKeyFromCertificateBytes(certificateKeyBytes, cache_);
     return key.has_value() && verifyRawSignature(rawSignature, message, key->get());

@@ -2,18 +2,16 @@
 
 #include "attestationlibrary/src/pckparser/crlstore/CrlStore.h"
 #include "attestationparsers/SignedPartOf.h"
+#include "attestationparsers/VerifyCallCache.h"
 #include "attestationparsers/x509/Certificate.h"
 #include "zuv/Status.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
-
-namespace movra::zuv::tolm::parser {
-class VerifyCallCache;
-} // namespace movra::zuv::tolm::parser
 
 namespace movra::zuv::kivo {
 
@@ -23,8 +21,8 @@ using tolm::parser::x509::Certificate;
 // given as certificate key bytes (0x04 || X || Y). With a verify call's cache, a check that passed
 // before in the call for the same key, signature and signed bytes is answered from it, and one that
 // passes is kept; a failed check is made again every time. The source, when given, names the data
-// as a part of a text the cache found by its digest; the check is then found by it without hashing
-// the data.
+// as a part of a text by the text's SHA-256 digest, taken when it was decoded; the check is then
+// found by it without hashing the data.
 bool verifyWithCertificateKey(const tolm::parser::x509::Signature& signature, std::span<const uint8_t> data,
                               std::span<const uint8_t> certificateKeyBytes,
                               tolm::parser::VerifyCallCache* cache = nullptr,
@@ -40,14 +38,19 @@ bool verifyDerSignatureWithCertificateKey(std::span<const uint8_t> derSignature,
 bool verifyCrlWithCertificateKey(const pckparser::CrlStore& crl, std::span<const uint8_t> certificateKeyBytes,
                                  tolm::parser::VerifyCallCache* cache = nullptr);
 
-// When the certificate's signature verifies with its own key: the key under which a verify call's
-// cache keeps that passed check; otherwise nothing. For a certificate that is a constant of the
-// image (the built-in root), so that the check is made once and not in every call.
-std::optional<std::array<uint8_t, 32>> passedSelfSignatureCheck(const Certificate& certificate);
+// A signature check that passed, as a verify call's cache keeps it.
+struct PassedCheck {};
+// A passed check with the bytes that name it, as every call can be told of it.
+using RememberedCheck = std::shared_ptr<const tolm::parser::VerifyCallCache::KeptByText<PassedCheck>>;
 
-// Tells the call's cache, for this call only, that the check kept under the key (from
-// passedSelfSignatureCheck) passed.
-void rememberPassedCheck(tolm::parser::VerifyCallCache& cache, const std::array<uint8_t, 32>& check);
+// When the certificate's signature verifies with its own key: the check, named as a verify call's
+// cache finds it; otherwise null. For a certificate that is a constant of the image (the built-in
+// root), so that the check is made once and not in every call.
+RememberedCheck passedSelfSignatureCheck(const Certificate& certificate);
+
+// Tells the call's cache, for this call only, that the check (from passedSelfSignatureCheck)
+// passed.
+void rememberPassedCheck(tolm::parser::VerifyCallCache& cache, const RememberedCheck& check);
 
 // The signature checks of the verifiers, behind virtual operations so that another implementation
 // can be substituted. No operation throws on bad input.

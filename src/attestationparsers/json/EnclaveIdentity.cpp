@@ -74,7 +74,7 @@ std::optional<tolm::parser::SignedPartOf> EnclaveIdentity::signedPartOf() const
     return tolm::parser::SignedPartOf{tolm::parser::SignedPartOf::Part::ENCLAVE_IDENTITY_BODY, *textDigest_};
 }
 
-Bytes EnclaveIdentity::getSignedBody() const
+const Bytes& EnclaveIdentity::getSignedBody() const
 {
     return signedBody_;
 }

@@ -55,8 +55,8 @@ public:
 
     // Stores the decoded root "signature" (the parser calls it once, before handing the identity out).
     virtual void setSignature(const Bytes& signature);
-    // A copy of serializeCompact of the identity object: the bytes the signature covers.
-    virtual Bytes getSignedBody() const;
+    // serializeCompact of the identity object: the bytes the signature covers.
+    virtual const Bytes& getSignedBody() const;
     // Records the SHA-256 digest of the text the identity was parsed from (whoever parsed it with a
     // cache calls it once, before handing the identity out).
     void setTextDigest(const std::array<uint8_t, 32>& digest);

@@ -9,17 +9,28 @@ namespace movra::zuv::tolm::parser::json {
 
 TcbInfo TcbInfo::parse(std::string_view json, VerifyCallCache* cache)
 {
-    const std::optional<VerifyCallCache::Digest> digest = cache != nullptr ? cache->digestOf(json) : std::nullopt;
-    if (!digest) {
+    if (cache == nullptr) {
         return decode(json);
     }
-    if (const TcbInfo* kept = cache->find<TcbInfo>(*digest)) {
-        return *kept;
+    return *shared(json, cache);
+}
+
+// Found by its text; one decoded anew takes the SHA-256 digest of its text, which names the check
+// of its signed body, and is kept only when it has it.
+std::shared_ptr<const TcbInfo> TcbInfo::shared(std::string_view json, VerifyCallCache* cache)
+{
+    if (cache == nullptr) {
+        return std::make_shared<const TcbInfo>(decode(json));
+    }
+    if (std::shared_ptr<const TcbInfo> kept = cache->findSharedByText<TcbInfo>(json)) {
+        return kept;
     }
     TcbInfo info = decode(json);
-    info.textDigest_ = digest;
-    cache->keep<TcbInfo>(*digest, info, json.size());
-    return info;
+    info.textDigest_ = cache->digestOf(json);
+    if (!info.textDigest_) {
+        return std::make_shared<const TcbInfo>(std::move(info));
+    }
+    return cache->keepByText<TcbInfo>(json, std::move(info));
 }
 
 std::optional<SignedPartOf> TcbInfo::signedPartOf() const

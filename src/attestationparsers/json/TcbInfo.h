@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -46,6 +47,8 @@ public:
     // duplicate levels), each with its fixed message. No partial result escapes. With a verify
     // call's cache a text parsed before in the call is copied from it instead of parsed again.
     static TcbInfo parse(std::string_view json, VerifyCallCache* cache = nullptr);
+    // The same, shared: with a cache, the very value the cache keeps for the text, not a copy.
+    static std::shared_ptr<const TcbInfo> shared(std::string_view json, VerifyCallCache* cache);
 
     // "version": 1 or 2 after a successful parse.
     virtual int32_t getVersion() const;

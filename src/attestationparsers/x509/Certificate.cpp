@@ -105,10 +105,9 @@ std::vector<Extension> readExtensions(const X509& certificate)
 // Validity ::= SEQUENCE { notBefore Time, notAfter Time }   Time ::= CHOICE { UTCTime, GeneralizedTime }
 Certificate::Certificate(const std::string& pem) : Certificate(pem, nullptr) {}
 
-// A certificate holds its whole PEM text (without a final line feed after the END line), which is
-// compared in full on a hit. It is found by the SHA-256 digest of the text when the cache is kept
-// across calls, and by the text's quick key when it lives for one call only; another text under the
-// same key is decoded and not kept.
+// A certificate is found in the cache by its PEM text (without a final line feed after the END
+// line). With a cache across calls, a certificate decoded anew takes the SHA-256 digest of that
+// text, which names the checks of its signed part, and keeps it.
 Certificate::Certificate(const std::string& pem, VerifyCallCache* cache) : pem_(pem)
 {
     if (cache == nullptr) {
@@ -116,25 +115,54 @@ Certificate::Certificate(const std::string& pem, VerifyCallCache* cache) : pem_(
         return;
     }
     const std::string_view text = keptText(pem);
-    const std::optional<VerifyCallCache::Digest> digest =
-        cache->acrossCalls() != nullptr ? cache->digestOf(text) : VerifyCallCache::quickKeyOf(text);
-    if (!digest) {
-        decode(pem, cache);
+    if (const Certificate* kept = cache->findByText<Certificate>(text)) {
+        ERR_clear_error();
+        *this = *kept;
+        pem_ = pem;
         return;
-    }
-    if (const Certificate* kept = cache->find<Certificate>(*digest)) {
-        if (keptText(kept->pem_) == text) {
-            ERR_clear_error();
-            *this = *kept;
-            pem_ = pem;
-            return;
-        }
     }
     decode(pem, cache);
     if (cache->acrossCalls() != nullptr) {
-        textDigest_ = digest;
+        textDigest_ = cache->digestOf(text);
+        if (!textDigest_) {
+            return;
+        }
     }
-    cache->keep<Certificate>(*digest, *this, text.size());
+    cache->keepByText<Certificate>(text, *this);
+}
+
+namespace {
+
+// A certificate kept for a PEM text that differs from the text of the value kept for it only in
+// a final line feed: the same value with the other text, so that the text need not be copied in
+// again in every call.
+struct WithOtherPem {
+    std::shared_ptr<const Certificate> certificate;
+};
+
+} // namespace
+
+std::shared_ptr<const Certificate> Certificate::shared(std::string_view pem, VerifyCallCache* cache)
+{
+    if (cache == nullptr) {
+        return std::make_shared<const Certificate>(std::string(pem), cache);
+    }
+    const std::shared_ptr<const Certificate> kept = cache->findSharedByText<Certificate>(keptText(pem));
+    if (!kept) {
+        return std::make_shared<const Certificate>(std::string(pem), cache);
+    }
+    ERR_clear_error();
+    if (kept->pem_ == pem) {
+        return kept;
+    }
+    if (const WithOtherPem* other = cache->findByText<WithOtherPem>(pem)) {
+        return other->certificate;
+    }
+    auto copy = std::make_shared<Certificate>(*kept);
+    copy->pem_ = std::string(pem);
+    std::shared_ptr<const Certificate> made = std::move(copy);
+    cache->keepByText(pem, WithOtherPem{made});
+    return made;
 }
 
 std::optional<SignedPartOf> Certificate::signedPartOf() const

@@ -9,8 +9,10 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace movra::zuv::tolm::parser {
@@ -42,6 +44,9 @@ public:
 
     // The certificate built by the PEM constructor, by value.
     static Certificate parse(const std::string& pem, VerifyCallCache* cache = nullptr);
+    // The certificate built by the PEM constructor with the cache, shared: the very value the cache
+    // keeps when it was decoded from the same PEM text, byte for byte, else a new one.
+    static std::shared_ptr<const Certificate> shared(std::string_view pem, VerifyCallCache* cache);
 
     // Equal version, names, validity, signature, extensions (in order), serial, key and
     // to-be-signed bytes; the PEM text takes no part.
@@ -61,6 +66,8 @@ public:
     virtual const std::vector<Extension>& getExtensions() const;
     // A copy of the PEM text given to the constructor, verbatim (all of it).
     virtual std::string getPem() const;
+    // The same text, not copied; valid while the certificate is.
+    const std::string& pemText() const noexcept { return pem_; }
     // The DER of the to-be-signed part (TBSCertificate): the bytes the signature covers.
     virtual const std::vector<uint8_t>& getInfo() const;
     // The certificate's signature.

@@ -151,9 +151,9 @@ void PckCertificate::decodeZuvExtension(VerifyCallCache* cache)
     const std::vector<uint8_t>& der = extension->getValue();
     // The driver, the certificate check and the quote check of one call each read the PCK
     // certificate; what the extension decodes to depends on its value bytes alone.
-    const std::optional<VerifyCallCache::Digest> digest = cache != nullptr ? cache->digestOf({der}) : std::nullopt;
-    if (digest) {
-        if (const auto* kept = cache->find<DecodedPlatformExtension>(*digest)) {
+    const std::string_view derText(reinterpret_cast<const char*>(der.data()), der.size());
+    if (cache != nullptr) {
+        if (const auto* kept = cache->findByText<DecodedPlatformExtension>(derText)) {
             ppid_ = kept->ppid;
             pceId_ = kept->pceId;
             fmspc_ = kept->fmspc;
@@ -204,8 +204,8 @@ void PckCertificate::decodeZuvExtension(VerifyCallCache* cache)
         }
     }
     missing.throwIfNotEmpty("Required PCK ZUV extensions not found. Missing [");
-    if (digest) {
-        cache->keep(*digest, DecodedPlatformExtension{ppid_, pceId_, fmspc_, tcb_, zuvType_}, der.size());
+    if (cache != nullptr) {
+        cache->keepByText(derText, DecodedPlatformExtension{ppid_, pceId_, fmspc_, tcb_, zuvType_});
     }
 }
 

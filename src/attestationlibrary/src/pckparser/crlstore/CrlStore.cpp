@@ -36,29 +36,47 @@ const Record& emptyRecord()
 
 } // namespace
 
+// A PCK CRL lists hundreds of revoked serials; the stores that read the same text share one
+// decoded record instead of copying it. It is found by its text and kept with the SHA-256 digest of
+// the text, taken once when it is decoded, which names the check of its signed part.
+struct CrlStore::Kept {
+    std::shared_ptr<const Decoded> decoded;
+    tolm::parser::VerifyCallCache::Digest textDigest;
+};
+
+bool CrlStore::takeKept(std::string_view pem, tolm::parser::VerifyCallCache& cache)
+{
+    const Kept* kept = cache.findByText<Kept>(pem);
+    if (kept == nullptr) {
+        return false;
+    }
+    decoded_ = kept->decoded;
+    textDigest_ = kept->textDigest;
+    return true;
+}
+
+bool CrlStore::parseText(std::string_view pem, tolm::parser::VerifyCallCache* cache)
+{
+    if (cache != nullptr && takeKept(pem, *cache)) {
+        return true;
+    }
+    return parse(std::string(pem), cache);
+}
+
 bool CrlStore::parse(const std::string& pem, tolm::parser::VerifyCallCache* cache)
 {
-    // A PCK CRL lists hundreds of revoked serials; the stores of one verify call that read the same
-    // text share one decoded record instead of copying it.
-    using Kept = std::shared_ptr<const Decoded>;
-    const std::optional<tolm::parser::VerifyCallCache::Digest> digest =
-        cache != nullptr ? cache->digestOf(pem) : std::nullopt;
-    if (digest) {
-        if (const Kept* kept = cache->find<Kept>(*digest)) {
-            decoded_ = *kept;
-            textDigest_ = digest;
-            return true;
-        }
+    if (cache != nullptr && takeKept(pem, *cache)) {
+        return true;
     }
-    Kept decoded = decode(pem);
+    std::shared_ptr<const Decoded> decoded = decode(pem);
     if (!decoded) {
         return false;
     }
-    if (digest) {
-        cache->keep(*digest, decoded, pem.size());
+    textDigest_ = cache != nullptr ? cache->digestOf(pem) : std::nullopt;
+    if (textDigest_) {
+        cache->keepByText(pem, Kept{decoded, *textDigest_});
     }
     decoded_ = std::move(decoded);
-    textDigest_ = digest;
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace movra::zuv::tolm::parser {
@@ -37,6 +38,8 @@ public:
     // The same with a verify call's cache: a text decoded before in the call is taken from it
     // (sharing the decoded record and the OpenSSL CRL) instead.
     virtual bool parse(const std::string& pem, tolm::parser::VerifyCallCache* cache);
+    // The same for text that is not a string: a text found in the cache is not copied.
+    bool parseText(std::string_view pem, tolm::parser::VerifyCallCache* cache);
     // True when the time is later than nextUpdate (thisUpdate is never compared).
     virtual bool isExpired(int64_t time) const;
     // The issuer name.
@@ -75,6 +78,10 @@ public:
 
 private:
     struct Decoded;
+    struct Kept;
+
+    // Takes the record kept for exactly this text, if the cache has one.
+    bool takeKept(std::string_view pem, tolm::parser::VerifyCallCache& cache);
 
     // Decodes the text into a new record; null on any decoding failure.
     static std::shared_ptr<const Decoded> decode(const std::string& pem);
