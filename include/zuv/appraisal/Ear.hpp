@@ -86,12 +86,14 @@ public:
     // The key id the token header names: the JWK thumbprint of the public key.
     const std::string& kid() const noexcept;
 
-    struct Held; // the OpenSSL key and the encoded header, in Ear.cpp
+    struct Held; // the OpenSSL key and the encoded header, defined where the token is made
+    // Made by read(); public only for std::make_shared.
     explicit EarSigningKey(std::unique_ptr<const Held> held) noexcept;
     EarSigningKey(const EarSigningKey&) = delete;
     EarSigningKey& operator=(const EarSigningKey&) = delete;
     ~EarSigningKey();
 
+    // What buildEar signs with; opaque outside the appraisal library.
     const Held& held() const noexcept { return *held_; }
 
 private:
