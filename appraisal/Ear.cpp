@@ -145,6 +145,16 @@ std::string claimsJson(const Appraisal& appraisal, const EarAppraisal& ear, cons
     return host::json::finished(buffer);
 }
 
+// The refusal of a lifetime out of range; nullopt for one in range.
+std::optional<host::Error> lifetimeProblem(const EarOptions& options)
+{
+    if (options.lifetimeSeconds >= 1 && options.lifetimeSeconds <= MAX_EAR_LIFETIME_SECONDS) {
+        return std::nullopt;
+    }
+    return host::Error{host::ErrorKind::InvalidArgument, 0,
+                       "the result's lifetime must be 1 to " + std::to_string(MAX_EAR_LIFETIME_SECONDS) + " seconds"};
+}
+
 } // namespace
 
 EarAppraisal earAppraisal(const Appraisal& appraisal)
@@ -224,6 +234,48 @@ std::string_view earProfileName(EarProfile profile) noexcept
     return EAR_PROFILE_NAMES[profile == EarProfile::Dotted ? 1 : 0];
 }
 
+struct EarSigningKey::Held {
+    openssl::EvpPkeyPtr key;
+    std::string kid;
+    std::string encodedHeader; // base64url of {"alg":"ES256","typ":"JWT","kid":kid}
+};
+
+EarSigningKey::EarSigningKey(std::unique_ptr<const Held> held) noexcept : held_(std::move(held)) {}
+
+EarSigningKey::~EarSigningKey() = default;
+
+const std::string& EarSigningKey::kid() const noexcept
+{
+    return held_->kid;
+}
+
+host::Result<std::shared_ptr<const EarSigningKey>> EarSigningKey::read(std::string_view signingKeyPem) noexcept
+{
+    using Read = std::shared_ptr<const EarSigningKey>;
+    return host::guarded<Read>([&]() -> host::Result<Read> {
+        auto key = readP256SigningKey(signingKeyPem);
+        if (!key.ok()) {
+            return key.error();
+        }
+        auto publicKey = earPublicKeyOf(*key.value());
+        if (!publicKey.ok()) {
+            return publicKey.error();
+        }
+        rapidjson::StringBuffer header;
+        host::json::Writer writer(header);
+        writer.StartObject();
+        host::json::member(writer, "alg", "ES256");
+        host::json::member(writer, "typ", "JWT");
+        host::json::member(writer, "kid", publicKey.value().kid);
+        writer.EndObject();
+        auto held = std::make_unique<EarSigningKey::Held>();
+        held->key = std::move(key).value();
+        held->kid = std::move(publicKey.value().kid);
+        held->encodedHeader = base64Url(host::json::finished(header));
+        return std::make_shared<const EarSigningKey>(std::move(held));
+    });
+}
+
 host::Result<bool> checkEarSigningKey(std::string_view signingKeyPem) noexcept
 {
     return host::guarded<bool>([&]() -> host::Result<bool> {
@@ -235,36 +287,41 @@ host::Result<bool> checkEarSigningKey(std::string_view signingKeyPem) noexcept
     });
 }
 
-host::Result<std::string> buildEar(const Appraisal& appraisal, const EarOptions& options) noexcept
+host::Result<std::string> buildEar(const Appraisal& appraisal, const EarSigningKey& key,
+                                   const EarOptions& options) noexcept
 {
     return host::guarded<std::string>([&]() -> host::Result<std::string> {
-        if (options.lifetimeSeconds < 1 || options.lifetimeSeconds > MAX_EAR_LIFETIME_SECONDS) {
-            return host::invalidArgument("the result's lifetime must be 1 to " +
-                                         std::to_string(MAX_EAR_LIFETIME_SECONDS) + " seconds");
+        if (auto problem = lifetimeProblem(options)) {
+            return std::move(*problem);
         }
-        auto key = readP256SigningKey(options.signingKeyPem);
-        if (!key.ok()) {
-            return key.error();
-        }
-        const auto publicKey = earPublicKeyOf(*key.value());
-        if (!publicKey.ok()) {
-            return publicKey.error();
-        }
-        rapidjson::StringBuffer header;
-        host::json::Writer writer(header);
-        writer.StartObject();
-        host::json::member(writer, "alg", "ES256");
-        host::json::member(writer, "typ", "JWT");
-        host::json::member(writer, "kid", publicKey.value().kid);
-        writer.EndObject();
-        const std::string signingInput = base64Url(host::json::finished(header)) + "." +
-                                         base64Url(claimsJson(appraisal, earAppraisal(appraisal), options));
-        auto signature = signEs256(*key.value(), signingInput);
+        const EarSigningKey::Held& held = key.held();
+        const std::string claims = claimsJson(appraisal, earAppraisal(appraisal), options);
+        // header "." claims "." signature, written into one string: the signing input is its start.
+        std::string token;
+        token.reserve(held.encodedHeader.size() + 1 + (claims.size() * 4 + 2) / 3 + 1 + 86);
+        token += held.encodedHeader;
+        token += '.';
+        appendBase64Url(token, claims);
+        auto signature = signEs256(*held.key, token);
         if (!signature.ok()) {
             return signature.error();
         }
-        return signingInput + "." + base64Url(signature.value());
+        token += '.';
+        appendBase64Url(token, signature.value());
+        return token;
     });
+}
+
+host::Result<std::string> buildEar(const Appraisal& appraisal, const EarOptions& options) noexcept
+{
+    if (auto problem = lifetimeProblem(options)) {
+        return std::move(*problem);
+    }
+    auto key = EarSigningKey::read(options.signingKeyPem);
+    if (!key.ok()) {
+        return key.error();
+    }
+    return buildEar(appraisal, *key.value(), options);
 }
 
 } // namespace movra::zuv::appraisal

@@ -11,11 +11,10 @@
 
 namespace movra::zuv::appraisal {
 
-std::string base64Url(std::span<const uint8_t> bytes)
+void appendBase64Url(std::string& text, std::span<const uint8_t> bytes)
 {
     constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-    std::string text;
-    text.reserve((bytes.size() * 4 + 2) / 3);
+    text.reserve(text.size() + (bytes.size() * 4 + 2) / 3);
     size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
         const uint32_t group = (uint32_t{bytes[i]} << 16) | (uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
@@ -32,6 +31,17 @@ std::string base64Url(std::span<const uint8_t> bytes)
             text += ALPHABET[(group >> 6) & 0x3F];
         }
     }
+}
+
+void appendBase64Url(std::string& text, std::string_view bytes)
+{
+    appendBase64Url(text, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+}
+
+std::string base64Url(std::span<const uint8_t> bytes)
+{
+    std::string text;
+    appendBase64Url(text, bytes);
     return text;
 }
 

@@ -17,6 +17,9 @@ namespace movra::zuv::appraisal {
 // base64url of bytes, without padding.
 std::string base64Url(std::span<const uint8_t> bytes);
 std::string base64Url(std::string_view text);
+// Appends base64url of bytes, without padding, to text.
+void appendBase64Url(std::string& text, std::span<const uint8_t> bytes);
+void appendBase64Url(std::string& text, std::string_view bytes);
 
 // Whether key is an EC key on P-256.
 bool isP256(const EVP_PKEY& key);

@@ -47,7 +47,7 @@ std::string SummaryReporter::summaryLine() const
     if (floor == nullptr || primitive == nullptr || call == nullptr || single == nullptr) {
         return "summary: incomplete (a floor, verify call or one-thread run is missing or failed)" + growth;
     }
-    char text[256];
+    char text[384];
     std::snprintf(text, sizeof(text),
                   "summary: verify call without the cache %.1f us = %.3f x %d signature verifications (direct "
                   "OpenSSL %.1f us, primitive %.1f us = %.3f x direct);",
@@ -83,6 +83,21 @@ std::string SummaryReporter::summaryLine() const
     }
     if (!first) {
         line += ";";
+    }
+    if (const Figures* request = find(REQUEST_AGAINST_EAR, 1)) {
+        const auto counter = [&](const char* name) {
+            const auto found = request->counters.find(name);
+            return found == request->counters.end() ? 0.0 : found->second;
+        };
+        const double json = counter(REQUEST_JSON_MICROSECONDS);
+        const double signedRequest = counter(REQUEST_EAR_MICROSECONDS);
+        const double ear = counter(EAR_MICROSECONDS);
+        std::snprintf(text, sizeof(text),
+                      " a request in process: result JSON %.1f us, signed EAR %.1f us (%.2f x), the EAR alone %.1f us "
+                      "= %.1f %% of a signed request, %.1f us reading its key each time;",
+                      json, signedRequest, json > 0 ? signedRequest / json : 0.0, ear,
+                      signedRequest > 0 ? 100 * ear / signedRequest : 0.0, counter(EAR_READING_KEY_MICROSECONDS));
+        line += text;
     }
     std::snprintf(text, sizeof(text), " throughput vs N x one thread (%.0f calls/s):", single->callsPerSecond);
     line += text;

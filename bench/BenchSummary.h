@@ -28,6 +28,13 @@ inline constexpr char NO_CACHE_AGAINST_FLOOR[] = "EnclaveVerify/NoVerifyCacheAga
 inline constexpr char CALL_MICROSECONDS[] = "call_us";
 inline constexpr char FLOOR_MICROSECONDS[] = "floor_us";
 inline constexpr char FLOOR_VERIFICATIONS[] = "floors";
+// A service's request in process, answered as result JSON and as a signed EAR, and the EAR alone
+// with its key read once and read from PEM each time, side by side in one loop (RequestBench.cpp).
+inline constexpr char REQUEST_AGAINST_EAR[] = "Request/JsonAgainstEar";
+inline constexpr char REQUEST_JSON_MICROSECONDS[] = "json_us";
+inline constexpr char REQUEST_EAR_MICROSECONDS[] = "ear_request_us";
+inline constexpr char EAR_MICROSECONDS[] = "ear_us";
+inline constexpr char EAR_READING_KEY_MICROSECONDS[] = "ear_reading_key_us";
 // Runs over inputs that double from one to the next (InputSizeBench.cpp); the argument is the
 // number of certificates in the chain text.
 inline constexpr char INPUT_SIZE_PREFIX[] = "InputSize/";

@@ -104,8 +104,10 @@ verifyd::ServiceContext& context(bool signs)
 {
     static const SampleStore store;
     static verifyd::ServiceContext service = makeContext(store.folder());
-    static const std::string key = movra::zuv::fuzz::readSampleFile(ZUV_SAMPLE_DIR "/keys", "root_ca.key.pem");
-    service.published.signingKeyPem = signs ? std::optional<std::string>(key) : std::nullopt;
+    static const std::shared_ptr<const appraisal::EarSigningKey> key =
+        appraisal::EarSigningKey::read(movra::zuv::fuzz::readSampleFile(ZUV_SAMPLE_DIR "/keys", "root_ca.key.pem"))
+            .value();
+    service.published.signingKey = signs ? key : nullptr;
     return service;
 }
 

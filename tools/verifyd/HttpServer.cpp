@@ -74,7 +74,8 @@ std::string_view view(beast::string_view text)
 
 constexpr char REQUEST_ID_HEADER[] = "X-Request-Id";
 
-http::response<http::string_body> toHttp(const ServiceResponse& answer, unsigned version, bool keepAlive,
+// The HTTP message of an answer, whose body it takes.
+http::response<http::string_body> toHttp(ServiceResponse&& answer, unsigned version, bool keepAlive,
                                          std::string_view requestId)
 {
     http::response<http::string_body> response{static_cast<http::status>(answer.status), version};
@@ -94,7 +95,7 @@ http::response<http::string_body> toHttp(const ServiceResponse& answer, unsigned
     if (!answer.contentSecurityPolicy.empty()) {
         response.set("Content-Security-Policy", answer.contentSecurityPolicy);
     }
-    response.body() = answer.body;
+    response.body() = std::move(answer.body);
     response.keep_alive(keepAlive);
     response.prepare_payload();
     return response;
@@ -325,7 +326,7 @@ private:
         shared_.context.metrics.countRequest(name, response.status, seconds);
         shared_.log.write(
             {method, name, response.status, seconds, requestId_.id, requestId_.refused, client_, &response.audit});
-        response_ = toHttp(response, version_, keepAlive, requestId_.id);
+        response_ = toHttp(std::move(response), version_, keepAlive, requestId_.id);
     }
 
     void writeAnswer(bool keepAlive)
@@ -364,7 +365,10 @@ private:
             wire_ = std::move(message).str();
             auto& socket = beast::get_lowest_layer(stream_).socket();
             beast::error_code error;
-            socket.non_blocking(true, error);
+            // The mode stays set for the connection's life: one ioctl(2) per connection, not per answer.
+            if (!socket.non_blocking()) {
+                socket.non_blocking(true, error);
+            }
             size_t sent = 0;
             while (!error && sent < wire_.size()) {
                 sent += socket.write_some(asio::buffer(wire_.data() + sent, wire_.size() - sent), error);

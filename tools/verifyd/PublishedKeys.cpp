@@ -27,13 +27,16 @@ host::Result<PublishedKeys> readPublishedKeys(std::span<const std::filesystem::p
             }
             std::string pem(bytes.value().begin(), bytes.value().end());
             auto key = appraisal::readEarPublicKey(pem);
-            if (!published.signingKeyPem) {
-                if (const auto usable = appraisal::checkEarSigningKey(pem); !usable.ok()) {
+            std::shared_ptr<const appraisal::EarSigningKey> signing;
+            if (!published.signingKey) {
+                auto usable = appraisal::EarSigningKey::read(pem);
+                if (!usable.ok()) {
                     return aboutFile(file, key.ok() ? host::Error{host::ErrorKind::InvalidArgument, 0,
                                                                   "a public key; the first --signing-key signs the "
                                                                   "results and must be a private key"}
                                                     : usable.error());
                 }
+                signing = std::move(usable).value();
             }
             if (!key.ok()) {
                 return aboutFile(file, key.error());
@@ -45,8 +48,8 @@ host::Result<PublishedKeys> readPublishedKeys(std::span<const std::filesystem::p
                                                    "the same key as " + first.string() + " (kid " + same->kid + ")"});
             }
             published.keys.push_back(std::move(key).value());
-            if (!published.signingKeyPem) {
-                published.signingKeyPem = std::move(pem);
+            if (!published.signingKey) {
+                published.signingKey = std::move(signing);
             }
         }
         published.jwkSet = appraisal::jwkSetJson(published.keys);

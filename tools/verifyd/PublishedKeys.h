@@ -2,10 +2,12 @@
 // relying parties that check the results (GET /.well-known/jwks.json and the discovery document).
 #pragma once
 
+#include "zuv/appraisal/Ear.hpp"
 #include "zuv/appraisal/EarKeys.hpp"
 #include "zuv/host/Result.hpp"
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,7 +16,8 @@
 namespace movra::zuv::verifyd {
 
 struct PublishedKeys {
-    std::optional<std::string> signingKeyPem;  // the first key, a private key; none: no signed results
+    // The first key, a private key, read once for every result signed; none: no signed results.
+    std::shared_ptr<const appraisal::EarSigningKey> signingKey;
     std::vector<appraisal::EarPublicKey> keys; // every key, the signing one first
     std::string jwkSet;                        // jwkSetJson(keys)
     std::optional<std::string> signingJwk;     // publicJwkJson(keys.front())

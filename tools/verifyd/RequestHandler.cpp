@@ -163,7 +163,7 @@ ServiceResponse fmspc(ServiceContext& context, const ServiceRequest& request)
 
 ServiceResponse verify(ServiceContext& context, const ServiceRequest& request)
 {
-    auto type = answerType(request.accept, context.published.signingKeyPem.has_value());
+    auto type = answerType(request.accept, context.published.signingKey != nullptr);
     if (auto* refusal = std::get_if<ServiceResponse>(&type)) {
         return std::move(*refusal);
     }
@@ -182,7 +182,7 @@ ServiceResponse verify(ServiceContext& context, const ServiceRequest& request)
     }
     appraisal::Appraisal& result = std::get<appraisal::Appraisal>(appraised);
     if (wantsEar) {
-        auto token = appraisal::buildEar(result, earOptions(context, now, input.nonce));
+        auto token = appraisal::buildEar(result, *context.published.signingKey, earOptions(context, now, input.nonce));
         if (!token.ok()) {
             return errorResponse(503, token.error().message);
         }

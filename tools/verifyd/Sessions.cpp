@@ -201,7 +201,8 @@ ServiceResponse evidence(ServiceContext& context, const ServiceRequest& request,
         return std::move(*refusal);
     }
     const appraisal::Appraisal& result = std::get<appraisal::Appraisal>(appraised);
-    auto token = appraisal::buildEar(result, earOptions(context, now, base64(session.nonce)));
+    auto token =
+        appraisal::buildEar(result, *context.published.signingKey, earOptions(context, now, base64(session.nonce)));
     if (!token.ok()) {
         context.sessions->release(id, now);
         return errorResponse(503, token.error().message);
@@ -350,7 +351,7 @@ ServiceResponse handleSessionRequest(ServiceContext& context, const ServiceReque
         if (!choice.chosen) {
             return errorResponse(406, "a session is answered as " + std::string(SESSION_TYPE));
         }
-        if (!context.published.signingKeyPem || !context.sessions) {
+        if (!context.published.signingKey || !context.sessions) {
             return errorResponse(503, "sessions answer with a signed result, and this service has no --signing-key");
         }
         const std::string_view type = ANSWERS[*choice.chosen];

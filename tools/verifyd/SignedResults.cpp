@@ -105,7 +105,6 @@ ServiceResponse discoveryResponse(const PublishedKeys& keys, ServiceState state)
 appraisal::EarOptions earOptions(const ServiceContext& context, int64_t now, const std::optional<std::string>& nonce)
 {
     appraisal::EarOptions ear;
-    ear.signingKeyPem = context.published.signingKeyPem.value_or(std::string());
     ear.issuedAt = now;
     ear.lifetimeSeconds = context.resultLifetimeSeconds;
     ear.profile = context.earProfile;

@@ -33,7 +33,8 @@ ServiceResponse jwksResponse(const PublishedKeys& keys, std::string_view accept)
 //    "api-endpoints": {name: path, ...}}
 ServiceResponse discoveryResponse(const PublishedKeys& keys, ServiceState state);
 
-// The options of a signed result made now for a relying party's nonce, from the service's settings.
+// The options of a signed result made now for a relying party's nonce, from the service's settings;
+// the result is signed with context.published.signingKey, read once at start.
 appraisal::EarOptions earOptions(const ServiceContext& context, int64_t now, const std::optional<std::string>& nonce);
 
 } // namespace movra::zuv::verifyd

@@ -63,7 +63,7 @@ std::string keysSection(const ServiceContext& context)
         html += row("signing keys", "none: results are not signed");
     }
     for (size_t i = 0; i < context.published.keys.size(); ++i) {
-        const bool signs = i == 0 && context.published.signingKeyPem.has_value();
+        const bool signs = i == 0 && context.published.signingKey != nullptr;
         html +=
             row(signs ? "signing key" : "published key",
                 "JWK thumbprint <code class=\"fingerprint\">" + htmlEscaped(context.published.keys[i].kid) + "</code>");

@@ -8,6 +8,7 @@
 #include "zuv/host/Result.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,10 +74,41 @@ struct EarOptions {
 // is verified; true when it is a P-256 private key. Error: buildEar's InvalidArgument; OutOfMemory.
 host::Result<bool> checkEarSigningKey(std::string_view signingKeyPem) noexcept;
 
+// The verifier's P-256 private key read once, with the key id and the token header it signs
+// under: a service that signs many results reads its key at start and shares this value between
+// the threads that sign (each signature takes a digest context of its own). Immutable.
+class EarSigningKey {
+public:
+    // The key of signingKeyPem. Errors: as checkEarSigningKey (InvalidArgument saying what the text
+    // holds instead of a P-256 private key), OutOfMemory.
+    static host::Result<std::shared_ptr<const EarSigningKey>> read(std::string_view signingKeyPem) noexcept;
+
+    // The key id the token header names: the JWK thumbprint of the public key.
+    const std::string& kid() const noexcept;
+
+    struct Held; // the OpenSSL key and the encoded header, defined where the token is made
+    // Made by read(); public only for std::make_shared.
+    explicit EarSigningKey(std::unique_ptr<const Held> held) noexcept;
+    EarSigningKey(const EarSigningKey&) = delete;
+    EarSigningKey& operator=(const EarSigningKey&) = delete;
+    ~EarSigningKey();
+
+    // What buildEar signs with; opaque outside the appraisal library.
+    const Held& held() const noexcept { return *held_; }
+
+private:
+    std::unique_ptr<const Held> held_;
+};
+
 // The signed token: base64url(header) "." base64url(claims) "." base64url(r || s), the header
 // {"alg":"ES256","typ":"JWT","kid":the key's thumbprint}. Errors: InvalidArgument for a key that
 // cannot be read or is not a P-256 key (the message says which) or a lifetime out of range,
 // OutOfMemory, UnexpectedAnswer when OpenSSL fails to sign.
 host::Result<std::string> buildEar(const Appraisal& appraisal, const EarOptions& options) noexcept;
+
+// The same token signed with a key read before; options.signingKeyPem is not read. Errors: as
+// above, but for the key.
+host::Result<std::string> buildEar(const Appraisal& appraisal, const EarSigningKey& key,
+                                   const EarOptions& options) noexcept;
 
 } // namespace movra::zuv::appraisal

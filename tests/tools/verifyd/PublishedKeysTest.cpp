@@ -46,7 +46,8 @@ TEST_F(PublishedKeysFiles, TheFirstSignsAndEveryOneIsPublishedInOrder)
                                                       file("old.pub.pem", publicPem(oldKey_))};
     const auto published = readPublishedKeys(files);
     ASSERT_TRUE(published.ok()) << published.error().message;
-    EXPECT_EQ(published.value().signingKeyPem, newKey_.privateKeyPem());
+    ASSERT_TRUE(published.value().signingKey);
+    EXPECT_EQ(published.value().signingKey->kid(), appraisal::readEarPublicKey(newKey_.privateKeyPem()).value().kid);
     ASSERT_EQ(published.value().keys.size(), 2u);
     EXPECT_EQ(published.value().keys[0], appraisal::readEarPublicKey(newKey_.privateKeyPem()).value());
     EXPECT_EQ(published.value().keys[1], appraisal::readEarPublicKey(publicPem(oldKey_)).value());
@@ -58,7 +59,7 @@ TEST_F(PublishedKeysFiles, NoKeyNoSignerAndAnEmptySet)
 {
     const auto published = readPublishedKeys({});
     ASSERT_TRUE(published.ok());
-    EXPECT_FALSE(published.value().signingKeyPem);
+    EXPECT_FALSE(published.value().signingKey);
     EXPECT_FALSE(published.value().signingJwk);
     EXPECT_EQ(published.value().jwkSet, R"({"keys":[]})");
 }

@@ -17,6 +17,8 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <thread>
+#include <vector>
 
 namespace movra::zuv::verifytest {
 namespace {
@@ -310,6 +312,58 @@ TEST(Ear, TheDottedProfileWritesTheEarlierNamesWithTheSameValues)
     EXPECT_EQ(enclave["ear.trustworthiness-vector"], was["ear_trustworthiness_vector"]);
     ASSERT_TRUE(enclave["ear.appraisal-policy-id"].IsString()) << "one id, not a list";
     EXPECT_EQ(enclave["ear.appraisal-policy-id"], was["ear_appraisal_policy_ids"][0]);
+}
+
+// A key read once signs what its PEM text signs, for both profiles, and a lifetime out of range is
+// still refused; threads sharing the key each make a token that verifies.
+TEST(Ear, AKeyReadOnceSignsAsItsPemTextDoes)
+{
+    static const appraisal::Appraisal appraisal =
+        appraisalOf({"affirming", nullptr, testpki::DEFAULT_CHECK_TIME, "{\"version\":1,\"isvProdId\":4}", "", {}});
+    const testpki::KeyPair key = testpki::KeyPair::generate();
+    const auto read = appraisal::EarSigningKey::read(key.privateKeyPem());
+    ASSERT_TRUE(read.ok()) << read.error().message;
+    const appraisal::EarSigningKey& signingKey = *read.value();
+    EXPECT_EQ(signingKey.kid(), appraisal::readEarPublicKey(key.privateKeyPem()).value().kid);
+    for (const auto profile : {appraisal::EarProfile::Current, appraisal::EarProfile::Dotted}) {
+        appraisal::EarOptions options;
+        options.signingKeyPem = key.privateKeyPem();
+        options.issuedAt = ISSUED_AT;
+        options.nonce = "AAECAw";
+        options.profile = profile;
+        const auto fromPem = appraisal::buildEar(appraisal, options);
+        const auto fromKey = appraisal::buildEar(appraisal, signingKey, options);
+        ASSERT_TRUE(fromPem.ok() && fromKey.ok()) << appraisal::earProfileName(profile);
+        const TokenParts pem = tokenParts(fromPem.value());
+        const TokenParts once = tokenParts(fromKey.value());
+        EXPECT_EQ(once.signingInput, pem.signingInput) << "the same header and claims, byte for byte";
+        EXPECT_TRUE(es256Verifies(key.get(), once.signingInput, once.signature));
+        options.lifetimeSeconds = 0;
+        const auto refused = appraisal::buildEar(appraisal, signingKey, options);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error().kind, host::ErrorKind::InvalidArgument);
+    }
+    appraisal::EarOptions options;
+    options.issuedAt = ISSUED_AT;
+    constexpr int THREADS = 4;
+    constexpr int TOKENS = 8;
+    std::vector<std::string> tokens(THREADS * TOKENS);
+    {
+        std::vector<std::jthread> signers;
+        for (int t = 0; t < THREADS; ++t) {
+            signers.emplace_back([&, t] {
+                for (int i = 0; i < TOKENS; ++i) {
+                    const auto token = appraisal::buildEar(appraisal, signingKey, options);
+                    tokens[static_cast<size_t>(t * TOKENS + i)] = token.ok() ? token.value() : std::string();
+                }
+            });
+        }
+    }
+    for (const std::string& token : tokens) {
+        ASSERT_FALSE(token.empty());
+        const TokenParts parts = tokenParts(token);
+        EXPECT_TRUE(es256Verifies(key.get(), parts.signingInput, parts.signature));
+    }
 }
 
 TEST(Ear, ProfileNamesReadBackAsTheProfiles)
