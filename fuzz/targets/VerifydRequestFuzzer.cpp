@@ -95,6 +95,7 @@ verifyd::ServiceContext makeContext(const fs::path& store)
                                    .storeCache = collateral::CollateralCache(store),
                                    .platformCache = verifyd::PlatformCache(4096),
                                    .metrics{},
+                                   .statusCounts{},
                                    .draining{false},
                                    .fetcher{}};
 }
