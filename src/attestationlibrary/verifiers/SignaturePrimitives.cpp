@@ -87,17 +87,112 @@ std::optional<openssl::EvpPkeyPtr> buildPublicKey(std::span<const uint8_t> rawKe
     return key;
 }
 
+// Whether the thread runs on OpenSSL's global default library context, which lives until OpenSSL
+// is cleaned up: only objects of that context are kept from one use to the next. A host may run
+// the library under contexts of its own and free them, so under any other context every object is
+// made for its one use.
+bool onGlobalDefaultContext() noexcept
+{
+    // Given null, OSSL_LIB_CTX_set0_default leaves the thread's default as it is and returns it.
+    OSSL_LIB_CTX* const current = OSSL_LIB_CTX_set0_default(nullptr);
+    return current != nullptr && current == OSSL_LIB_CTX_get0_global_default();
+}
+
+// What a thread reuses from one signature check to the next on the global default context: a
+// digest context, set up again for each digest (a context initialised with the same algorithm
+// keeps its reference to it), and the verification context of the last key the thread verified
+// with. That context, once initialised, verifies any number of signatures: a check with the key of
+// the check before fetches no algorithm and builds no context. The kept reference to the key keeps
+// its address from naming another key while the context is kept.
+struct ThreadSignatureContexts {
+    openssl::EvpMdCtxPtr digest;
+    openssl::EvpPkeyPtr key;
+    openssl::EvpPkeyCtxPtr verify;
+};
+
+ThreadSignatureContexts& threadSignatureContexts() noexcept
+{
+    thread_local ThreadSignatureContexts contexts;
+    return contexts;
+}
+
+openssl::EvpPkeyCtxPtr newVerifyContext(EVP_PKEY* key)
+{
+    openssl::EvpPkeyCtxPtr context(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
+    if (!context || EVP_PKEY_verify_init(context.get()) != 1) {
+        ERR_clear_error();
+        return nullptr;
+    }
+    return context;
+}
+
+// Runs verify with a context initialised for verification with the key: the thread's kept one on
+// the global default context, a new one for this use on any other. False when none can be made.
+template <typename Verify>
+bool withVerifyContext(EVP_PKEY* key, Verify&& verify)
+{
+    if (!onGlobalDefaultContext()) {
+        const openssl::EvpPkeyCtxPtr context = newVerifyContext(key);
+        return context && verify(context.get());
+    }
+    ThreadSignatureContexts& kept = threadSignatureContexts();
+    if (kept.key.get() != key || !kept.verify) {
+        kept.verify.reset();
+        kept.key.reset();
+        openssl::EvpPkeyCtxPtr context = newVerifyContext(key);
+        if (!context) {
+            return false;
+        }
+        openssl::EvpPkeyPtr reference = sharedReference(key);
+        if (!reference) {
+            ERR_clear_error();
+            return verify(context.get());
+        }
+        kept.key = std::move(reference);
+        kept.verify = std::move(context);
+    }
+    return verify(kept.verify.get());
+}
+
+// The SHA-256 digest of the data into digest; false when it cannot be computed. On the global
+// default context it uses the algorithm fetched once for the process and the thread's digest
+// context; on another, the algorithm fetched from that context and a context for this use.
+bool sha256Into(std::span<const uint8_t> data, std::span<uint8_t, SHA256_SIZE> digest)
+{
+    const openssl::Sha256ForThisThread sha256Algorithm;
+    const EVP_MD* algorithm = sha256Algorithm.get();
+    if (algorithm == nullptr) {
+        ERR_clear_error();
+        return false;
+    }
+    openssl::EvpMdCtxPtr forThisUse;
+    EVP_MD_CTX* context = nullptr;
+    if (onGlobalDefaultContext()) {
+        openssl::EvpMdCtxPtr& kept = threadSignatureContexts().digest;
+        if (!kept) {
+            kept.reset(EVP_MD_CTX_new());
+        }
+        context = kept.get();
+    } else {
+        forThisUse.reset(EVP_MD_CTX_new());
+        context = forThisUse.get();
+    }
+    unsigned int length = 0;
+    const bool computed = context != nullptr && EVP_DigestInit_ex2(context, algorithm, nullptr) == 1 &&
+                          EVP_DigestUpdate(context, data.data(), data.size()) == 1 &&
+                          EVP_DigestFinal_ex(context, digest.data(), &length) == 1 && length == SHA256_SIZE;
+    if (!computed) {
+        ERR_clear_error();
+    }
+    return computed;
+}
+
 } // namespace
 
 std::vector<uint8_t> sha256(std::span<const uint8_t> data)
 {
-    const openssl::Sha256ForThisThread sha256Algorithm;
-    const EVP_MD* algorithm = sha256Algorithm.get();
     std::vector<uint8_t> digest(SHA256_SIZE);
-    unsigned int length = 0;
-    if (algorithm == nullptr || EVP_Digest(data.data(), data.size(), digest.data(), &length, algorithm, nullptr) != 1 ||
-        length != SHA256_SIZE) {
-        ERR_clear_error();
+    if (!sha256Into(data, std::span<uint8_t, SHA256_SIZE>(digest.data(), SHA256_SIZE))) {
         return {};
     }
     return digest;
@@ -170,15 +265,10 @@ std::vector<uint8_t> rawSignatureToDer(std::span<const uint8_t> rawSignature)
 
 bool verifyDerSignature(std::span<const uint8_t> derSignature, std::span<const uint8_t> data, EVP_PKEY* key)
 {
-    const openssl::Sha256ForThisThread sha256Algorithm;
-    const EVP_MD* algorithm = sha256Algorithm.get();
-    openssl::EvpMdCtxPtr context(EVP_MD_CTX_new());
-    const bool verified = key != nullptr && algorithm != nullptr && context &&
-                          EVP_DigestVerifyInit(context.get(), nullptr, algorithm, nullptr, key) == 1 &&
-                          EVP_DigestVerifyUpdate(context.get(), data.data(), data.size()) == 1 &&
-                          EVP_DigestVerifyFinal(context.get(), derSignature.data(), derSignature.size()) == 1;
-    ERR_clear_error();
-    return verified;
+    // ECDSA with SHA-256 is ECDSA over the SHA-256 digest of the data: the digest is taken here, with
+    // the thread's digest context, so that the signature step fetches no digest of its own.
+    std::array<uint8_t, SHA256_SIZE> digest{};
+    return key != nullptr && sha256Into(data, digest) && verifyDerSignatureOverDigest(derSignature, digest, key);
 }
 
 bool verifyDerSignatureOverDigest(std::span<const uint8_t> derSignature, std::span<const uint8_t> digest, EVP_PKEY* key)
@@ -186,13 +276,11 @@ bool verifyDerSignatureOverDigest(std::span<const uint8_t> derSignature, std::sp
     if (key == nullptr || digest.size() != SHA256_SIZE) {
         return false;
     }
-    const openssl::Sha256ForThisThread sha256Algorithm;
-    const EVP_MD* algorithm = sha256Algorithm.get();
-    openssl::EvpPkeyCtxPtr context(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
-    const bool verified =
-        algorithm != nullptr && context && EVP_PKEY_verify_init(context.get()) == 1 &&
-        EVP_PKEY_CTX_set_signature_md(context.get(), algorithm) == 1 &&
-        EVP_PKEY_verify(context.get(), derSignature.data(), derSignature.size(), digest.data(), digest.size()) == 1;
+    // No digest is set on the context: ECDSA verifies the 32 bytes it is given whatever digest made
+    // them, and setting one would fetch it again for every verification.
+    const bool verified = withVerifyContext(key, [&](EVP_PKEY_CTX* context) {
+        return EVP_PKEY_verify(context, derSignature.data(), derSignature.size(), digest.data(), digest.size()) == 1;
+    });
     ERR_clear_error();
     return verified;
 }
