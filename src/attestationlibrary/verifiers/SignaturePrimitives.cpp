@@ -7,6 +7,8 @@
 #include <openssl/err.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <string_view>
 
 namespace movra::zuv::kivo {
@@ -98,23 +100,85 @@ bool onGlobalDefaultContext() noexcept
     return current != nullptr && current == OSSL_LIB_CTX_get0_global_default();
 }
 
-// What a thread reuses from one signature check to the next on the global default context: a
+// What a signature check reuses from one check to the next on the global default context: a
 // digest context, set up again for each digest (a context initialised with the same algorithm
-// keeps its reference to it), and the verification context of the last key the thread verified
-// with. That context, once initialised, verifies any number of signatures: a check with the key of
-// the check before fetches no algorithm and builds no context. The kept reference to the key keeps
-// its address from naming another key while the context is kept.
-struct ThreadSignatureContexts {
+// keeps its reference to it), and the verification context of the last key verified with. That
+// context, once initialised, verifies any number of signatures: a check with the key of the check
+// before fetches no algorithm and builds no context. The kept reference to the key keeps its
+// address from naming another key while the context is kept.
+struct SignatureContexts {
     openssl::EvpMdCtxPtr digest;
     openssl::EvpPkeyPtr key;
     openssl::EvpPkeyCtxPtr verify;
 };
 
-ThreadSignatureContexts& threadSignatureContexts() noexcept
+// The image's sets of signature contexts, each used by one check at a time. A thread always asks
+// for the same set, so that on up to SETS threads each has one of its own and finds there the key
+// it verified with last; a check whose set another thread holds makes contexts for its one use.
+// The sets belong to the image, not to its threads: a thread-local object with a destructor would
+// keep the image loaded for as long as the thread lives, after it was unloaded.
+class SignatureContextSets {
+public:
+    static constexpr unsigned SETS = 64;
+
+    // A cache line each, so that threads that use their own sets do not share lines.
+    struct alignas(64) Set {
+        std::atomic<bool> held{false};
+        SignatureContexts contexts;
+    };
+
+    // The calling thread's set, or null while another check holds it; handed back by release.
+    Set* claim() noexcept
+    {
+        Set& set = sets_[threadSet()];
+        return set.held.exchange(true, std::memory_order_acquire) ? nullptr : &set;
+    }
+
+    static void release(Set& set) noexcept { set.held.store(false, std::memory_order_release); }
+
+private:
+    unsigned threadSet() noexcept
+    {
+        // In the static TLS block, as the image's other thread storage (the image is loaded with
+        // dlopen): no __tls_get_addr on each access, and no dynamic TLS block, which the sanitizer
+        // runtime can misread in its leak check at exit. One more than the set; 0 before the
+        // thread's first check.
+        [[gnu::tls_model("initial-exec")]] static thread_local unsigned setOfThisThread = 0;
+        if (setOfThisThread == 0) {
+            setOfThisThread = nextThread_.fetch_add(1, std::memory_order_relaxed) % SETS + 1;
+        }
+        return setOfThisThread - 1;
+    }
+
+    std::array<Set, SETS> sets_;
+    std::atomic<unsigned> nextThread_{0};
+};
+
+SignatureContextSets& signatureContextSets() noexcept
 {
-    thread_local ThreadSignatureContexts contexts;
-    return contexts;
+    static SignatureContextSets sets;
+    return sets;
 }
+
+// The calling thread's signature contexts for one check on the global default context, or none
+// (the thread runs on another context, or another check holds them).
+class ClaimedSignatureContexts {
+public:
+    ClaimedSignatureContexts() noexcept : set_(onGlobalDefaultContext() ? signatureContextSets().claim() : nullptr) {}
+    ~ClaimedSignatureContexts()
+    {
+        if (set_ != nullptr) {
+            SignatureContextSets::release(*set_);
+        }
+    }
+    ClaimedSignatureContexts(const ClaimedSignatureContexts&) = delete;
+    ClaimedSignatureContexts& operator=(const ClaimedSignatureContexts&) = delete;
+
+    SignatureContexts* get() const noexcept { return set_ != nullptr ? &set_->contexts : nullptr; }
+
+private:
+    SignatureContextSets::Set* set_;
+};
 
 openssl::EvpPkeyCtxPtr newVerifyContext(EVP_PKEY* key)
 {
@@ -126,19 +190,20 @@ openssl::EvpPkeyCtxPtr newVerifyContext(EVP_PKEY* key)
     return context;
 }
 
-// Runs verify with a context initialised for verification with the key: the thread's kept one on
-// the global default context, a new one for this use on any other. False when none can be made.
+// Runs verify with a context initialised for verification with the key: the thread's kept one
+// when it has its contexts, else a new one for this use. False when none can be made.
 template <typename Verify>
 bool withVerifyContext(EVP_PKEY* key, Verify&& verify)
 {
-    if (!onGlobalDefaultContext()) {
+    const ClaimedSignatureContexts claimed;
+    SignatureContexts* const kept = claimed.get();
+    if (kept == nullptr) {
         const openssl::EvpPkeyCtxPtr context = newVerifyContext(key);
         return context && verify(context.get());
     }
-    ThreadSignatureContexts& kept = threadSignatureContexts();
-    if (kept.key.get() != key || !kept.verify) {
-        kept.verify.reset();
-        kept.key.reset();
+    if (kept->key.get() != key || !kept->verify) {
+        kept->verify.reset();
+        kept->key.reset();
         openssl::EvpPkeyCtxPtr context = newVerifyContext(key);
         if (!context) {
             return false;
@@ -148,10 +213,10 @@ bool withVerifyContext(EVP_PKEY* key, Verify&& verify)
             ERR_clear_error();
             return verify(context.get());
         }
-        kept.key = std::move(reference);
-        kept.verify = std::move(context);
+        kept->key = std::move(reference);
+        kept->verify = std::move(context);
     }
-    return verify(kept.verify.get());
+    return verify(kept->verify.get());
 }
 
 // The SHA-256 digest of the data into digest; false when it cannot be computed. On the global
@@ -165,14 +230,14 @@ bool sha256Into(std::span<const uint8_t> data, std::span<uint8_t, SHA256_SIZE> d
         ERR_clear_error();
         return false;
     }
+    const ClaimedSignatureContexts claimed;
     openssl::EvpMdCtxPtr forThisUse;
     EVP_MD_CTX* context = nullptr;
-    if (onGlobalDefaultContext()) {
-        openssl::EvpMdCtxPtr& kept = threadSignatureContexts().digest;
-        if (!kept) {
-            kept.reset(EVP_MD_CTX_new());
+    if (SignatureContexts* const kept = claimed.get()) {
+        if (!kept->digest) {
+            kept->digest.reset(EVP_MD_CTX_new());
         }
-        context = kept.get();
+        context = kept->digest.get();
     } else {
         forThisUse.reset(EVP_MD_CTX_new());
         context = forThisUse.get();
