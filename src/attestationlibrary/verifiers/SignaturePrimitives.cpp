@@ -298,32 +298,44 @@ std::optional<openssl::EvpPkeyPtr> publicKeyFromCertificateBytes(std::span<const
     return publicKeyFromRaw(keyBytes.subspan(1, RAW_PUBLIC_KEY_SIZE), cache);
 }
 
+// ECDSA-Sig-Value ::= SEQUENCE { r INTEGER, s INTEGER }, r and s each 32 bytes, unsigned and
+// big-endian. Each INTEGER is the shortest two's-complement form of a non-negative value: leading
+// zero bytes dropped (one kept for zero), and one zero byte put in front of a value whose top bit is
+// set. The whole is at most 2 + 2 x (2 + 33) = 72 bytes, so every length fits in one byte. Written
+// here rather than built as an OpenSSL signature object and encoded: that takes five allocations
+// and two big numbers for a fixed, small form.
 std::vector<uint8_t> rawSignatureToDer(std::span<const uint8_t> rawSignature)
 {
     if (rawSignature.size() != RAW_SIGNATURE_SIZE) {
         return {};
     }
-    openssl::EcdsaSigPtr signature(ECDSA_SIG_new());
-    openssl::BignumPtr r(BN_bin2bn(rawSignature.data(), 32, nullptr));
-    openssl::BignumPtr s(BN_bin2bn(rawSignature.data() + 32, 32, nullptr));
-    if (!signature || !r || !s || ECDSA_SIG_set0(signature.get(), r.get(), s.get()) != 1) {
-        ERR_clear_error();
-        return {};
-    }
-    // The signature owns r and s now.
-    static_cast<void>(r.release());
-    static_cast<void>(s.release());
-
-    const int length = i2d_ECDSA_SIG(signature.get(), nullptr);
-    if (length <= 0) {
-        ERR_clear_error();
-        return {};
-    }
-    std::vector<uint8_t> der(static_cast<size_t>(length));
-    unsigned char* cursor = der.data();
-    if (i2d_ECDSA_SIG(signature.get(), &cursor) != length) {
-        ERR_clear_error();
-        return {};
+    constexpr uint8_t SEQUENCE_TAG = 0x30;
+    constexpr uint8_t INTEGER_TAG = 0x02;
+    constexpr size_t HALF = RAW_SIGNATURE_SIZE / 2;
+    struct Integer {
+        std::span<const uint8_t> magnitude; // without leading zeros; one zero byte for zero
+        bool padded;                        // a zero byte goes in front
+        size_t contentSize() const { return magnitude.size() + (padded ? 1 : 0); }
+    };
+    const auto integerOf = [](std::span<const uint8_t> value) {
+        const size_t zeros = static_cast<size_t>(
+            std::find_if(value.begin(), value.end() - 1, [](uint8_t byte) { return byte != 0; }) - value.begin());
+        const std::span<const uint8_t> magnitude = value.subspan(zeros);
+        return Integer{magnitude, (magnitude.front() & 0x80) != 0};
+    };
+    const std::array<Integer, 2> integers = {integerOf(rawSignature.first(HALF)), integerOf(rawSignature.last(HALF))};
+    const size_t contentSize = 2 + integers[0].contentSize() + 2 + integers[1].contentSize();
+    std::vector<uint8_t> der;
+    der.reserve(2 + contentSize);
+    der.push_back(SEQUENCE_TAG);
+    der.push_back(static_cast<uint8_t>(contentSize));
+    for (const Integer& integer : integers) {
+        der.push_back(INTEGER_TAG);
+        der.push_back(static_cast<uint8_t>(integer.contentSize()));
+        if (integer.padded) {
+            der.push_back(0);
+        }
+        der.insert(der.end(), integer.magnitude.begin(), integer.magnitude.end());
     }
     return der;
 }

@@ -5,6 +5,7 @@
 #include "testpki/KeyPair.h"
 
 #include <gtest/gtest.h>
+#include <openssl/ecdsa.h>
 #include <openssl/provider.h>
 
 #include <thread>
@@ -217,6 +218,53 @@ TEST(SignaturePrimitives, RawToDerDropsLeadingZerosOfSmallIntegers)
     const Bytes expected = {0x30, 0x26, 0x02, 0x01, 0x01, 0x02, 0x21, 0x00, 0x80};
     ASSERT_EQ(der.size(), 40u);
     EXPECT_EQ(Bytes(der.begin(), der.begin() + 9), expected);
+}
+
+// The DER form written for r || s is byte for byte what OpenSSL encodes for the same two integers,
+// for the values at the edges of the shortest form and for real signatures.
+TEST(SignaturePrimitives, RawToDerIsOpensslsEncodingOfTheSameIntegers)
+{
+    const auto half = [](std::initializer_list<uint8_t> leading, uint8_t rest) {
+        Bytes value(32, rest);
+        std::copy(leading.begin(), leading.end(), value.begin());
+        return value;
+    };
+    const auto withLast = [](Bytes value, uint8_t last) {
+        value.back() = last;
+        return value;
+    };
+    struct Case {
+        const char* name;
+        Bytes r;
+        Bytes s;
+    };
+    std::vector<Case> cases = {
+        {"both zero", Bytes(32, 0), Bytes(32, 0)},
+        {"r one, s zero", withLast(Bytes(32, 0), 1), Bytes(32, 0)},
+        {"top bits set", half({0x80}, 0x00), half({0xFF}, 0xFF)},
+        {"top bit clear, no leading zero", half({0x7F}, 0xFF), half({0x01}, 0x00)},
+        {"a leading zero byte, then the top bit set", half({0x00, 0x80}, 0x11), half({0x00, 0x7F}, 0x22)},
+        {"all but the last byte zero, top bit set", withLast(Bytes(32, 0), 0x80), withLast(Bytes(32, 0), 0x7F)},
+    };
+    for (int signature = 0; signature < 8; ++signature) {
+        const Bytes raw = KeyPair::generate().signRaw(message);
+        cases.push_back({"a real signature", Bytes(raw.begin(), raw.begin() + 32), Bytes(raw.begin() + 32, raw.end())});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes raw = c.r;
+        raw.insert(raw.end(), c.s.begin(), c.s.end());
+        const movra::zuv::openssl::EcdsaSigPtr signature(ECDSA_SIG_new());
+        BIGNUM* r = BN_bin2bn(c.r.data(), 32, nullptr);
+        BIGNUM* s = BN_bin2bn(c.s.data(), 32, nullptr);
+        ASSERT_TRUE(signature && r && s && ECDSA_SIG_set0(signature.get(), r, s) == 1);
+        unsigned char* encoded = nullptr;
+        const int length = i2d_ECDSA_SIG(signature.get(), &encoded);
+        ASSERT_GT(length, 0);
+        const Bytes expected(encoded, encoded + length);
+        OPENSSL_free(encoded);
+        EXPECT_EQ(rawSignatureToDer(raw), expected);
+    }
 }
 
 // A host may run the library under library contexts of its own, each with its own providers, and
