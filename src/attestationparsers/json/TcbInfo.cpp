@@ -62,12 +62,12 @@ TcbInfo TcbInfo::decode(std::string_view json)
         throw InvalidExtensionException("Missing [signature] field of TCB info JSON");
     }
 
-    TcbInfo info;
+    Fields fields;
     const auto version = JsonFieldReader::getUintField(body, "version");
     if (!version.ok) {
         throw InvalidExtensionException("Could not parse [version] field of TCB info JSON to integer");
     }
-    info.version_ = static_cast<int32_t>(version.value);
+    fields.version = static_cast<int32_t>(version.value);
     if (version.value != static_cast<uint32_t>(VERSION_1) && version.value != static_cast<uint32_t>(VERSION_2)) {
         throw InvalidExtensionException("Unsupported version[" + std::to_string(version.value) +
                                         "] value for field of TCB info JSON. Supported versions is [" +
@@ -80,114 +80,122 @@ TcbInfo TcbInfo::decode(std::string_view json)
     if (!JsonFieldReader::isDateField(body, "nextUpdate")) {
         throw InvalidExtensionException("[nextUpdate] field of TCB info JSON should be ISO formatted date");
     }
-    info.issueDate_ = JsonFieldReader::getDateField(body, "issueDate").value;
-    info.nextUpdate_ = JsonFieldReader::getDateField(body, "nextUpdate").value;
+    fields.issueDate = JsonFieldReader::getDateField(body, "issueDate").value;
+    fields.nextUpdate = JsonFieldReader::getDateField(body, "nextUpdate").value;
 
     auto fmspc = JsonFieldReader::getHexBytesField(body, "fmspc", FMSPC_HEX_LENGTH);
     if (!fmspc.ok) {
         throw InvalidExtensionException("Could not parse [fmspc] field of TCB info JSON to bytes");
     }
-    info.fmspc_ = std::move(fmspc.value);
+    fields.fmspc = std::move(fmspc.value);
 
     auto pceId = JsonFieldReader::getHexBytesField(body, "pceId", PCE_ID_HEX_LENGTH);
     if (!pceId.ok) {
         throw InvalidExtensionException("Could not parse [pceId] field of TCB info JSON to bytes");
     }
-    info.pceId_ = std::move(pceId.value);
+    fields.pceId = std::move(pceId.value);
 
     if (!signatureValue->IsString() || signatureValue->GetStringLength() != SIGNATURE_HEX_LENGTH) {
         throw InvalidExtensionException("Could not parse [signature] field of TCB info JSON to bytes");
     }
     // A non-hexadecimal digit gives an empty signature, which no signature check accepts.
-    info.signature_ = decodeHex(std::string_view(signatureValue->GetString(), signatureValue->GetStringLength()));
+    fields.signature = decodeHex(std::string_view(signatureValue->GetString(), signatureValue->GetStringLength()));
 
     const rapidjson::Value* levels = JsonFieldReader::findMember(body, "tcbLevels");
     if (levels == nullptr) {
         throw InvalidExtensionException("Missing [tcbLevels] field of TCB info JSON");
     }
 
-    if (info.version_ == VERSION_2) {
+    if (fields.version == VERSION_2) {
         const auto tcbType = JsonFieldReader::getIntField(body, "tcbType");
         if (!tcbType.ok) {
             throw InvalidExtensionException("Could not parse [tcbType] field of TCB info JSON to number");
         }
-        info.tcbType_ = tcbType.value;
+        fields.tcbType = tcbType.value;
         const auto evaluationDataNumber = JsonFieldReader::getUintField(body, "tcbEvaluationDataNumber");
         if (!evaluationDataNumber.ok) {
             throw InvalidExtensionException(
                 "Could not parse [tcbEvaluationDataNumber] field of TCB info JSON to number");
         }
-        info.tcbEvaluationDataNumber_ = evaluationDataNumber.value;
+        fields.tcbEvaluationDataNumber = evaluationDataNumber.value;
     }
 
     if (!levels->IsArray() || levels->Empty()) {
         throw InvalidExtensionException("[tcbLevels] field of TCB info JSON should be a nonempty array");
     }
     for (auto element = levels->Begin(); element != levels->End(); ++element) {
-        TcbLevel level(*element, info.version_);
-        if (!info.tcbLevels_.insert(std::move(level)).second) {
+        TcbLevel level(*element, fields.version);
+        if (!fields.tcbLevels.insert(std::move(level)).second) {
             throw InvalidExtensionException("Detected duplicated TCB levels");
         }
     }
 
-    info.signedBody_ = serializeCompact(body);
+    fields.signedBody = serializeCompact(body);
+    TcbInfo info;
+    info.fields_ = std::make_shared<const Fields>(std::move(fields));
     return info;
+}
+
+const TcbInfo::Fields& TcbInfo::fields() const noexcept
+{
+    static const Fields empty;
+    return fields_ ? *fields_ : empty;
 }
 
 int32_t TcbInfo::getVersion() const
 {
-    return version_;
+    return fields().version;
 }
 
 int64_t TcbInfo::getIssueDate() const
 {
-    return issueDate_;
+    return fields().issueDate;
 }
 
 int64_t TcbInfo::getNextUpdate() const
 {
-    return nextUpdate_;
+    return fields().nextUpdate;
 }
 
 const Bytes& TcbInfo::getFmspc() const
 {
-    return fmspc_;
+    return fields().fmspc;
 }
 
 const Bytes& TcbInfo::getPceId() const
 {
-    return pceId_;
+    return fields().pceId;
 }
 
 const TcbLevelSet& TcbInfo::getTcbLevels() const
 {
-    return tcbLevels_;
+    return fields().tcbLevels;
 }
 
 const Bytes& TcbInfo::getSignature() const
 {
-    return signature_;
+    return fields().signature;
 }
 
 const Bytes& TcbInfo::getSignedBody() const
 {
-    return signedBody_;
+    return fields().signedBody;
 }
 
 int32_t TcbInfo::getTcbType() const
 {
-    if (version_ == VERSION_1) {
+    if (fields().version == VERSION_1) {
         throw FormatException("TCB Type is not a valid field in TCB Info V1 structure");
     }
-    return tcbType_;
+    return fields().tcbType;
 }
 
 uint32_t TcbInfo::getTcbEvaluationDataNumber() const
 {
-    if (version_ == VERSION_1) {
+    if (fields().version == VERSION_1) {
         throw FormatException("TCB Evaluation Data Number is not a valid field in TCB Info V1 structure");
     }
-    return tcbEvaluationDataNumber_;
+    return fields().tcbEvaluationDataNumber;
 }
 
 } // namespace movra::zuv::tolm::parser::json

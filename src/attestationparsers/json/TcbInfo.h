@@ -78,16 +78,24 @@ private:
     // The parse itself, without the cache.
     static TcbInfo decode(std::string_view json);
 
-    int32_t version_ = 0;
-    int64_t issueDate_ = 0;
-    int64_t nextUpdate_ = 0;
-    Bytes fmspc_;
-    Bytes pceId_;
-    TcbLevelSet tcbLevels_;
-    Bytes signature_;
-    Bytes signedBody_;
-    int32_t tcbType_ = 0;
-    uint32_t tcbEvaluationDataNumber_ = 0;
+    // What the text decodes to. Decoded values never change, so copies of a document (one found in
+    // a cache) share them instead of copying every level. Null for the empty default.
+    struct Fields {
+        int32_t version = 0;
+        int64_t issueDate = 0;
+        int64_t nextUpdate = 0;
+        Bytes fmspc;
+        Bytes pceId;
+        TcbLevelSet tcbLevels;
+        Bytes signature;
+        Bytes signedBody;
+        int32_t tcbType = 0;
+        uint32_t tcbEvaluationDataNumber = 0;
+    };
+    // The fields, or those of the empty default.
+    const Fields& fields() const noexcept;
+
+    std::shared_ptr<const Fields> fields_;
     // The SHA-256 digest of the text the fields were decoded from (see signedPartOf).
     std::optional<std::array<uint8_t, 32>> textDigest_;
 };

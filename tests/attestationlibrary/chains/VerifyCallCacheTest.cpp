@@ -112,7 +112,7 @@ TEST_F(CallCache, CrlFoundAgainEqualsANewDecode)
     EXPECT_EQ(&found.getRevokedList(), &kept.getRevokedList()) << "the decoded record is shared, not copied";
 }
 
-TEST_F(CallCache, TcbInformationFoundAgainEqualsANewParse)
+TEST_F(CallCache, TcbInformationFoundAgainEqualsANewParseAndSharesItsLevels)
 {
     TcbInfoBuilder builder(2);
     builder.levels[0].advisoryIds = std::vector<std::string>{"ZUV-SA-00079"};
@@ -120,8 +120,12 @@ TEST_F(CallCache, TcbInformationFoundAgainEqualsANewParse)
     const TcbInfo decoded = TcbInfo::parse(text);
 
     VerifyCallCache cache;
-    static_cast<void>(TcbInfo::parse(text, &cache));
+    const TcbInfo kept = TcbInfo::parse(text, &cache);
     const TcbInfo found = TcbInfo::parse(text, &cache);
+    // What is found is the kept document's levels, not a copy of each.
+    EXPECT_EQ(&found.getTcbLevels(), &kept.getTcbLevels());
+    EXPECT_EQ(&found.getSignedBody(), &kept.getSignedBody());
+    EXPECT_NE(&decoded.getTcbLevels(), &kept.getTcbLevels());
     EXPECT_EQ(found.getVersion(), decoded.getVersion());
     EXPECT_EQ(found.getIssueDate(), decoded.getIssueDate());
     EXPECT_EQ(found.getNextUpdate(), decoded.getNextUpdate());
