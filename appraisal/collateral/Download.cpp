@@ -86,10 +86,22 @@ std::string describe(DownloadFailureKind kind, CURLcode code, const char* detail
 
 DownloadFailure failure(DownloadFailureKind kind, const std::string& url, std::string detail)
 {
-    return DownloadFailure{kind, url + ": " + detail, detail};
+    return DownloadFailure{kind, shownUrl(url) + ": " + detail, detail};
 }
 
 } // namespace
+
+std::string shownUrl(std::string_view url)
+{
+    const size_t scheme = url.find("://");
+    const size_t authorityStart = scheme == std::string_view::npos ? 0 : scheme + 3;
+    const size_t authorityEnd = std::min(url.find_first_of("/?#", authorityStart), url.size());
+    const size_t at = url.substr(authorityStart, authorityEnd - authorityStart).rfind('@');
+    if (at == std::string_view::npos) {
+        return std::string(url);
+    }
+    return std::string(url.substr(0, authorityStart)) + "***" + std::string(url.substr(authorityStart + at));
+}
 
 struct Downloader::Handle {
     EasyPtr curl;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace movra::zuv::collateral {
@@ -45,6 +46,10 @@ struct DownloadFailure {
 
 // True for the failures worth another try.
 bool isTransient(DownloadFailureKind kind) noexcept;
+
+// The URL as messages and logs show it: credentials in it (`user:password@` before the host) are
+// shown as `***@`, so that a password given in a URL never reaches a log.
+std::string shownUrl(std::string_view url);
 
 class Downloader {
 public:

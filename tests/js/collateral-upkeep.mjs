@@ -239,6 +239,16 @@ await check("the collateral service down: 502, remembered for --negative-cache",
   expect.equal("still ready: the store can be read", (await fetch(`${service.url}/readyz`)).status, 200);
 });
 
+await check("credentials in --collateral-service reach no log line", async ({ scratch, expect, cleanups }) => {
+  const from = (await closedPortUrl()).replace("http://", "http://reader:s3cret@");
+  const service = await upkeepService(cleanups, join(scratch.path, "store"), from, ["--verbose"]);
+  expect.equal("status", (await service.verify(quotes[0])).status, 502);
+  const settings = service.events("settings");
+  expect.equal("the settings line names the collateral service without them", settings.map((entry) => /^http:\/\/\*\*\*@127\.0\.0\.1:\d+$/.test(entry.collateralService)), [true]);
+  expect.equal("the fetch line names it without them", service.events("fetch").map((entry) => /http:\/\/\*\*\*@127\.0\.0\.1:\d+\//.test(entry.error)), [true]);
+  expect.equal("no line holds the password or the user", service.stderr.split("\n").filter((line) => /s3cret|reader/.test(line)), []);
+});
+
 await check("the background refresh takes a newer unit of the served tree and refuses an older one", async ({ scratch, expect, cleanups }) => {
   // The served tree is a copy, so that its units can be replaced.
   const tree = join(scratch.path, "served");

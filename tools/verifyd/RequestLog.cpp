@@ -1,6 +1,7 @@
 #include "RequestLog.h"
 
 #include "ServiceOptions.h"
+#include "appraisal/collateral/Download.h"
 #include "zuv/host/UtcDate.hpp"
 
 #include <rapidjson/stringbuffer.h>
@@ -179,7 +180,7 @@ void RequestLog::settings(const ServiceOptions& options, const std::filesystem::
     member(writer, "resultLifetimeSeconds", static_cast<uint64_t>(options.resultLifetimeSeconds));
     member(writer, "earProfile", appraisal::earProfileName(options.earProfile));
     if (const CollateralUpkeep& upkeep = options.upkeep; upkeep.from) {
-        member(writer, "collateralService", *upkeep.from);
+        member(writer, "collateralService", collateral::shownUrl(*upkeep.from));
         member(writer, "fetchTimeoutSeconds", upkeep.fetchTimeoutSeconds);
         member(writer, "negativeCacheSeconds", upkeep.negativeCacheSeconds);
         member(writer, "refreshIntervalSeconds", upkeep.refreshIntervalSeconds);
