@@ -65,6 +65,17 @@ CrossCallCache::Found CrossCallCache::findInShards(size_t kind, const Digest& di
     return found;
 }
 
+const void* CrossCallCache::findInFront(Front& front, size_t kind, const Digest& digest) noexcept
+{
+    const auto held = front.index.find(Key{kind, digest});
+    if (held == front.index.end()) {
+        return nullptr;
+    }
+    held->second->lastCall = front.call;
+    front.hits.store(front.hits.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    return held->second->value.get();
+}
+
 std::shared_ptr<const void> CrossCallCache::find(size_t kind, const Digest& digest, Front* front)
 {
     const Key key{kind, digest};
@@ -122,22 +133,32 @@ CrossCallCache::Found CrossCallCache::findInShardsByText(size_t kind, uint64_t h
 
 // A front compares the text in full as the shards do: a text of the same hash and length is
 // another entry.
+const std::shared_ptr<const void>* CrossCallCache::findInFrontByText(Front& front, size_t kind, uint64_t hash,
+                                                                     std::string_view text) noexcept
+{
+    for (auto [candidate, end] = front.textIndex.equal_range(TextKey{kind, hash, text.size()}); candidate != end;
+         ++candidate) {
+        if (candidate->second->text == text) {
+            candidate->second->lastCall = front.call;
+            front.hits.store(front.hits.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+            return &candidate->second->value;
+        }
+    }
+    return nullptr;
+}
+
 std::shared_ptr<const void> CrossCallCache::findByText(size_t kind, uint64_t hash, std::string_view text, Front* front)
 {
-    const TextKey key{kind, hash, text.size()};
     if (front != nullptr) {
-        for (auto [candidate, end] = front->textIndex.equal_range(key); candidate != end; ++candidate) {
-            if (candidate->second->text == text) {
-                candidate->second->lastCall = front->call;
-                front->hits.store(front->hits.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-                return candidate->second->value;
-            }
+        if (const std::shared_ptr<const void>* held = findInFrontByText(*front, kind, hash, text)) {
+            return *held;
         }
     }
     Found found = findInShardsByText(kind, hash, text);
     if (front == nullptr || !found.value) {
         return std::move(found.value);
     }
+    const TextKey key{kind, hash, text.size()};
     return holdInFront(*front, nullptr, &key, found.text, std::move(found.value), found.bytes);
 }
 

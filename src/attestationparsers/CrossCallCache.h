@@ -118,6 +118,12 @@ public:
     Front* claimFront() noexcept;
     // Trims the front to its limits and lets other calls claim it.
     void releaseFront(Front* front) noexcept;
+    // The value of the kind the front holds under the digest, or under exactly the text, or null;
+    // the shards are not looked at. What the front holds stays until its call releases it, so the
+    // call may use it without a copy of the pointer.
+    const void* findInFront(Front& front, size_t kind, const Digest& digest) noexcept;
+    const std::shared_ptr<const void>* findInFrontByText(Front& front, size_t kind, uint64_t hash,
+                                                         std::string_view text) noexcept;
 
     // The value of the kind kept under the digest, now marked as used, or null. Given a front the
     // call holds, it is found there first, and one found in the shards is held there, under the

@@ -85,6 +85,12 @@ public:
         if (acrossCalls_ == nullptr) {
             return nullptr;
         }
+        // What the call's front holds stays until the call ends: found there, it needs no shelf.
+        if (front_ != nullptr) {
+            if (const void* held = acrossCalls_->findInFront(*front_, index, digest)) {
+                return static_cast<const T*>(held);
+            }
+        }
         std::shared_ptr<const T> kept = std::static_pointer_cast<const T>(acrossCalls_->find(index, digest, front_));
         if (!kept) {
             return nullptr;
@@ -118,6 +124,11 @@ public:
         }
         if (acrossCalls_ == nullptr) {
             return nullptr;
+        }
+        if (front_ != nullptr) {
+            if (const std::shared_ptr<const void>* held = acrossCalls_->findInFrontByText(*front_, index, hash, text)) {
+                return {*held, &static_cast<const KeptByText<T>*>(held->get())->value};
+            }
         }
         std::shared_ptr<const KeptByText<T>> kept =
             std::static_pointer_cast<const KeptByText<T>>(acrossCalls_->findByText(index, hash, text, front_));
