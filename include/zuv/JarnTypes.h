@@ -110,7 +110,8 @@ typedef struct CollateralRecord {
  * jarnEnclaveCreateWithSettings; an enclave loaded without settings uses the defaults).
  * verifyCache 1 keeps what verify calls decoded and checked from one call to the next, bounded by
  * cacheEntries values and cacheBytes of their footprint (0: the default bound, 16384 values and
- * 64 MiB); 0 makes every call decode and check everything anew. Settings of another size or version
+ * 64 MiB), and each of up to 16 calls running at once holds what its thread's calls found, at most
+ * 256 values and 2 MiB more (or a sixteenth of the bound when that is less); 0 makes every call decode and check everything anew. Settings of another size or version
  * turn the cache off. */
 #define JARN_VERIFY_SETTINGS_VERSION 1u
 typedef struct JarnVerifySettings {

@@ -15,12 +15,20 @@ namespace movra::zuv::tolm::parser {
 VerifyCallCache::VerifyCallCache() : VerifyCallCache(nullptr) {}
 
 VerifyCallCache::VerifyCallCache(CrossCallCache* acrossCalls)
-    : acrossCalls_(acrossCalls), sha256_(EVP_MD_fetch(nullptr, "SHA256", nullptr)), digestContext_(EVP_MD_CTX_new())
+    : acrossCalls_(acrossCalls), front_(acrossCalls != nullptr ? acrossCalls->claimFront() : nullptr),
+      sha256_(EVP_MD_fetch(nullptr, "SHA256", nullptr)), digestContext_(EVP_MD_CTX_new())
 {
     ERR_clear_error();
 }
 
-VerifyCallCache::~VerifyCallCache() = default;
+// The call's shelves go after the front is trimmed: what they hold keeps its value whatever the
+// front lets go.
+VerifyCallCache::~VerifyCallCache()
+{
+    if (acrossCalls_ != nullptr) {
+        acrossCalls_->releaseFront(front_);
+    }
+}
 
 size_t VerifyCallCache::nextShelfIndex() noexcept
 {

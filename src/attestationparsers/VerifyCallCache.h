@@ -43,7 +43,8 @@ namespace movra::zuv::tolm::parser {
 //
 // Given a CrossCallCache, the call also finds there what earlier calls kept, and keeps there what it
 // decodes and what passes. Whatever the call finds, there or in its own entries, it holds until it
-// ends, however the cross-call cache evicts meanwhile.
+// ends, however the cross-call cache evicts meanwhile. The call claims one of that cache's fronts
+// for its length, when one is free, and finds and keeps through it.
 class VerifyCallCache {
 public:
     using Digest = std::array<uint8_t, 32>;
@@ -84,7 +85,13 @@ public:
         if (acrossCalls_ == nullptr) {
             return nullptr;
         }
-        std::shared_ptr<const T> kept = std::static_pointer_cast<const T>(acrossCalls_->find(index, digest));
+        // What the call's front holds stays until the call ends: found there, it needs no shelf.
+        if (front_ != nullptr) {
+            if (const void* held = acrossCalls_->findInFront(*front_, index, digest)) {
+                return static_cast<const T*>(held);
+            }
+        }
+        std::shared_ptr<const T> kept = std::static_pointer_cast<const T>(acrossCalls_->find(index, digest, front_));
         if (!kept) {
             return nullptr;
         }
@@ -118,8 +125,13 @@ public:
         if (acrossCalls_ == nullptr) {
             return nullptr;
         }
+        if (front_ != nullptr) {
+            if (const std::shared_ptr<const void>* held = acrossCalls_->findInFrontByText(*front_, index, hash, text)) {
+                return {*held, &static_cast<const KeptByText<T>*>(held->get())->value};
+            }
+        }
         std::shared_ptr<const KeptByText<T>> kept =
-            std::static_pointer_cast<const KeptByText<T>>(acrossCalls_->findByText(index, hash, text));
+            std::static_pointer_cast<const KeptByText<T>>(acrossCalls_->findByText(index, hash, text, front_));
         if (!kept) {
             return nullptr;
         }
@@ -150,7 +162,7 @@ public:
         if (acrossCalls_ != nullptr) {
             const std::string_view keptText = shared->text;
             acrossCalls_->keepByText(index, hash, keptText, std::move(shared),
-                                     sizeof(KeptByText<T>) + 3 * keptText.size());
+                                     sizeof(KeptByText<T>) + 3 * keptText.size(), front_);
         }
         return kept;
     }
@@ -165,7 +177,7 @@ public:
         auto shared = std::make_shared<const T>(std::move(value));
         const auto [kept, added] = makeShelfFor<T>().entries.try_emplace(digest, shared);
         if (added && acrossCalls_ != nullptr) {
-            acrossCalls_->keep(shelfIndex<T>(), digest, std::move(shared), sizeof(T) + 2 * inputBytes);
+            acrossCalls_->keep(shelfIndex<T>(), digest, std::move(shared), sizeof(T) + 2 * inputBytes, front_);
         }
     }
 
@@ -259,6 +271,8 @@ private:
     }
 
     CrossCallCache* acrossCalls_ = nullptr;
+    // The front of acrossCalls_ this call holds, or null.
+    CrossCallCache::Front* front_ = nullptr;
     std::vector<std::unique_ptr<ShelfBase>> shelves_;
     openssl::EvpMdPtr sha256_;
     openssl::EvpMdCtxPtr digestContext_;
