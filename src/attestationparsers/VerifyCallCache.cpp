@@ -10,15 +10,11 @@
 
 namespace movra::zuv::tolm::parser {
 
-// The algorithm is fetched once per cache, from the library context current when the call starts,
-// so that no fetched object outlives the context it came from.
 VerifyCallCache::VerifyCallCache() : VerifyCallCache(nullptr) {}
 
 VerifyCallCache::VerifyCallCache(CrossCallCache* acrossCalls)
-    : acrossCalls_(acrossCalls), front_(acrossCalls != nullptr ? acrossCalls->claimFront() : nullptr),
-      sha256_(EVP_MD_fetch(nullptr, "SHA256", nullptr)), digestContext_(EVP_MD_CTX_new())
+    : acrossCalls_(acrossCalls), front_(acrossCalls != nullptr ? acrossCalls->claimFront() : nullptr)
 {
-    ERR_clear_error();
 }
 
 // The call's shelves go after the front is trimmed: what they hold keeps its value whatever the
@@ -36,8 +32,15 @@ size_t VerifyCallCache::nextShelfIndex() noexcept
     return next.fetch_add(1, std::memory_order_relaxed);
 }
 
+// The algorithm is fetched when the call first takes a digest, from the library context current
+// then, so that no fetched object outlives the context it came from, and a call that finds all it
+// needs kept fetches nothing: a fetch counts a reference on an object every thread shares.
 std::optional<VerifyCallCache::Digest> VerifyCallCache::digestOf(std::initializer_list<std::span<const uint8_t>> parts)
 {
+    if (!digestContext_) {
+        sha256_.reset(EVP_MD_fetch(nullptr, "SHA256", nullptr));
+        digestContext_.reset(EVP_MD_CTX_new());
+    }
     if (!sha256_ || !digestContext_ || EVP_DigestInit_ex2(digestContext_.get(), sha256_.get(), nullptr) != 1) {
         ERR_clear_error();
         return std::nullopt;
