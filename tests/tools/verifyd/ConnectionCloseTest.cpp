@@ -58,10 +58,7 @@ TEST_P(ConnectionClose, TheServiceReadsWhatAClientSendsAfterItClosedAndEndsTheCo
     auto verifier = appraisal::Verifier::open(ZUV_VERIFICATION_ENCLAVE_PATH);
     ASSERT_TRUE(verifier.ok()) << verifier.error().message;
     ServiceContext context = contextWith(std::move(verifier).value());
-    ServiceOptions options;
-    options.port = 0;
-    options.threads = 1;
-    options.workers = 1;
+    ServiceOptions options = optionsWith(1, 1);
     options.maxBody = MAX_BODY;
     RunningService service(context, options,
                            [&](const ServiceRequest& request) { return handleRequest(context, request); });

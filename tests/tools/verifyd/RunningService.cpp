@@ -149,24 +149,34 @@ std::string verifyRequest()
            std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-ServiceContext contextWith(appraisal::Verifier verifier)
+ServiceContext contextWith(appraisal::Verifier verifier, PublishedKeys published, const std::filesystem::path& store)
 {
-    return ServiceContext{.verifier = std::move(verifier),
-                          .policy{},
-                          .published{},
-                          .resultLifetimeSeconds = 300,
-                          .earProfile = appraisal::EarProfile::Current,
-                          .namedPolicies{},
-                          .sessions{},
-                          .sessionLifetimeSeconds = 60,
-                          .maxInFlight = 64,
-                          .storeCache = collateral::CollateralCache(::testing::TempDir()),
-                          .platformCache = PlatformCache(16),
-                          .metrics{},
-                          .statusCounts{},
-                          .refreshMarginSeconds = DEFAULT_REFRESH_MARGIN_SECONDS,
-                          .draining{false},
-                          .fetcher{}};
+    return ServiceContext{
+        .verifier = std::move(verifier),
+        .policy{},
+        .published = std::move(published),
+        .resultLifetimeSeconds = 300,
+        .earProfile = appraisal::EarProfile::Current,
+        .namedPolicies{},
+        .sessions{},
+        .sessionLifetimeSeconds = 60,
+        .maxInFlight = 64,
+        .storeCache = collateral::CollateralCache(store.empty() ? std::filesystem::path(::testing::TempDir()) : store),
+        .platformCache = PlatformCache(16),
+        .metrics{},
+        .statusCounts{},
+        .refreshMarginSeconds = DEFAULT_REFRESH_MARGIN_SECONDS,
+        .draining{false},
+        .fetcher{}};
+}
+
+ServiceOptions optionsWith(unsigned threads, unsigned workers)
+{
+    ServiceOptions options;
+    options.port = 0;
+    options.threads = threads;
+    options.workers = workers;
+    return options;
 }
 
 RunningService::RunningService(ServiceContext& context, const ServiceOptions& options, RequestAnswerer answerer,

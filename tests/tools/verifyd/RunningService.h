@@ -5,10 +5,12 @@
 #pragma once
 
 #include "HttpServer.h"
+#include "PublishedKeys.h"
 #include "RequestHandler.h"
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -70,9 +72,14 @@ private:
 std::string get(std::string_view path);
 std::string verifyRequest();
 
-// What the service shares, with an empty store and no keys, sessions or fetcher: the checks here
-// answer their verifications themselves.
-ServiceContext contextWith(appraisal::Verifier verifier);
+// What the service shares, with no sessions or fetcher, the keys given (none by default) and the
+// store at `store` (by default an empty folder, for checks that answer their verifications
+// themselves).
+ServiceContext contextWith(appraisal::Verifier verifier, PublishedKeys published = {},
+                           const std::filesystem::path& store = {});
+
+// A service on a port of the system's choosing with these threads and workers.
+ServiceOptions optionsWith(unsigned threads, unsigned workers);
 
 // serve() on a thread of its own with answerer, until stop(): first beforeStop (which lets held
 // verifications go), then SIGTERM to a service that is listening, which handles it. The destructor

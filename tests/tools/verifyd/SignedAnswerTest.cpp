@@ -4,6 +4,7 @@
 // Counted, not timed: the counts are the same on a busy machine.
 #include "PublishedKeys.h"
 #include "RequestHandler.h"
+#include "RunningService.h"
 #include "appraisal/collateral/StoreLayout.h"
 #include "support/OpensslAllocations.h"
 #include "testpki/KeyPair.h"
@@ -22,6 +23,7 @@ namespace movra::zuv::verifyd {
 namespace {
 
 namespace fs = std::filesystem;
+using servicetest::contextWith;
 using testsupport::opensslAllocationsAreCounted;
 using testsupport::opensslAllocationsDuring;
 
@@ -68,22 +70,7 @@ TEST_F(SignedAnswer, CostsNoReadingOfTheSigningKey)
     const std::vector<fs::path> keyFiles = {folder_ / "signing.pem"};
     auto published = readPublishedKeys(keyFiles);
     ASSERT_TRUE(published.ok()) << published.error().message;
-    ServiceContext context{.verifier = std::move(verifier).value(),
-                           .policy{},
-                           .published = std::move(published).value(),
-                           .resultLifetimeSeconds = 300,
-                           .earProfile = appraisal::EarProfile::Current,
-                           .namedPolicies{},
-                           .sessions{},
-                           .sessionLifetimeSeconds = 60,
-                           .maxInFlight = 64,
-                           .storeCache = collateral::CollateralCache(folder_ / "store"),
-                           .platformCache = PlatformCache(16),
-                           .metrics{},
-                           .statusCounts{},
-                           .refreshMarginSeconds = DEFAULT_REFRESH_MARGIN_SECONDS,
-                           .draining{false},
-                           .fetcher{}};
+    ServiceContext context = contextWith(std::move(verifier).value(), std::move(published).value(), folder_ / "store");
 
     const auto quoteBytes = host::readFileBytes(fs::path(ZUV_SAMPLE_DIR) / "quote.bin");
     ASSERT_TRUE(quoteBytes.ok()) << quoteBytes.error().message;

@@ -97,10 +97,7 @@ TEST_P(WorkerPool, HealthAndMetricsAreAnsweredWhileEveryWorkerIsHeld)
     auto verifier = appraisal::Verifier::open(ZUV_VERIFICATION_ENCLAVE_PATH);
     ASSERT_TRUE(verifier.ok()) << verifier.error().message;
     ServiceContext context = contextWith(std::move(verifier).value());
-    ServiceOptions options;
-    options.port = 0;
-    options.threads = shape.threads;
-    options.workers = shape.workers;
+    ServiceOptions options = optionsWith(shape.threads, shape.workers);
     options.maxInFlight = context.maxInFlight;
 
     Gate gate;
@@ -162,10 +159,7 @@ TEST(WorkerPoolAnswers, AnAnswerLargerThanTheSocketTakesArrivesWholeAndTheConnec
     auto verifier = appraisal::Verifier::open(ZUV_VERIFICATION_ENCLAVE_PATH);
     ASSERT_TRUE(verifier.ok()) << verifier.error().message;
     ServiceContext context = contextWith(std::move(verifier).value());
-    ServiceOptions options;
-    options.port = 0;
-    options.threads = 1;
-    options.workers = 1;
+    const ServiceOptions options = optionsWith(1, 1);
     std::string large(24 * 1024 * 1024, '\0');
     for (size_t i = 0; i < large.size(); ++i) {
         large[i] = static_cast<char>('a' + (i * 7919) % 26);
