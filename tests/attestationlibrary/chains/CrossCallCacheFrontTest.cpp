@@ -2,6 +2,7 @@
 // evicted it; a front finds a text only as itself, so a text changed in one byte that collides in
 // hash and length is a miss there too; calls beyond the number of fronts find what the shards
 // hold, with the same outputs; and a front holds at most its limits once its call ends.
+#include "CrossCallCacheTestSupport.h"
 #include "attestationparsers/CrossCallCache.h"
 #include "attestationparsers/VerifyCallCache.h"
 #include "attestationparsers/json/TcbInfo.h"
@@ -20,44 +21,7 @@ namespace {
 
 using movra::zuv::tolm::parser::CrossCallCache;
 using movra::zuv::tolm::parser::VerifyCallCache;
-
-// Every text collides with every other: one shard, one hash.
-uint64_t everyTextCollides(std::string_view)
-{
-    return 7;
-}
-
-CrossCallCache::Digest digestNumber(uint32_t number)
-{
-    CrossCallCache::Digest digest{};
-    for (size_t index = 0; index < digest.size(); ++index) {
-        digest[index] = static_cast<uint8_t>((number * 2654435761u) >> ((index % 4) * 8));
-    }
-    digest[31] = static_cast<uint8_t>(number);
-    digest[30] = static_cast<uint8_t>(number >> 8);
-    return digest;
-}
-
-// A value kept by its text holds the text it is compared with.
-struct TextValue {
-    std::string text;
-    uint32_t number;
-};
-
-void keepText(CrossCallCache& cache, std::string_view text, uint32_t number, CrossCallCache::Front* front)
-{
-    auto value = std::make_shared<const TextValue>(TextValue{std::string(text), number});
-    const std::string_view held = value->text;
-    cache.keepByText(0, cache.textHashOf(held), held, std::move(value), 0, front);
-}
-
-constexpr uint32_t NOT_FOUND = 0xFFFFFFFF;
-
-uint32_t numberFoundByText(CrossCallCache& cache, std::string_view text, CrossCallCache::Front* front)
-{
-    const std::shared_ptr<const void> found = cache.findByText(0, cache.textHashOf(text), text, front);
-    return found ? static_cast<const TextValue*>(found.get())->number : NOT_FOUND;
-}
+using namespace movra::zuv::tolm::parser::cachetest;
 
 uint32_t numberFound(CrossCallCache& cache, uint32_t key, CrossCallCache::Front* front)
 {
@@ -65,26 +29,24 @@ uint32_t numberFound(CrossCallCache& cache, uint32_t key, CrossCallCache::Front*
     return found ? *static_cast<const uint32_t*>(found.get()) : NOT_FOUND;
 }
 
-const std::string CRL_TEXT = "-----BEGIN X509 CRL-----\nMIIBKjCB0QIBATAKBggqhkjOPQQDAjBx\n-----END X509 CRL-----";
-
 TEST(CrossCallCacheFront, AValueHeldByAFrontIsRightAfterTheShardsEvictedIt)
 {
     CrossCallCache cache({16 * 64, 16u * 1024 * 1024}, everyTextCollides);
     CrossCallCache::Front* front = cache.claimFront();
     ASSERT_NE(front, nullptr);
-    keepText(cache, CRL_TEXT, 1, front);
+    keepText(cache, 0, CRL_TEXT, 1, front);
     cache.keep(1, digestNumber(5), std::make_shared<const uint32_t>(50), 0, front);
     cache.releaseFront(front);
 
     cache.clear();
     ASSERT_EQ(cache.stats().entries, 0u) << "the shards let every value go";
-    EXPECT_EQ(numberFoundByText(cache, CRL_TEXT, nullptr), NOT_FOUND);
+    EXPECT_EQ(numberFoundByText(cache, 0, CRL_TEXT, nullptr), NOT_FOUND);
     EXPECT_EQ(numberFound(cache, 5, nullptr), NOT_FOUND);
 
     // The same thread claims the same front again: it still holds both values, and they are right.
     CrossCallCache::Front* again = cache.claimFront();
     ASSERT_EQ(again, front);
-    EXPECT_EQ(numberFoundByText(cache, CRL_TEXT, again), 1u);
+    EXPECT_EQ(numberFoundByText(cache, 0, CRL_TEXT, again), 1u);
     EXPECT_EQ(numberFound(cache, 5, again), 50u);
     EXPECT_EQ(numberFound(cache, 6, again), NOT_FOUND);
     cache.releaseFront(again);
@@ -97,20 +59,20 @@ TEST(CrossCallCacheFront, ATextChangedInOneByteIsAMissInTheFrontToo)
     changed[changed.size() / 2] ^= 0x01;
     CrossCallCache::Front* front = cache.claimFront();
     ASSERT_NE(front, nullptr);
-    keepText(cache, CRL_TEXT, 1, front);
+    keepText(cache, 0, CRL_TEXT, 1, front);
     EXPECT_EQ(cache.findInFrontByText(*front, 0, cache.textHashOf(changed), changed), nullptr)
         << "same hash, same length, another text";
-    EXPECT_EQ(numberFoundByText(cache, changed, front), NOT_FOUND);
+    EXPECT_EQ(numberFoundByText(cache, 0, changed, front), NOT_FOUND);
     cache.releaseFront(front);
     cache.clear();
 
     front = cache.claimFront();
     ASSERT_NE(front, nullptr);
-    EXPECT_EQ(numberFoundByText(cache, changed, front), NOT_FOUND) << "the front alone, after the shards let go";
-    EXPECT_EQ(numberFoundByText(cache, CRL_TEXT, front), 1u);
-    keepText(cache, changed, 2, front);
-    EXPECT_EQ(numberFoundByText(cache, changed, front), 2u) << "the changed text is an entry beside the first";
-    EXPECT_EQ(numberFoundByText(cache, CRL_TEXT, front), 1u);
+    EXPECT_EQ(numberFoundByText(cache, 0, changed, front), NOT_FOUND) << "the front alone, after the shards let go";
+    EXPECT_EQ(numberFoundByText(cache, 0, CRL_TEXT, front), 1u);
+    keepText(cache, 0, changed, 2, front);
+    EXPECT_EQ(numberFoundByText(cache, 0, changed, front), 2u) << "the changed text is an entry beside the first";
+    EXPECT_EQ(numberFoundByText(cache, 0, CRL_TEXT, front), 1u);
     cache.releaseFront(front);
 }
 

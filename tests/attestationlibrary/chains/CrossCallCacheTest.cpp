@@ -4,6 +4,7 @@
 // one new entry leave one value that all of them then find; a call's VerifyCallCache finds what an earlier call kept,
 // and nothing that failed.
 #include "attestationparsers/CrossCallCache.h"
+#include "CrossCallCacheTestSupport.h"
 #include "attestationparsers/ParserExceptions.h"
 #include "attestationparsers/VerifyCallCache.h"
 #include "attestationparsers/json/TcbInfo.h"
@@ -25,19 +26,7 @@ namespace {
 
 using movra::zuv::tolm::parser::CrossCallCache;
 using movra::zuv::tolm::parser::VerifyCallCache;
-
-CrossCallCache::Digest digestNumber(uint32_t number)
-{
-    // Spread over the shards as SHA-256 digests are: the first byte varies with the number.
-    CrossCallCache::Digest digest{};
-    for (size_t index = 0; index < digest.size(); ++index) {
-        digest[index] = static_cast<uint8_t>((number * 2654435761u) >> ((index % 4) * 8));
-    }
-    digest[31] = static_cast<uint8_t>(number);
-    digest[30] = static_cast<uint8_t>(number >> 8);
-    digest[29] = static_cast<uint8_t>(number >> 16);
-    return digest;
-}
+using namespace movra::zuv::tolm::parser::cachetest;
 
 // A secret for the text hash, drawn as the enclave draws its own.
 CrossCallCache::TextHashKey drawnKey()
@@ -45,12 +34,6 @@ CrossCallCache::TextHashKey drawnKey()
     CrossCallCache::TextHashKey key{};
     EXPECT_EQ(RAND_bytes(key.data(), static_cast<int>(key.size())), 1);
     return key;
-}
-
-// Every text collides with every other: all of them in one shard, under one hash.
-uint64_t everyTextCollides(std::string_view)
-{
-    return 7;
 }
 
 std::shared_ptr<const void> valueOf(uint32_t number)
@@ -203,45 +186,23 @@ TEST(CrossCallCacheCalls, ALaterCallFindsWhatAnEarlierOneDecodedAndNoFailure)
     EXPECT_THROW(TcbInfo::parse("{\"tcbInfo\":", &later), movra::zuv::tolm::parser::FormatException);
 }
 
-// A value kept by its text holds the text it is compared with.
-struct TextValue {
-    std::string text;
-    uint32_t number;
-};
-
-void keepText(CrossCallCache& cache, size_t kind, std::string_view text, uint32_t number)
-{
-    auto value = std::make_shared<const TextValue>(TextValue{std::string(text), number});
-    const std::string_view held = value->text;
-    cache.keepByText(kind, cache.textHashOf(held), held, std::move(value), 0);
-}
-
-uint32_t numberFoundByText(CrossCallCache& cache, size_t kind, std::string_view text)
-{
-    const std::shared_ptr<const void> found = cache.findByText(kind, cache.textHashOf(text), text);
-    return found ? static_cast<const TextValue*>(found.get())->number : 0xFFFFFFFF;
-}
-
-constexpr uint32_t NOT_FOUND = 0xFFFFFFFF;
-const std::string FIRST_TEXT = "-----BEGIN X509 CRL-----\nMIIBKjCB0QIBATAKBggqhkjOPQQDAjBx\n-----END X509 CRL-----";
-
 TEST(CrossCallCacheText, EachTextIsFoundAsItselfWhateverItsHash)
 {
-    std::string lastByteChanged = FIRST_TEXT;
+    std::string lastByteChanged = CRL_TEXT;
     lastByteChanged.back() = '+';
-    const std::string longer = FIRST_TEXT + "\n";
+    const std::string longer = CRL_TEXT + "\n";
     const struct {
         const char* name;
         size_t kind;
         std::string text;
         uint32_t expected;
     } rows[] = {
-        {"the first text", 1, FIRST_TEXT, 1},
+        {"the first text", 1, CRL_TEXT, 1},
         {"a text of the same length that differs only in its last byte", 1, lastByteChanged, 2},
         {"a longer text that begins with the first", 1, longer, 3},
-        {"a text of the same length kept by no one", 1, std::string(FIRST_TEXT.size(), '-'), NOT_FOUND},
-        {"the first text less its last byte", 1, FIRST_TEXT.substr(0, FIRST_TEXT.size() - 1), NOT_FOUND},
-        {"the first text under another kind", 2, FIRST_TEXT, NOT_FOUND},
+        {"a text of the same length kept by no one", 1, std::string(CRL_TEXT.size(), '-'), NOT_FOUND},
+        {"the first text less its last byte", 1, CRL_TEXT.substr(0, CRL_TEXT.size() - 1), NOT_FOUND},
+        {"the first text under another kind", 2, CRL_TEXT, NOT_FOUND},
     };
     const struct {
         const char* name;
@@ -254,10 +215,10 @@ TEST(CrossCallCacheText, EachTextIsFoundAsItselfWhateverItsHash)
     for (const auto& hash : hashes) {
         SCOPED_TRACE(hash.name);
         CrossCallCache& cache = *hash.cache;
-        keepText(cache, 1, FIRST_TEXT, 1);
+        keepText(cache, 1, CRL_TEXT, 1);
         keepText(cache, 1, lastByteChanged, 2);
         keepText(cache, 1, longer, 3);
-        keepText(cache, 1, FIRST_TEXT, 10);
+        keepText(cache, 1, CRL_TEXT, 10);
         EXPECT_EQ(cache.stats().entries, 3u) << "the first text kept again adds nothing";
         for (const auto& row : rows) {
             SCOPED_TRACE(row.name);
@@ -270,7 +231,7 @@ TEST(CrossCallCacheText, EvictionTakesTheCollidingEntryItPassesAndNoOther)
 {
     // One shard's share is two entries, and every text is in the same shard under the same hash:
     // two texts are kept, one of them is found, a third is kept, and the other one leaves.
-    std::string texts[3] = {FIRST_TEXT, FIRST_TEXT, FIRST_TEXT};
+    std::string texts[3] = {CRL_TEXT, CRL_TEXT, CRL_TEXT};
     texts[1].back() = '1';
     texts[2].back() = '2';
     const struct {
@@ -351,8 +312,8 @@ TEST(CrossCallCacheText, TheHashIsKeyedByTheCachesSecret)
 {
     CrossCallCache one(CrossCallCache::DEFAULT_LIMITS, drawnKey());
     CrossCallCache other(CrossCallCache::DEFAULT_LIMITS, drawnKey());
-    EXPECT_EQ(one.textHashOf(FIRST_TEXT), one.textHashOf(std::string(FIRST_TEXT)));
-    EXPECT_NE(one.textHashOf(FIRST_TEXT), other.textHashOf(FIRST_TEXT)) << "a text's hash depends on the secret";
+    EXPECT_EQ(one.textHashOf(CRL_TEXT), one.textHashOf(std::string(CRL_TEXT)));
+    EXPECT_NE(one.textHashOf(CRL_TEXT), other.textHashOf(CRL_TEXT)) << "a text's hash depends on the secret";
 }
 
 TEST(CrossCallCacheCalls, TextsOfOneHashAreEachFoundInTheCallThatKeptThemAndInLaterCalls)
@@ -361,22 +322,22 @@ TEST(CrossCallCacheCalls, TextsOfOneHashAreEachFoundInTheCallThatKeptThemAndInLa
         uint32_t number;
     };
     CrossCallCache acrossCalls(CrossCallCache::DEFAULT_LIMITS, everyTextCollides);
-    std::string second = FIRST_TEXT;
+    std::string second = CRL_TEXT;
     second.back() = '1';
-    std::string unknown = FIRST_TEXT;
+    std::string unknown = CRL_TEXT;
     unknown.back() = '2';
     const auto numberIn = [](const Numbered* found) { return found != nullptr ? found->number : NOT_FOUND; };
     {
         VerifyCallCache call(&acrossCalls);
-        call.keepByText(FIRST_TEXT, Numbered{1});
+        call.keepByText(CRL_TEXT, Numbered{1});
         call.keepByText(second, Numbered{2});
-        EXPECT_EQ(numberIn(call.findByText<Numbered>(FIRST_TEXT)), 1u);
+        EXPECT_EQ(numberIn(call.findByText<Numbered>(CRL_TEXT)), 1u);
         EXPECT_EQ(numberIn(call.findByText<Numbered>(second)), 2u);
         EXPECT_EQ(numberIn(call.findByText<Numbered>(unknown)), NOT_FOUND);
     }
     VerifyCallCache later(&acrossCalls);
     EXPECT_EQ(numberIn(later.findByText<Numbered>(second)), 2u);
-    EXPECT_EQ(numberIn(later.findByText<Numbered>(FIRST_TEXT)), 1u);
+    EXPECT_EQ(numberIn(later.findByText<Numbered>(CRL_TEXT)), 1u);
     EXPECT_EQ(numberIn(later.findByText<Numbered>(unknown)), NOT_FOUND);
     // Found again in the same call, now from its own entries.
     EXPECT_EQ(numberIn(later.findByText<Numbered>(second)), 2u);
