@@ -153,30 +153,23 @@ private:
             return;
         }
         if (!awaiting_) {
-            // A drain that begins once the connection is listed closes it; one that began before
-            // is seen here.
-            idleId_ = shared_.idle.add([weak = this->weak_from_this()] {
-                if (const auto self = weak.lock()) {
-                    // Counted as closing from here, so that the drain cannot end before it is.
-                    auto closing = std::make_shared<ConnectionCount>(self->shared_.lingering);
-                    asio::post(self->stream_.get_executor(), [self, closing = std::move(closing)]() mutable {
-                        self->closeIfIdle(std::move(closing));
-                    });
-                }
-            });
+            listForTheDrain();
+            // A drain that begins from here on finds the connection waiting; one that began
+            // before is seen now.
             if (shared_.context.draining.load()) {
-                stopWaiting();
                 beast::error_code error;
                 if (beast::get_lowest_layer(stream_).socket().available(error) == 0 || error) {
                     close();
                     return;
                 }
+            } else {
+                waitingForNext_ = true;
             }
         }
         beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(shared_.options.idleTimeoutSeconds));
         stream_.async_read_some(buffer_.prepare(FIRST_READ_BYTES),
                                 [self = this->shared_from_this()](beast::error_code error, size_t bytes) {
-                                    self->stopWaiting();
+                                    self->waitingForNext_ = false;
                                     if (error || bytes == 0) {
                                         self->close();
                                         return;
@@ -186,12 +179,21 @@ private:
                                 });
     }
 
-    void stopWaiting()
+    // Once per connection, at its first wait for a next request: what closes it when the drain
+    // begins.
+    void listForTheDrain()
     {
         if (idleId_) {
-            shared_.idle.remove(*idleId_);
-            idleId_.reset();
+            return;
         }
+        idleId_ = shared_.idle.add([weak = this->weak_from_this()] {
+            if (const auto self = weak.lock()) {
+                // Counted as closing from here, so that the drain cannot end before it is.
+                auto closing = std::make_shared<ConnectionCount>(self->shared_.lingering);
+                asio::post(self->stream_.get_executor(),
+                           [self, closing = std::move(closing)]() mutable { self->closeIfIdle(std::move(closing)); });
+            }
+        });
     }
 
     // On the connection's strand, once the drain began: a connection still waiting for its next
@@ -199,7 +201,7 @@ private:
     // arrived is answered, with Connection: close.
     void closeIfIdle(std::shared_ptr<ConnectionCount> closing)
     {
-        if (idleId_) {
+        if (waitingForNext_) {
             closing_ = std::move(closing);
             beast::get_lowest_layer(stream_).cancel();
         }
@@ -450,7 +452,9 @@ private:
 public:
     ~Session()
     {
-        stopWaiting();
+        if (idleId_) {
+            shared_.idle.remove(*idleId_);
+        }
         finishRequest();
     }
 
@@ -469,7 +473,8 @@ private:
     std::optional<http::request_parser<http::string_body>> parser_;
     http::response<http::string_body> response_;
     std::string wire_;                         // response_ as sent by a worker
-    std::optional<uint64_t> idleId_;           // while waiting for a kept-alive connection's next request
+    std::optional<uint64_t> idleId_;           // listed for the drain, from the first wait for a next request
+    bool waitingForNext_ = false;              // a kept-alive connection's read of its next request is pending
     std::shared_ptr<ConnectionCount> closing_; // from the drain's closing of an idle wait until close()
     std::optional<ConnectionCount> lingering_; // from close() until the socket is closed
     Clock::time_point lingerUntil_;
